@@ -444,6 +444,37 @@ void BM_LightDrawAndPng(benchmark::State& state) {
 }
 BENCHMARK(BM_LightDrawAndPng)->Unit(benchmark::kMicrosecond);
 
+// The run-length strategy on the monitor's own pictures of the week (0: the
+// 7-day chart, 1: the banner, 2: the light) by row filter and zlib memLevel,
+// which sets how many symbols a deflate block holds: what the palette
+// defaults were chosen from.
+const tCanvas& WeekPicture(int which) {
+    static const std::vector<tCanvas> pictures = [] {
+        std::vector<tCanvas> drawn(3);
+        tChartContext chart = World().ChartContext();
+        DrawWeekChart(drawn[0], chart);
+        tPictureContext context = World().PictureContext();
+        DrawBanner(drawn[1], context);
+        DrawLight(drawn[2], context);
+        return drawn;
+    }();
+    return pictures[size_t(which)];
+}
+
+void BM_WeekPngRunLength(benchmark::State& state) {
+    const tCanvas& picture = WeekPicture(int(state.range(0)));
+    tPngOptions options;
+    options.paletteFilters = int(state.range(1));
+    options.paletteMemLevel = int(state.range(2));
+    size_t bytes = 0;
+    for (auto _ : state) bytes = EncodePng(picture, options).size();
+    SetPictureCounters(state, picture, bytes);
+}
+BENCHMARK(BM_WeekPngRunLength)
+    ->ArgNames({"picture", "filters", "memLevel"})
+    ->ArgsProduct({{0, 1, 2}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP}, {4, 5, 6, 7, 8, 9}})
+    ->Unit(benchmark::kMicrosecond);
+
 // Writes the week's history files into `dir` and the 7-day log's
 // temperatures as rrdtool update arguments; false with a message on failure.
 bool WriteWeek(const std::filesystem::path& dir) {

@@ -39,15 +39,15 @@ void DrawPercentGrid(tChartPass& pass, int plotTop, int height) {
 }
 
 // A plot of a battery fraction over 0..100 %.
-void DrawFractionPlot(tChartPass& pass, const tRowValue& fraction, const char* code) {
+template <typename tFractionOf>
+void DrawFractionPlot(tChartPass& pass, const tFractionOf& fraction, const char* code) {
     const int height = pass.settings.BatHeight;
     const int plotTop = pass.BeginPlot(height);
     pass.Guarded(code, [&] {
         DrawPercentGrid(pass, plotTop, height);
         tSeriesArea area;
         area.colour = pass.settings.colBat;
-        area.value = fraction;
-        DrawSeriesArea(pass, plotTop, height, {0, kWhole}, area);
+        DrawSeriesArea(pass, plotTop, height, {0, kWhole}, area, fraction);
     });
     pass.DrawIcon(kIconBattery, plotTop, height);
     pass.EndPlot(height);

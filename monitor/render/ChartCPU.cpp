@@ -105,8 +105,8 @@ void DrawCPUSection(tChartPass& pass) {
         if (clockShown) {
             tSeriesArea area;
             area.colour = HalfwayColour(settings.cFreq, settings.cScBack);
-            area.value = [](const tSample& row, const tSample2&) { return Known32(row.Clock); };
-            DrawSeriesArea(pass, plotTop, height, {0, rs.maxClock}, area);
+            DrawSeriesArea(pass, plotTop, height, {0, rs.maxClock}, area,
+                           [](const tSample& row, const tSample2&) { return Known32(row.Clock); });
         }
         if (settings.visUser) activeSeconds = DrawUserActivity(pass, plotTop, height, true);
     });
@@ -116,10 +116,9 @@ void DrawCPUSection(tChartPass& pass) {
             tSeriesLine line;
             line.colour = settings.colCPU[slot];
             line.bold = settings.boldCPU[slot];
-            line.value = [slot](const tSample& row, const tSample2&) {
-                return Load(row.CPU[slot]);
-            };
-            DrawSeriesLine(pass, plotTop, height, scale, line);
+            DrawSeriesLine(
+                pass, plotTop, height, scale, line,
+                [slot](const tSample& row, const tSample2&) { return Load(row.CPU[slot]); });
         }
     });
     pass.DrawIcon(kIconCPU, plotTop, height);

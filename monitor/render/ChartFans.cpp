@@ -71,11 +71,10 @@ void DrawFanSection(tChartPass& pass) {
                 line.colour = settings.colF[slot];
                 line.bold = settings.boldF[slot];
                 line.newestFirst = true;
-                line.value = [slot](const tSample& row, const tSample2&) {
-                    return Fan(row.F[slot]);
-                };
-                line.toScale = [](int64_t v) { return v < 0 ? -double(v) / 100 : double(v); };
-                DrawSeriesLine(pass, plotTop, height, scale, line);
+                DrawSeriesLine(
+                    pass, plotTop, height, scale, line,
+                    [slot](const tSample& row, const tSample2&) { return Fan(row.F[slot]); },
+                    [](int64_t v) { return v < 0 ? -double(v) / 100 : double(v); });
             }
         });
         pass.DrawIcon(kIconFans, plotTop, height);

@@ -122,10 +122,10 @@ void DrawMemorySection(tChartPass& pass) {
                 const auto field = s.field;
                 tSeriesArea area;
                 area.colour = s.colour;
-                area.value = [field](const tSample& row, const tSample2&) {
-                    return KilobytesAt(row, field);
-                };
-                DrawSeriesArea(pass, plotTop, height, scale, area);
+                DrawSeriesArea(pass, plotTop, height, scale, area,
+                               [field](const tSample& row, const tSample2&) {
+                                   return KilobytesAt(row, field);
+                               });
             }
         });
         // The page file lies behind the others; its line keeps it visible.
@@ -136,10 +136,9 @@ void DrawMemorySection(tChartPass& pass) {
             const auto field = series[0].field;
             tSeriesLine line;
             line.colour = series[0].colour;
-            line.value = [field](const tSample& row, const tSample2&) {
-                return KilobytesAt(row, field);
-            };
-            DrawSeriesLine(pass, plotTop, height, scale, line);
+            DrawSeriesLine(
+                pass, plotTop, height, scale, line,
+                [field](const tSample& row, const tSample2&) { return KilobytesAt(row, field); });
         });
         pass.DrawIcon(kIconMemory, plotTop, height);
         pass.EndPlot(height);

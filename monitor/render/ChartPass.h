@@ -116,43 +116,6 @@ struct tValueGrid {
 void DrawValueGrid(tChartPass& pass, int plotTop, int height, const tScale& scale,
                    const tValueGrid& grid);
 
-// A value of one row of the log; nullopt for the no-value marker.
-using tRowValue = std::function<std::optional<int64_t>(const tSample&, const tSample2&)>;
-
-// The statistics of a series over the span: minimum and maximum start from
-// the current value; rows are walked from the newest until one lies beyond
-// the span. `skipZeroInLimits` leaves zero readings out of minimum and
-// maximum (fans), though they still count in the average.
-tSeriesStats SeriesStats(const tChartPass& pass, std::optional<int64_t> current,
-                         const tRowValue& value, bool skipZeroInLimits = false);
-
-// One series drawn as a line over a plot: once, and once more a pixel lower
-// when bold. Rows outside the scale or the span break the line; a lone point
-// between breaks is one pixel.
-struct tSeriesLine {
-    tColour colour = 0;
-    bool bold = false;
-    bool newestFirst = false;
-    tRowValue value;
-    // Turns a row's value into the scale's units (fans draw flow as litres per hour).
-    std::function<double(int64_t)> toScale = [](int64_t v) { return double(v); };
-};
-
-void DrawSeriesLine(tChartPass& pass, int plotTop, int height, const tScale& scale,
-                    const tSeriesLine& line);
-
-// One series drawn as filled areas, a polygon per continuous piece of valid
-// rows standing on the plot's base line. Rows above the scale are drawn at
-// its maximum when `clampToMax` is set and end the piece otherwise.
-struct tSeriesArea {
-    tColour colour = 0;
-    bool clampToMax = true;
-    tRowValue value;
-};
-
-void DrawSeriesArea(tChartPass& pass, int plotTop, int height, const tScale& scale,
-                    const tSeriesArea& area);
-
 // The points of one piece of a line; drawn as a polyline, or as one pixel
 // when it has only one.
 void FlushPiece(tCanvas& canvas, std::vector<tPoint>& points, tColour colour);

@@ -3,7 +3,7 @@
 // pass's y, moves y past itself and publishes its band for the hover.
 #include <string>
 
-#include "monitor/render/ChartPass.h"
+#include "monitor/render/ChartSeries.h"
 
 namespace cx {
 

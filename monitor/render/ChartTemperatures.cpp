@@ -62,10 +62,10 @@ void DrawTemperatureSection(tChartPass& pass) {
                 tSeriesLine line;
                 line.colour = settings.colT[slot];
                 line.bold = settings.boldT[slot];
-                line.value = [slot](const tSample& row, const tSample2&) {
-                    return Temperature(row.T[slot]);
-                };
-                DrawSeriesLine(pass, plotTop, height, scale, line);
+                DrawSeriesLine(pass, plotTop, height, scale, line,
+                               [slot](const tSample& row, const tSample2&) {
+                                   return Temperature(row.T[slot]);
+                               });
             }
         });
         pass.DrawIcon(kIconTemperatures, plotTop, height);

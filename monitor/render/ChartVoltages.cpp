@@ -61,10 +61,9 @@ void DrawVoltageSection(tChartPass& pass) {
                 tSeriesLine line;
                 line.colour = settings.colV[slot];
                 line.bold = settings.boldV[slot];
-                line.value = [slot](const tSample& row, const tSample2&) {
-                    return Voltage(row.V[slot]);
-                };
-                DrawSeriesLine(pass, plotTop, height, scale, line);
+                DrawSeriesLine(
+                    pass, plotTop, height, scale, line,
+                    [slot](const tSample& row, const tSample2&) { return Voltage(row.V[slot]); });
             });
             pass.DrawIcon(kIconVoltages, plotTop, height);
             pass.EndPlot(height);

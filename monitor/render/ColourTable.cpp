@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace cx {
 
@@ -112,7 +117,91 @@ uint8_t Nearest(const std::vector<tColour>& palette, tColour colour) {
     return uint8_t(best);
 }
 
+// The first x from `from` on whose pixel is not `colour`, or width. Chart
+// rows are mostly long runs of the ground colour: four pixels a step.
+int RunEnd(const tColour* row, int from, int width, tColour colour) {
+    int x = from;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi32(int(colour));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi32(four, wanted));
+        if (same != 0xFFFF) return x + __builtin_ctz(unsigned(~same)) / 4;
+    }
+#endif
+    while (x < width && row[x] == colour) ++x;
+    return x;
+}
+
+// Writes `count` copies of `value`; a short run takes one 16-byte store
+// (the caller leaves room past the row), a long one memset.
+void FillRun(uint8_t* to, int count, uint8_t value) {
+    if (count > int(kIndexRowSlack)) {
+        std::memset(to, value, size_t(count));
+        return;
+    }
+#ifdef __SSE2__
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_set1_epi8(char(value)));
+#else
+    uint8_t sixteen[kIndexRowSlack];
+    std::memset(sixteen, value, sizeof sixteen);
+    std::memcpy(to, sixteen, sizeof sixteen);
+#endif
+}
+
 }  // namespace
+
+bool IndexRow(const tColour* row, int width, tColourLookup& lookup, uint8_t* indices) {
+    int x = 0;
+    while (x < width) {
+        const tColour colour = row[x];
+        const int index = lookup.Find(colour);
+        if (index < 0) return false;
+        const int end = RunEnd(row, x + 1, width, colour);
+        FillRun(indices + x, end - x, uint8_t(index));
+        x = end;
+    }
+    return true;
+}
+
+bool IndexRowBelow(const tColour* row, const tColour* rowAbove, const uint8_t* indicesAbove,
+                   int width, tColourLookup& lookup, uint8_t* indices) {
+    // Changed pixels alternate between colours (a letter and its ground), so
+    // each goes to the table, whose first probe almost always hits.
+    auto lookUp = [&](int x) {
+        const int index = lookup.Find(row[x]);
+        indices[x] = uint8_t(index);
+        return index >= 0;
+    };
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= width; x += 16) {
+        const auto* here = reinterpret_cast<const __m128i*>(row + x);
+        const auto* there = reinterpret_cast<const __m128i*>(rowAbove + x);
+        auto same = [&](int i) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128(here + i), _mm_loadu_si128(there + i));
+        };
+        // Four masks of all-ones words narrowed to one mask byte per pixel.
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_packs_epi32(same(0), same(1)), _mm_packs_epi32(same(2), same(3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(indicesAbove + x)));
+        unsigned changed = ~unsigned(_mm_movemask_epi8(bytes)) & 0xFFFFu;
+        while (changed != 0) {
+            if (!lookUp(x + __builtin_ctz(changed))) return false;
+            changed &= changed - 1;
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        if (row[x] == rowAbove[x]) {
+            indices[x] = indicesAbove[x];
+        } else if (!lookUp(x)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 tColourLookup::tColourLookup(size_t maxColours) : m_maxColours(maxColours) {
     if (maxColours == 0 || maxColours > 256) throw std::invalid_argument("colour table size");
@@ -132,23 +221,24 @@ int tColourLookup::Add(size_t slot, tColour colour) {
 bool ExactColourTable(const tCanvas& canvas, size_t maxColours, tIndexedPicture& result) {
     if (maxColours == 0 || maxColours > 256) throw std::invalid_argument("colour table size");
     result = {};
-    result.indices.resize(canvas.Pixels().size());
+    const std::vector<tColour>& pixels = canvas.Pixels();
+    const int width = canvas.Width();
+    // The slack past the last row goes again once every row is indexed.
+    result.indices.resize(pixels.size() + kIndexRowSlack);
     tColourLookup lookup(maxColours);
-    tColour last = 0;
-    int lastIndex = -1;
-    uint8_t* index = result.indices.data();
-    for (tColour colour : canvas.Pixels()) {
-        // Neighbouring pixels mostly share a colour; skip the table for them.
-        if (lastIndex < 0 || colour != last) {
-            lastIndex = lookup.Find(colour);
-            if (lastIndex < 0) {
-                result.indices.clear();
-                return false;
-            }
-            last = colour;
+    for (int y = 0; y < canvas.Height(); ++y) {
+        const size_t start = size_t(y) * size_t(width);
+        const tColour* row = pixels.data() + start;
+        uint8_t* indices = result.indices.data() + start;
+        const bool ok =
+            y == 0 ? IndexRow(row, width, lookup, indices)
+                   : IndexRowBelow(row, row - width, indices - width, width, lookup, indices);
+        if (!ok) {
+            result.indices.clear();
+            return false;
         }
-        *index++ = uint8_t(lastIndex);
     }
+    result.indices.resize(pixels.size());
     result.palette = lookup.Colours();
     result.exact = true;
     return true;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <optional>
@@ -110,8 +111,8 @@ std::optional<int> SingleFilter(int filters, int width, int height) {
 
 class tDeflater {
 public:
-    tDeflater(int level, int strategy) {
-        if (deflateInit2(&m_stream, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
+    tDeflater(int level, int strategy, int memLevel) {
+        if (deflateInit2(&m_stream, level, Z_DEFLATED, 15, memLevel, strategy) != Z_OK) {
             throw std::runtime_error("PNG encoding failed: zlib does not start");
         }
     }
@@ -138,32 +139,6 @@ private:
     z_stream m_stream{};
 };
 
-// The table positions of one row of pixels; false when the table overflows.
-// Neighbouring pixels mostly share a colour, to the left or above (whose
-// positions are `above`, absent for the first row): the table is asked only
-// for the others.
-bool IndexRow(const tColour* __restrict row, const uint8_t* __restrict above, int width,
-              tColourLookup& lookup, uint8_t* __restrict indices) {
-    const tColour* rowAbove = row - width;
-    int x = 0;
-    while (x < width) {
-        const tColour colour = row[x];
-        int index = 0;
-        if (above != nullptr && colour == rowAbove[x]) {
-            index = above[x];
-        } else {
-            index = lookup.Find(colour);
-            if (index < 0) return false;
-        }
-        // The run of this colour, its positions written at once.
-        const int start = x;
-        while (++x < width && row[x] == colour) {
-        }
-        std::memset(indices + start, index, size_t(x - start));
-    }
-    return true;
-}
-
 // The "up" filter: each byte less the one above it, sixteen at a time.
 void UpFilter(const uint8_t* __restrict current, const uint8_t* __restrict above, int width,
               uint8_t* __restrict to) {
@@ -181,7 +156,7 @@ void UpFilter(const uint8_t* __restrict current, const uint8_t* __restrict above
 }
 
 // False when the picture has more than 256 colours; `output` is then undefined.
-bool EncodePalettePng(const tCanvas& canvas, int level, int strategy, int filter,
+bool EncodePalettePng(const tCanvas& canvas, const tPngOptions& options, int filter,
                       std::string& output) {
     const int width = canvas.Width();
     const int height = canvas.Height();
@@ -199,18 +174,25 @@ bool EncodePalettePng(const tCanvas& canvas, int level, int strategy, int filter
     // The table is complete only after the last row, but PLTE comes before
     // IDAT: the compressed rows wait in their own string.
     std::string compressed;
-    tDeflater deflater(level, strategy);
+    tDeflater deflater(options.level, options.paletteStrategy, options.paletteMemLevel);
     tColourLookup lookup;
-    std::vector<uint8_t> rows(3 * size_t(width) + 1);
-    uint8_t* above = rows.data();            // the indices of the row above
-    uint8_t* current = above + width;        // this row's indices
-    uint8_t* const filtered = current + width;  // the filter byte, then the filtered row
+    const size_t stride = size_t(width) + kIndexRowSlack;
+    std::vector<uint8_t> rows(2 * stride);
+    uint8_t* above = rows.data();       // the indices of the row above
+    uint8_t* current = above + stride;  // this row's indices
+    // Filtered rows, each after its filter byte, go to zlib some 32 KB at a
+    // time: a call for every row costs a fifth more.
+    const size_t rowBytes = size_t(width) + 1;
+    const size_t rowsPerChunk = std::max<size_t>(1, 32768 / rowBytes);
+    std::vector<uint8_t> chunk(rowsPerChunk * rowBytes);
+    size_t chunkRows = 0;
     const tColour* pixels = canvas.Pixels().data();
     for (int y = 0; y < height; ++y) {
-        if (!IndexRow(pixels + ptrdiff_t(y) * width, y > 0 ? above : nullptr, width, lookup,
-                      current)) {
-            return false;
-        }
+        const tColour* row = pixels + ptrdiff_t(y) * width;
+        const bool indexed = y == 0 ? IndexRow(row, width, lookup, current)
+                                    : IndexRowBelow(row, row - width, above, width, lookup, current);
+        if (!indexed) return false;
+        uint8_t* const filtered = chunk.data() + chunkRows * rowBytes;
         filtered[0] = uint8_t(filter);
         uint8_t* to = filtered + 1;
         if (filter == PNG_FILTER_VALUE_UP && y > 0) {
@@ -221,7 +203,11 @@ bool EncodePalettePng(const tCanvas& canvas, int level, int strategy, int filter
             to[0] = current[0];
             for (int x = 1; x < width; ++x) to[x] = uint8_t(current[x] - current[x - 1]);
         }
-        deflater.Add(filtered, size_t(width) + 1, y + 1 == height, compressed);
+        const bool last = y + 1 == height;
+        if (++chunkRows == rowsPerChunk || last) {
+            deflater.Add(chunk.data(), chunkRows * rowBytes, last, compressed);
+            chunkRows = 0;
+        }
         std::swap(above, current);
     }
 
@@ -277,10 +263,9 @@ std::string EncodePng(const tCanvas& canvas, const tPngOptions& options) {
     job.level = options.level;
     job.output = &output;
 
-    const std::optional<int> filter =
-        SingleFilter(options.paletteFilters, job.width, job.height);
+    const std::optional<int> filter = SingleFilter(options.paletteFilters, job.width, job.height);
     if (options.allowPalette && filter &&
-        EncodePalettePng(canvas, options.level, options.paletteStrategy, *filter, output)) {
+        EncodePalettePng(canvas, options, *filter, output)) {
         return output;
     }
     output.clear();  // what a picture of too many colours left there

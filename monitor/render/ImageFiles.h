@@ -16,19 +16,26 @@ enum class tImageFormat { Png, Gif };
 tImageFormat ImageFormatForName(std::string_view fileName);
 
 // How a PNG is compressed, level 9 throughout. The palette defaults were
-// measured on real banner, light and chart pictures (a 550 x 759 chart: the
-// run-length strategy with the "up" filter encodes in 2.0 ms against 39 ms for
-// zlib's default strategy, whose file is half the size; the filtered strategy
-// is as slow as the default, and the adaptive filters cost another 1.2 ms for
-// a file a fifth smaller), so that drawing and saving a chart stays within a
-// few milliseconds. A picture of more than 256 colours is written as RGB with
-// the default strategy and the adaptive filters, which suit continuous-tone
-// content, where run lengths gain little.
+// measured on real banner, light and chart pictures (bench_render): the
+// run-length strategy encodes a 550 x 759 chart in about 2 ms against 39 ms
+// for zlib's default strategy, whose file is half the size; the filtered
+// strategy is as slow as the default, and the adaptive filters cost another
+// 1.2 ms for a file a fifth smaller. With run lengths, unfiltered rows and
+// "up" take the same time and give files within a few percent of each other
+// (unfiltered smaller for the chart and the banner, "up" for the light), and
+// "sub" is larger. memLevel changes the time little, but blocks of 2048
+// symbols (memLevel 5) follow the picture's sections closely enough to make
+// the chart 14 % and the banner 30 % smaller than zlib's default blocks; at
+// memLevel 4 the block headers start to cost more than they save. A picture
+// of more than 256 colours is written as RGB with the default strategy and
+// the adaptive filters, which suit continuous-tone content, where run lengths
+// gain little.
 struct tPngOptions {
     int level = 9;
     int paletteStrategy = 3;    // Z_RLE
     int rgbStrategy = 0;        // Z_DEFAULT_STRATEGY
-    int paletteFilters = 0x20;  // PNG_FILTER_UP
+    int paletteFilters = 0x08;  // PNG_FILTER_NONE
+    int paletteMemLevel = 5;    // zlib's memLevel: 2^(n+6) symbols a block
     int rgbFilters = 0xF8;      // PNG_ALL_FILTERS
     bool allowPalette = true;   // false writes RGB whatever the colour count
 };
