@@ -34,30 +34,12 @@ TDateTime MonthsBack(TDateTime end, int months, double fallbackDays) {
 
 }  // namespace
 
-int RoundToInt(double value) {
-    return int(std::nearbyint(value));
-}
-
-int TruncPixels(double value) {
-    const double nearest = std::nearbyint(value);
-    if (std::fabs(value - nearest) < 1e-6) return int(nearest);
-    return int(std::trunc(value));
-}
-
 int FloorPixels(double value) {
     return int(std::floor(value + 1e-6));
 }
 
 int CeilPixels(double value) {
     return int(std::ceil(value - 1e-6));
-}
-
-int tChartGeometry::LineX(double ageHours) const {
-    return (width - 45) - TruncPixels(ageHours * pixelsPerHour);
-}
-
-int tChartGeometry::AreaX(double ageHours) const {
-    return (width - 44) - TruncPixels(ageHours * pixelsPerHour);
 }
 
 double GridStepHours(double spanHours) {

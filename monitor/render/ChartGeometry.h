@@ -2,8 +2,13 @@
 // Where things lie on the statistics chart: the span a drawing covers, the
 // x position of a row's age, the grid step and the time labels along the
 // axis. Every section of the chart shares one of these per drawing.
+#include <cmath>
 #include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/Clock.h"
 #include "platform/Locale.h"
@@ -13,6 +18,28 @@ namespace cx {
 // Span codes that stand for one calendar month or one calendar year back.
 inline constexpr double kSpanMonth = -31;
 inline constexpr double kSpanYear = -365;
+
+// Rounds half to even, as every coordinate of the chart is rounded. Every
+// point of every series goes through here, so it is one instruction where the
+// processor has it (converting in the default rounding mode, which is half to
+// even) rather than a call into the maths library.
+inline int RoundToInt(double value) {
+#ifdef __SSE2__
+    return _mm_cvtsd_si32(_mm_set_sd(value));
+#else
+    return int(std::nearbyint(value));
+#endif
+}
+// Cuts towards zero, but takes a value within rounding noise of the next
+// whole number as that number, so that exact ages land on exact columns.
+inline int TruncPixels(double value) {
+    const int nearest = RoundToInt(value);
+    if (std::fabs(value - nearest) < 1e-6) return nearest;
+    return int(value);
+}
+// Floor and Ceil with the same allowance for rounding noise.
+int FloorPixels(double value);
+int CeilPixels(double value);
 
 struct tChartGeometry {
     int width = 550;           // StatsWidth
@@ -32,9 +59,13 @@ struct tChartGeometry {
     // old still counts, whatever the rounding of its time stamp).
     bool BeyondSpan(double ageHours) const { return ageHours > spanHours + 1e-7; }
     // The column of a line point of this age: the newest row at width - 45.
-    int LineX(double ageHours) const;
+    int LineX(double ageHours) const {
+        return (width - 45) - TruncPixels(ageHours * pixelsPerHour);
+    }
     // The column of an area or bar point of this age: the newest at width - 44.
-    int AreaX(double ageHours) const;
+    int AreaX(double ageHours) const {
+        return (width - 44) - TruncPixels(ageHours * pixelsPerHour);
+    }
 };
 
 // The geometry of one drawing. `spanHours` is positive or one of the codes
@@ -66,14 +97,5 @@ std::vector<tTimeMark> TimeMarks(const tChartGeometry& geometry, const tLocaleFo
 
 // The locale's time without seconds, for the axis labels.
 std::string ShortTimeFormat(const tLocaleFormats& locale);
-
-// Rounds half to even, as every coordinate of the chart is rounded.
-int RoundToInt(double value);
-// Cuts towards zero, but takes a value within rounding noise of the next
-// whole number as that number, so that exact ages land on exact columns.
-int TruncPixels(double value);
-// Floor and Ceil with the same allowance for rounding noise.
-int FloorPixels(double value);
-int CeilPixels(double value);
 
 }  // namespace cx
