@@ -7,7 +7,7 @@
 #
 # usage: bench/compare-render.sh [BUILD_DIR] (default: build)
 # REPETITIONS (default 50) whole-process runs, STEADY (default 200) charts in
-# the running processes.
+# the running processes, ROUNDS (default 5) turns of those for each side.
 # Needs BUILD_DIR/bin/cxrender and BUILD_DIR/bin/bench_render; installs
 # Debian's rrdtool when it is missing. Everything stays in a temporary folder.
 set -euo pipefail
@@ -105,9 +105,11 @@ rrdtool "${graph[@]}" >/dev/null
 # rrdtool's pipe mode ("rrdtool -") runs one graph command a line, each
 # reading the RRD and writing the PNG file, and after each answers
 # "OK u:USER s:SYSTEM r:REAL" with the process's running totals in seconds.
+# The two take turns for ROUNDS rounds (default 5) and each side's median
+# round counts, so that a machine that speeds up or slows down while the
+# script runs (other work, frequency changes) does not favour either side.
 steady=${STEADY:-200}
-cx_line=$("$bin/cxrender" "$settings" "$work/out" --view 7d --repeat "$steady" | grep '^chart:')
-cx_steady=$(sed -n 's/.* \([0-9.]*\) ms each .*/\1/p' <<<"$cx_line")
+rounds=${ROUNDS:-5}
 quote() {  # one argument for rrdtool's pipe mode, which splits at blanks outside quotes
   [[ $1 != *"'"* ]] || { echo "cannot quote $1 for rrdtool's pipe mode" >&2; exit 1; }
   printf "'%s'" "$1"
@@ -115,24 +117,47 @@ quote() {  # one argument for rrdtool's pipe mode, which splits at blanks outsid
 command_line=""
 for argument in "${graph[@]}"; do command_line+="$(quote "$argument") "; done
 for _ in $(seq 1 $((steady + 1))); do echo "$command_line"; done >"$work/rrd/commands.txt"
-# The first graph opens the files and warms the caches; the rest are timed
-# from the real-time totals after the first and after the last.
-rrd_steady=$(rrdtool - <"$work/rrd/commands.txt" | awk -v n="$steady" '
-  /^OK u:/ { split($4, r, ":"); if (++count == 1) first = r[2]; last = r[2] }
-  /^ERROR/ { print "rrdtool: " $0 > "/dev/stderr"; exit 1 }
-  END { if (count == n + 1) printf "%.3f\n", (last - first) * 1000 / n; else exit 1 }')
+cx_round() {  # milliseconds per chart of one cxrender --repeat run
+  "$bin/cxrender" "$settings" "$work/out" --view 7d --repeat "$steady" |
+    sed -n 's/^chart: .* \([0-9.]*\) ms each .*/\1/p'
+}
+rrd_round() {  # milliseconds per chart of one pipe-mode run
+  # The first graph opens the files and warms the caches; the rest are timed
+  # from the real-time totals after the first and after the last.
+  rrdtool - <"$work/rrd/commands.txt" | awk -v n="$steady" '
+    /^OK u:/ { split($4, r, ":"); if (++count == 1) first = r[2]; last = r[2] }
+    /^ERROR/ { print "rrdtool: " $0 > "/dev/stderr"; exit 1 }
+    END { if (count == n + 1) printf "%.3f\n", (last - first) * 1000 / n; else exit 1 }'
+}
+median() {  # the median of the numbers on standard input
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+cx_rounds=()
+rrd_rounds=()
+for _ in $(seq 1 "$rounds"); do
+  cx_rounds+=("$(cx_round)")
+  rrd_rounds+=("$(rrd_round)")
+done
+cx_steady=$(printf '%s\n' "${cx_rounds[@]}" | median)
+rrd_steady=$(printf '%s\n' "${rrd_rounds[@]}" | median)
 
-# --- Whole processes, the same number of runs for each side.
-time_runs() {  # prints the mean milliseconds per run of the command
-  local begin finish
+# --- Whole processes, the same number of runs for each side, one of each in turn.
+elapsed_ns() {  # nanoseconds one run of the command takes
+  local begin
   begin=$(date +%s%N)
-  for _ in $(seq 1 "$repetitions"); do "$@" >/dev/null; done
-  finish=$(date +%s%N)
-  awk -v ns=$((finish - begin)) -v n="$repetitions" 'BEGIN { printf "%.2f\n", ns / n / 1e6 }'
+  "$@" >/dev/null
+  echo $(($(date +%s%N) - begin))
 }
 "$bin/cxrender" "$settings" "$work/out" --view 7d  # warm the page cache
-cx_ms=$(time_runs "$bin/cxrender" "$settings" "$work/out" --view 7d)
-rrd_ms=$(time_runs rrdtool "${graph[@]}")
+cx_ns=0
+rrd_ns=0
+for _ in $(seq 1 "$repetitions"); do
+  cx_ns=$((cx_ns + $(elapsed_ns "$bin/cxrender" "$settings" "$work/out" --view 7d)))
+  rrd_ns=$((rrd_ns + $(elapsed_ns rrdtool "${graph[@]}")))
+done
+per_run() { awk -v ns="$1" -v n="$repetitions" 'BEGIN { printf "%.2f\n", ns / n / 1e6 }'; }
+cx_ms=$(per_run "$cx_ns")
+rrd_ms=$(per_run "$rrd_ns")
 read -r rrd_width rrd_height < <(png_size "$work/rrd/chart.png")
 
 ratio() {  # "N.Nx faster" or "N.Nx slower" for our time $1 against rrdtool's $2
@@ -143,9 +168,9 @@ echo "week: $rows rows of ten temperatures at 5-minute steps, $(date -u -d @"$st
 echo "pictures: cxrender ${width}x${height} chart.png, $(stat -c %s "$work/out/chart.png") bytes;" \
   "rrdtool graph ${rrd_width}x${rrd_height} PNG, $(stat -c %s "$work/rrd/chart.png") bytes"
 echo
-echo "steady state, per chart over $steady charts in one running process:"
-echo "  cxrender --repeat: $cx_steady ms (drawing and PNG encoding in memory)"
-echo "  rrdtool pipe mode: $rrd_steady ms (reading the RRD, drawing, writing the PNG file)"
+echo "steady state, per chart over $steady charts in one running process, median of $rounds rounds taken in turn:"
+echo "  cxrender --repeat: $cx_steady ms (drawing and PNG encoding in memory; rounds: ${cx_rounds[*]})"
+echo "  rrdtool pipe mode: $rrd_steady ms (reading the RRD, drawing, writing the PNG file; rounds: ${rrd_rounds[*]})"
 echo "whole processes, per run over $repetitions runs:"
 echo "  cxrender:      $cx_ms ms (process start, settings and log loading, and writing"
 echo "                 three pictures, banner.png, light.png and chart.png, each flushed to disk)"

@@ -226,6 +226,18 @@ struct tThinWalk {
     int64_t error;
     int64_t twiceMajor;
     int64_t twiceMinor;
+
+    // One step along the major axis, and along the minor one when the error
+    // term says so.
+    void Step() {
+        if (error > 0) {
+            across += minorStep;
+            offset += minorStride;
+            error -= twiceMajor;
+        }
+        error += twiceMinor;
+        offset += majorStride;
+    }
 };
 
 bool Inside(const tThinWalk& w) {
@@ -246,13 +258,7 @@ void WalkSolid(tThinWalk w, tColour ink) {
     }
     for (int64_t i = 0; i < w.count; ++i) {
         if (Inside(w)) w.pixels[w.offset] = ink;
-        if (w.error > 0) {
-            w.across += w.minorStep;
-            w.offset += w.minorStride;
-            w.error -= w.twiceMajor;
-        }
-        w.error += w.twiceMinor;
-        w.offset += w.majorStride;
+        w.Step();
     }
 }
 
@@ -268,13 +274,7 @@ void WalkDotted(tThinWalk w, tColour ink, tColour gap, bool gapsFilled, int step
             }
         }
         if (++step == 2 * kDotLength) step = 0;
-        if (w.error > 0) {
-            w.across += w.minorStep;
-            w.offset += w.minorStride;
-            w.error -= w.twiceMajor;
-        }
-        w.error += w.twiceMinor;
-        w.offset += w.majorStride;
+        w.Step();
     }
 }
 
