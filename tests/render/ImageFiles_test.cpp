@@ -174,6 +174,52 @@ TEST(ImageFiles, PictureWithMoreThan256ColoursIsWrittenAsRgb) {
     EXPECT_EQ(DecodePng(rgb).pixels, chart.Pixels());
 }
 
+// The palette writer indexes a row from the one above, sixteen pixels at a
+// time with a tail: every width round sixteen, every row filter and block
+// size decode to the picture drawn.
+TEST(ImageFiles, EveryWidthAndPaletteOptionDecodesToTheSamePixels) {
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_ALL_FILTERS};
+    for (int width : {1, 15, 16, 17, 33, 47}) {
+        tCanvas canvas = ChartLike(std::max(width, 30), 40);
+        canvas.SetSize(width, 40);
+        // A pixel that differs from the one above in the last place of a row.
+        canvas.SetPixel(width - 1, 20, 0x00FF00);
+        for (int filter : filters) {
+            for (int memLevel : {1, 5, 9}) {
+                tPngOptions options;
+                options.paletteFilters = filter;
+                options.paletteMemLevel = memLevel;
+                const std::string png = EncodePng(canvas, options);
+                EXPECT_EQ(PngColourType(png), 3);
+                EXPECT_EQ(DecodePng(png).pixels, canvas.Pixels())
+                    << "width " << width << " filter " << filter << " memLevel " << memLevel;
+            }
+        }
+    }
+}
+
+// The 257th colour may first show in any row, and in a row's sixteens or in
+// its tail: the picture is then written as RGB, whole.
+TEST(ImageFiles, ColourThatOverflowsTheTableLowDownGivesRgb) {
+    for (int column : {3, 20}) {
+        tCanvas canvas(21, 20);
+        // 256 colours in the first rows, the rest of the picture in the first of them.
+        for (int i = 0; i < 21 * 20; ++i)
+            canvas.SetPixel(i % 21, i / 21, MakeColour(uint8_t(i < 256 ? i : 0), 7, 9));
+        canvas.SetPixel(column, 19, 0xABCDEF);
+        const std::string png = EncodePng(canvas);
+        EXPECT_EQ(PngColourType(png), 2) << "column " << column;
+        EXPECT_EQ(DecodePng(png).pixels, canvas.Pixels());
+        tIndexedPicture indexed;
+        EXPECT_FALSE(ExactColourTable(canvas, 256, indexed));
+        // One colour fewer fits: the 256 are all taken, none twice.
+        canvas.SetPixel(column, 19, MakeColour(0, 7, 9));
+        ASSERT_TRUE(ExactColourTable(canvas, 256, indexed));
+        EXPECT_EQ(indexed.palette.size(), 256u);
+        EXPECT_EQ(PngColourType(EncodePng(canvas)), 3);
+    }
+}
+
 TEST(ImageFiles, GifHasAFullColourTableAControlExtensionAndTheSamePixels) {
     test::tTempDir dir;
     tCanvas canvas = ChartLike(150, 90);
