@@ -1,5 +1,8 @@
 #pragma once
-// Picture files: PNG through libpng at zlib level 9 and GIF through giflib.
+// Picture files: PNG at zlib level 9 and GIF through giflib. Palette PNGs of
+// one row filter are written chunk by chunk straight through zlib, so that
+// indexing, filtering and compressing share one pass over the pixels; the
+// others (RGB, adaptive filters) go through libpng. Both are standard files.
 // Files are written to a temporary file and renamed into place, so a browser
 // or an uploader never reads half a picture.
 #include <filesystem>
