@@ -149,9 +149,8 @@ void FillRun(uint8_t* to, int count, uint8_t value) {
 #endif
 }
 
-}  // namespace
-
-bool IndexRow(const tColour* row, int width, tColourLookup& lookup, uint8_t* indices) {
+// A row with none above: one table look-up per run of a colour.
+bool IndexFirstRow(const tColour* row, int width, tColourLookup& lookup, uint8_t* indices) {
     int x = 0;
     while (x < width) {
         const tColour colour = row[x];
@@ -164,8 +163,11 @@ bool IndexRow(const tColour* row, int width, tColourLookup& lookup, uint8_t* ind
     return true;
 }
 
-bool IndexRowBelow(const tColour* row, const tColour* rowAbove, const uint8_t* indicesAbove,
-                   int width, tColourLookup& lookup, uint8_t* indices) {
+}  // namespace
+
+bool IndexRow(const tColour* row, const tColour* rowAbove, const uint8_t* indicesAbove, int width,
+              tColourLookup& lookup, uint8_t* indices) {
+    if (rowAbove == nullptr) return IndexFirstRow(row, width, lookup, indices);
     // Changed pixels alternate between colours (a letter and its ground), so
     // each goes to the table, whose first probe almost always hits.
     auto lookUp = [&](int x) {
@@ -230,10 +232,9 @@ bool ExactColourTable(const tCanvas& canvas, size_t maxColours, tIndexedPicture&
         const size_t start = size_t(y) * size_t(width);
         const tColour* row = pixels.data() + start;
         uint8_t* indices = result.indices.data() + start;
-        const bool ok =
-            y == 0 ? IndexRow(row, width, lookup, indices)
-                   : IndexRowBelow(row, row - width, indices - width, width, lookup, indices);
-        if (!ok) {
+        const bool above = y > 0;
+        if (!IndexRow(row, above ? row - width : nullptr, above ? indices - width : nullptr, width,
+                      lookup, indices)) {
             result.indices.clear();
             return false;
         }

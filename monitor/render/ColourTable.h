@@ -42,16 +42,14 @@ private:
 // one 16-byte store, which may run on past the run's end.
 inline constexpr size_t kIndexRowSlack = 16;
 
-// The table positions of one row of pixels, one table look-up per run of a
-// colour; false when the table overflows (the row is then undefined).
-// `indices` must have room for width + kIndexRowSlack bytes.
-bool IndexRow(const tColour* row, int width, tColourLookup& lookup, uint8_t* indices);
-// The same for a row below another whose indices are known: pixels that
-// repeat the one above take its position, and only the others are looked up.
-// Pictures change little from row to row, so most pixels are taken sixteen
-// at a time.
-bool IndexRowBelow(const tColour* row, const tColour* rowAbove, const uint8_t* indicesAbove,
-                   int width, tColourLookup& lookup, uint8_t* indices);
+// The table positions of one row of pixels; false when the table overflows
+// (the row is then undefined). Pixels that repeat the one above (`rowAbove`,
+// whose positions are `indicesAbove`) take its position, sixteen at a time,
+// and only the others are looked up; the first row (`rowAbove` null) is
+// looked up once per run of a colour. `indices` must have room for
+// width + kIndexRowSlack bytes.
+bool IndexRow(const tColour* row, const tColour* rowAbove, const uint8_t* indicesAbove, int width,
+              tColourLookup& lookup, uint8_t* indices);
 
 struct tIndexedPicture {
     std::vector<tColour> palette;  // at most the number of colours asked for

@@ -189,9 +189,9 @@ bool EncodePalettePng(const tCanvas& canvas, const tPngOptions& options, int fil
     const tColour* pixels = canvas.Pixels().data();
     for (int y = 0; y < height; ++y) {
         const tColour* row = pixels + ptrdiff_t(y) * width;
-        const bool indexed = y == 0 ? IndexRow(row, width, lookup, current)
-                                    : IndexRowBelow(row, row - width, above, width, lookup, current);
-        if (!indexed) return false;
+        if (!IndexRow(row, y > 0 ? row - width : nullptr, above, width, lookup, current)) {
+            return false;
+        }
         uint8_t* const filtered = chunk.data() + chunkRows * rowBytes;
         filtered[0] = uint8_t(filter);
         uint8_t* to = filtered + 1;
@@ -264,8 +264,7 @@ std::string EncodePng(const tCanvas& canvas, const tPngOptions& options) {
     job.output = &output;
 
     const std::optional<int> filter = SingleFilter(options.paletteFilters, job.width, job.height);
-    if (options.allowPalette && filter &&
-        EncodePalettePng(canvas, options, *filter, output)) {
+    if (options.allowPalette && filter && EncodePalettePng(canvas, options, *filter, output)) {
         return output;
     }
     output.clear();  // what a picture of too many colours left there
