@@ -1,0 +1,164 @@
+#pragma once
+// The line between the monitor's life and what it shows. The life (start-up,
+// timers, settings, shutdown) runs on QtCore alone and talks to a view through
+// IMonitorView; the desktop view draws windows, a tray icon and menus with Qt
+// Widgets, the headless view shows nothing: it logs every question and takes
+// its safe answer. The view reports what the user does through
+// IMonitorCommands, which the life implements.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "monitor/core/StatsView.h"
+#include "monitor/render/Canvas.h"
+#include "settings/Captions.h"
+
+namespace cx {
+
+// The three tray icons: automatic upload on, off, and a transfer running.
+enum class tTrayIcon { Default = 0, Inactive = 1, Active = 2 };
+
+enum class tMessageIcon { Error, Warning, Information };
+
+// The floating picture windows.
+enum class tFloating { Light, Banner };
+
+// A rectangle of the screen: the work area (desktop without panels) or the
+// whole desktop over every monitor. Right and bottom lie outside it.
+struct tScreenRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const tScreenRect&) const = default;
+};
+
+// What the user asks of the monitor through its windows, tray and menus. The
+// view calls these on the main thread; each does the whole action, including
+// any question it asks back through the view.
+class IMonitorCommands {
+public:
+    virtual ~IMonitorCommands() = default;
+
+    // Tray icon: a single left click toggles the main window; a double click
+    // toggles automatic upload and then the main window.
+    virtual void TrayClicked() = 0;
+    virtual void TrayDoubleClicked() = 0;
+    // The main window was minimised: it hides to the tray.
+    virtual void MainWindowMinimised() = 0;
+    // The main window's close button. True when the window may close (the
+    // program then shuts down); false when the close is refused.
+    virtual bool MainWindowCloseRequested() = 0;
+
+    // Menu entries, by the name of the main-menu entry (the tray twin does
+    // the same).
+    virtual void ExitChosen() = 0;                        // mnuExit, mnuExit1
+    virtual void ViewChosen(tStatsItem item) = 0;         // mnuStats, mnuStats24, mnuStats7
+    virtual void BackOneDay() = 0;                        // mnuBack1Day
+    virtual void ForwardOneDay() = 0;                     // mnuForward1Day
+    virtual void ToggleFloating(tFloating window) = 0;    // mnuLight, mnuBanner
+    virtual void ToggleClickThrough() = 0;                // mnuClickThrough
+    virtual void OpenOptions(int page) = 0;               // the options pages, 1 to 14
+    virtual void OpenSystemInfo() = 0;                    // mnuSystemInfo
+    virtual void ToggleAutoUpload() = 0;                  // mnuAutoUpload
+    virtual void CheckForUpdateNow() = 0;                 // mnuCheckForUpdate
+    virtual void ResetStatisticsChosen() = 0;             // mnuResetStatistics
+    virtual void UploadNow() = 0;                         // mnuUpload
+    virtual void ShowInfo() = 0;                          // mnuInfo: the splash
+    virtual void OpenWebPage(std::string_view item) = 0;  // mnuCalorix, mnuCalorixForum, mnuCalorixChat
+    // mnuSaveLightAs / mnuSaveBannerAs after the user chose a file name.
+    virtual void SaveFloatingAs(tFloating picture, const std::string& fileName) = 0;
+
+    // The states the menus show when they open.
+    virtual bool AutoUploadOn() const = 0;
+    virtual bool DebugOn() const = 0;
+    virtual bool ExpertOn() const = 0;
+    virtual bool FloatingShown(tFloating window) const = 0;
+    virtual bool ClickThroughOn() const = 0;
+    virtual tStatsItem CheckedView() const = 0;
+
+    // The statistics picture: the mouse wheel (true when the view moved and
+    // the wheel event is used up), the hover hint at (x, y) in picture pixels
+    // (empty: no hint), and a double click.
+    virtual bool WheelTurned(bool up) = 0;
+    virtual std::string HintAt(int x, int y) = 0;
+    virtual void DoubleClicked(int x, int y) = 0;
+
+    // A floating window was moved by the user; the position is remembered
+    // when the window hides.
+    virtual void FloatingMoved(tFloating window, int x, int y) = 0;
+};
+
+// What the monitor's life asks the screen to do. Every call comes on the main
+// thread.
+class IMonitorView {
+public:
+    virtual ~IMonitorView() = default;
+
+    // False for the headless view: nothing is ever on a screen.
+    virtual bool IsDesktop() const = 0;
+
+    // A message box with one OK button; headless: logged.
+    virtual void ShowMessage(const std::string& text, const std::string& caption,
+                             tMessageIcon icon) = 0;
+    // A Yes/No question; headless: logged, and `safeAnswer` is the answer.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption,
+                          bool safeAnswer) = 0;
+    // The file a save-as command writes; nothing when the user cancels (and
+    // always nothing headless). `filter` is the dialog's filter text.
+    virtual std::optional<std::string> AskSaveFileName(const std::string& suggested) = 0;
+
+    // The splash window, modally: returns when it has faded in, stayed two
+    // seconds and faded out (or was clicked away). Headless: returns at once.
+    virtual void ShowSplash() = 0;
+
+    // Creates the main window (hidden), its menus and the tray menu, wired to
+    // `commands`, which outlives the view's windows.
+    virtual void CreateWindows(IMonitorCommands& commands) = 0;
+    // The menus by component name, for the language file's captions; null
+    // headless.
+    virtual ICaptionTarget* CaptionTarget() = 0;
+
+    // The tray icon: added at start, changed with the upload state and the
+    // reading tip (at most 63 characters), removed at shutdown. A desktop
+    // without a tray keeps the main window reachable instead.
+    virtual void AddTrayIcon(tTrayIcon icon, const std::string& tip) = 0;
+    virtual void SetTrayIcon(tTrayIcon icon) = 0;
+    virtual void SetTrayTip(const std::string& tip) = 0;
+    virtual void RemoveTrayIcon() = 0;
+
+    // The main window.
+    virtual void SetMainTitle(const std::string& title) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetMainOnTop(bool onTop) = 0;
+    virtual void SetChartHints(bool on) = 0;
+    // Shows the window (restoring it when minimised) and, when asked, brings
+    // it to the front.
+    virtual void ShowMainWindow(bool bringToFront) = 0;
+    virtual void HideMainWindow() = 0;
+    virtual bool MainWindowVisible() const = 0;
+    // The main window's outer size and position, and placing it.
+    virtual tScreenRect MainWindowFrame() const = 0;
+    virtual void MoveMainWindow(int left, int top) = 0;
+    // The statistics picture shown in the main window, which sizes itself to
+    // it; ReleaseChart frees the window's copy while it is hidden.
+    virtual void ShowChart(const tCanvas& chart) = 0;
+    virtual void ReleaseChart() = 0;
+
+    // The floating windows: shown with a picture (created on first show, sized
+    // to the picture), moved, closed. Opacity 255 is opaque.
+    virtual void ShowFloating(tFloating window, const tCanvas& picture) = 0;
+    virtual void MoveFloating(tFloating window, int x, int y) = 0;
+    virtual std::optional<tScreenRect> FloatingFrame(tFloating window) const = 0;
+    virtual void CloseFloating(tFloating window) = 0;
+    virtual void SetFloatingStyle(uint8_t opacity, bool clickThrough, bool onTop) = 0;
+
+    // The screen: the work area of the primary screen and the whole desktop.
+    virtual tScreenRect WorkArea() const = 0;
+    virtual tScreenRect Desktop() const = 0;
+
+    // Closes every window the view made (shutdown).
+    virtual void DestroyWindows() = 0;
+};
+
+}  // namespace cx
