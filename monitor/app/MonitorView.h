@@ -65,9 +65,12 @@ public:
     virtual void ResetStatisticsChosen() = 0;             // mnuResetStatistics
     virtual void UploadNow() = 0;                         // mnuUpload
     virtual void ShowInfo() = 0;                          // mnuInfo: the splash
-    virtual void OpenWebPage(std::string_view item) = 0;  // mnuCalorix, mnuCalorixForum, mnuCalorixChat
-    // mnuSaveLightAs / mnuSaveBannerAs after the user chose a file name.
-    virtual void SaveFloatingAs(tFloating picture, const std::string& fileName) = 0;
+    // mnuCalorix, mnuCalorixForum, mnuCalorixChat; "TfrmInfo" for the
+    // feature page that a click on the splash picture opens.
+    virtual void OpenWebPage(std::string_view item) = 0;
+    // mnuSaveLightAs / mnuSaveBannerAs: the life asks for the file name
+    // (AskSaveFileName with its title and proposed name) and saves.
+    virtual void SaveFloatingAsChosen(tFloating picture) = 0;
 
     // The states the menus show when they open.
     virtual bool AutoUploadOn() const = 0;
@@ -105,11 +108,17 @@ public:
     virtual bool AskYesNo(const std::string& text, const std::string& caption,
                           bool safeAnswer) = 0;
     // The file a save-as command writes; nothing when the user cancels (and
-    // always nothing headless). `filter` is the dialog's filter text.
-    virtual std::optional<std::string> AskSaveFileName(const std::string& suggested) = 0;
+    // always nothing headless). The dialog has the title `title`, proposes
+    // `suggested` and filters by the text given to the caption target's
+    // SetSaveDialogFilter; a chosen name without extension gets the one of
+    // the chosen filter entry (".png" for the first, ".gif" for the second).
+    virtual std::optional<std::string> AskSaveFileName(const std::string& title,
+                                                       const std::string& suggested) = 0;
 
     // The splash window, modally: returns when it has faded in, stayed two
     // seconds and faded out (or was clicked away). Headless: returns at once.
+    // The desktop view wires the splash's click to the commands given to
+    // CreateWindows, so the life creates the windows first.
     virtual void ShowSplash() = 0;
 
     // Creates the main window (hidden), its menus and the tray menu, wired to
