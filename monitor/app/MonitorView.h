@@ -90,6 +90,11 @@ public:
     // A floating window was moved by the user; the position is remembered
     // when the window hides.
     virtual void FloatingMoved(tFloating window, int x, int y) = 0;
+
+    // The desktop session ends (the session manager's logout or shutdown):
+    // the monitor shuts down without asking anything, as on
+    // WM_QUERYENDSESSION.
+    virtual void SessionEnding() {}
 };
 
 // What the monitor's life asks the screen to do. Every call comes on the main
