@@ -1,0 +1,102 @@
+#include "service/Supervisor.h"
+
+#include "platform/AtomicFile.h"
+
+namespace cx {
+
+std::vector<std::string> SplitServiceList(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadServiceList(const std::string& programDir) {
+    std::error_code ec;
+    const std::filesystem::path listFile = std::filesystem::path(programDir) / kServiceListFile;
+    if (!std::filesystem::is_regular_file(listFile, ec)) return {kDefaultCommandLine};
+    // A list file that exists but cannot be read supervises nothing rather
+    // than something its owner did not list.
+    return SplitServiceList(ReadWholeFile(listFile).value_or(std::string()));
+}
+
+tSupervisor::tSupervisor(std::vector<std::string> commandLines, IProgramRunner& runner,
+                         ISupervisorWait& wait, const IClock& clock, tLog log)
+    : m_runner(runner), m_wait(wait), m_log(std::move(log)) {
+    m_entries.reserve(commandLines.size());
+    for (std::string& line : commandLines) {
+        m_entries.push_back({std::move(line), 0, tRestartPacer(clock)});
+    }
+}
+
+void tSupervisor::Run() {
+    for (tEntry& entry : m_entries) StartEntry(entry);
+    bool goOn = true;
+    while (goOn && m_wait.StoppableSleep(kCheckMs)) {
+        for (tEntry& entry : m_entries) {
+            if (entry.pid != 0) {
+                if (m_runner.IsRunning(entry.pid)) {
+                    if (entry.pacer.StillRunning()) LogPace(entry);
+                    continue;
+                }
+                entry.pid = 0;
+                if (entry.pacer.Ended()) LogPace(entry);
+            }
+            if (!entry.pacer.Due()) continue;
+            if (!m_wait.StoppableSleep(kRestartDelayMs)) {
+                goOn = false;
+                break;
+            }
+            StartEntry(entry);
+        }
+    }
+    StopAll();
+}
+
+void tSupervisor::StartEntry(tEntry& entry) {
+    entry.pid = m_runner.Start(entry.commandLine);
+    if (entry.pacer.Started(entry.pid != 0)) LogPace(entry);
+}
+
+void tSupervisor::LogPace(const tEntry& entry) {
+    if (!m_log) return;
+    const std::string name = "\"" + entry.commandLine + "\"";
+    if (entry.pacer.WaitMs() == 0) {
+        m_log(name + " has run for a minute; restarting it at the normal pace again");
+    } else {
+        m_log(name + " failed to start " + std::to_string(entry.pacer.FailedStartsInARow()) +
+              " times in a row; next try " + std::to_string(entry.pacer.WaitMs() / 1000) +
+              " s after the last");
+    }
+}
+
+void tSupervisor::StopAll() {
+    for (tEntry& entry : m_entries) {
+        if (entry.pid != 0) m_runner.AskToClose(entry.pid);
+    }
+    // One grace period shared by all programs, spent in list order.
+    int stepsLeft = kGraceSteps;
+    for (tEntry& entry : m_entries) {
+        while (entry.pid != 0 && stepsLeft > 0) {
+            if (!m_runner.IsRunning(entry.pid)) {
+                entry.pid = 0;
+                break;
+            }
+            m_wait.Sleep(kGraceStepMs);
+            --stepsLeft;
+        }
+    }
+    for (tEntry& entry : m_entries) {
+        if (entry.pid != 0 && m_runner.IsRunning(entry.pid)) m_runner.Kill(entry.pid);
+        entry.pid = 0;
+    }
+}
+
+}  // namespace cx

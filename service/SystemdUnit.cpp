@@ -1,0 +1,142 @@
+#include "service/SystemdUnit.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "service/ServiceError.h"
+
+extern char** environ;
+
+namespace cx {
+
+namespace {
+
+// A path as one word of a unit's command line: quoted, with the characters
+// systemd expands ('%' specifiers, '$' variables) doubled.
+std::string UnitCommandWord(const std::string& path) {
+    if (path.find_first_of(" \t\"'\\%$;") == std::string::npos) return path;
+    std::string word = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') word += '\\';
+        if (c == '%' || c == '$') word += c;
+        word += c;
+    }
+    return word + "\"";
+}
+
+// A path as a plain setting value: only the specifiers need doubling.
+std::string UnitPathValue(const std::string& path) {
+    std::string value;
+    for (char c : path) {
+        if (c == '%') value += c;
+        value += c;
+    }
+    return value;
+}
+
+void Systemctl(const std::vector<std::string>& arguments) {
+    int startError = 0;
+    const int code = RunSystemctl(arguments, &startError);
+    if (code == 0) return;
+    std::string command = "systemctl";
+    for (const std::string& argument : arguments) command += " " + argument;
+    if (code < 0) throw tServiceError::FromErrno(startError, command);
+    throw tServiceError(code, command + " failed");
+}
+
+}  // namespace
+
+std::string SystemdRoot() {
+    const char* root = std::getenv("CALORIX_SYSTEMD_ROOT");
+    return root != nullptr && *root != '\0' ? root : "/";
+}
+
+std::string ServiceUnitPath(const std::string& root) {
+    return (std::filesystem::path(root) / "etc/systemd/system" / kServiceUnitName).string();
+}
+
+std::string ServiceUnitText(const std::string& programPath) {
+    const std::string folder = std::filesystem::path(programPath).parent_path().string();
+    std::string text;
+    text += "[Unit]\n";
+    text += std::string("Description=") + kServiceDisplayName + "\n";
+    text += "After=network.target\n";
+    text += "\n";
+    text += "[Service]\n";
+    text += "Type=notify\n";
+    text += "ExecStart=" + UnitCommandWord(programPath) + "\n";
+    // CXService.log is written in the folder the service starts in.
+    text += "WorkingDirectory=" + UnitPathValue(folder) + "\n";
+    text += "# Start parameters: \"-L\" writes CXService.log beside the program.\n";
+    text += std::string("Environment=") + kServiceParametersVariable + "=\n";
+    text += "Restart=on-failure\n";
+    // The stop signal goes to the service alone, which closes its programs in
+    // order; whatever is left when the time is up is killed.
+    text += "KillMode=mixed\n";
+    text += "TimeoutStopSec=" + std::to_string(kServiceStopTimeoutSeconds) + "\n";
+    text += "\n";
+    text += "[Install]\n";
+    text += "WantedBy=multi-user.target\n";
+    return text;
+}
+
+int RunSystemctl(const std::vector<std::string>& arguments, int* startError) {
+    std::vector<std::string> words{"systemctl"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, "systemctl", nullptr, nullptr, args.data(), environ);
+    if (error != 0) {
+        if (startError != nullptr) *startError = error;
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            if (startError != nullptr) *startError = errno;
+            return -1;
+        }
+    }
+    if (!WIFEXITED(status)) {
+        if (startError != nullptr) *startError = EINTR;
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+void InstallService(const std::string& root, const std::string& programPath) {
+    const std::filesystem::path unit = ServiceUnitPath(root);
+    if (!EnsureDirectory(unit.parent_path())) {
+        throw tServiceError::FromErrno(errno, unit.parent_path().string());
+    }
+    std::string reason;
+    errno = 0;
+    if (!WriteFileAtomically(unit, ServiceUnitText(programPath), 0644, true, &reason)) {
+        throw tServiceError(errno != 0 ? errno : EIO, reason + " (" + unit.string() + ")");
+    }
+    Systemctl({"daemon-reload"});
+    Systemctl({"enable", kServiceUnitName});
+    RunSystemctl({"start", kServiceUnitName});
+}
+
+void UninstallService(const std::string& root) {
+    const std::filesystem::path unit = ServiceUnitPath(root);
+    std::error_code ec;
+    if (!std::filesystem::exists(unit, ec)) throw tServiceError::FromErrno(ENOENT, unit.string());
+    RunSystemctl({"stop", kServiceUnitName});
+    Systemctl({"disable", kServiceUnitName});
+    if (!std::filesystem::remove(unit, ec) && ec) {
+        throw tServiceError::FromErrno(ec.value(), unit.string());
+    }
+    Systemctl({"daemon-reload"});
+}
+
+}  // namespace cx

@@ -1,0 +1,41 @@
+#pragma once
+// The service as a systemd unit: "cxservice.service" in /etc/systemd/system
+// below a root folder (the real root, or a test's folder), enabled, started,
+// stopped and disabled through the systemctl found in PATH.
+#include <string>
+#include <vector>
+
+namespace cx {
+
+inline constexpr const char* kServiceUnitName = "cxservice.service";
+inline constexpr const char* kServiceDisplayName = "Calorix controller service";
+// The service's start parameters ("-L" for the log) travel in this variable
+// of the unit's environment: systemd passes the program no arguments.
+inline constexpr const char* kServiceParametersVariable = "CXSERVICE_PARAMETERS";
+// Seconds systemd gives a stop: the close requests may take 5 s each and the
+// grace 2.5 s, and the monitor writes its history logs meanwhile.
+inline constexpr int kServiceStopTimeoutSeconds = 30;
+
+// The root the unit folder lies below: CALORIX_SYSTEMD_ROOT when set, else "/".
+std::string SystemdRoot();
+
+// The unit file's path below `root`.
+std::string ServiceUnitPath(const std::string& root);
+
+// The unit's text for the program at `programPath` (absolute).
+std::string ServiceUnitText(const std::string& programPath);
+
+// Runs "systemctl <arguments>" and waits for it; its exit code (-1 when it
+// did not start or did not end normally, with errno-like `startError` set).
+int RunSystemctl(const std::vector<std::string>& arguments, int* startError = nullptr);
+
+// Writes the unit for `programPath`, reloads systemd, enables the unit and
+// starts it (the start is not checked: systemctl reports its own failure).
+// Throws tServiceError when a step fails.
+void InstallService(const std::string& root, const std::string& programPath);
+
+// Stops the unit (not checked), disables it, removes its file and reloads
+// systemd. Throws tServiceError when the unit is not installed or a step fails.
+void UninstallService(const std::string& root);
+
+}  // namespace cx
