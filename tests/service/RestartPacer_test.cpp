@@ -1,0 +1,81 @@
+#include "service/RestartPacer.h"
+
+#include <gtest/gtest.h>
+
+namespace cx {
+namespace {
+
+// One failed start: started, and found ended two seconds later.
+bool FailOnce(tRestartPacer& pacer, tFakeClock& clock) {
+    pacer.Started(true);
+    clock.Advance(2);
+    return pacer.Ended();
+}
+
+TEST(RestartPacer, FifthFailedStartInARowDoublesTheWaitUpToFiveMinutes) {
+    tFakeClock clock;
+    tRestartPacer pacer(clock);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_FALSE(FailOnce(pacer, clock)) << "failed start " << i << " keeps the normal pace";
+        EXPECT_TRUE(pacer.Due());
+        clock.Advance(4);
+    }
+    const uint64_t expectedWaits[] = {12'000, 24'000, 48'000, 96'000, 192'000, 300'000, 300'000};
+    for (uint64_t expected : expectedWaits) {
+        const uint64_t before = pacer.WaitMs();
+        EXPECT_EQ(FailOnce(pacer, clock), expected != before) << "one line per change of pace";
+        EXPECT_EQ(pacer.WaitMs(), expected);
+        // The wait counts from the last start, two seconds ago.
+        clock.Advance(expected / 1000.0 - 2 - 0.5);
+        EXPECT_FALSE(pacer.Due());
+        clock.Advance(0.5);
+        EXPECT_TRUE(pacer.Due());
+    }
+}
+
+TEST(RestartPacer, AStartThatFailsOutrightCountsLikeARunThatEndsAtOnce) {
+    tFakeClock clock;
+    tRestartPacer pacer(clock);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(pacer.Started(false));
+    EXPECT_TRUE(pacer.Started(false));
+    EXPECT_EQ(pacer.WaitMs(), 12'000u);
+    EXPECT_FALSE(pacer.Ended()) << "nothing ran, nothing ended";
+}
+
+TEST(RestartPacer, OnlyARunOfAMinuteBringsBackTheNormalPace) {
+    tFakeClock clock;
+    tRestartPacer pacer(clock);
+    for (int i = 0; i < 6; ++i) FailOnce(pacer, clock);
+    ASSERT_EQ(pacer.WaitMs(), 24'000u);
+
+    // A run of ten seconds is no failed start, nor does it end the back-off.
+    pacer.Started(true);
+    clock.Advance(10);
+    EXPECT_FALSE(pacer.Ended());
+    EXPECT_EQ(pacer.WaitMs(), 24'000u);
+    EXPECT_EQ(pacer.FailedStartsInARow(), 6);
+
+    // A run still going after a minute is seen by the check and ends it.
+    pacer.Started(true);
+    clock.Advance(59);
+    EXPECT_FALSE(pacer.StillRunning());
+    clock.Advance(1);
+    EXPECT_TRUE(pacer.StillRunning());
+    EXPECT_EQ(pacer.WaitMs(), 0u);
+    EXPECT_EQ(pacer.FailedStartsInARow(), 0);
+    EXPECT_FALSE(pacer.StillRunning()) << "the change is reported once";
+    clock.Advance(100);
+    EXPECT_FALSE(pacer.Ended());
+    EXPECT_TRUE(pacer.Due());
+
+    // Found ended after more than a minute between two checks: the same.
+    for (int i = 0; i < 5; ++i) FailOnce(pacer, clock);
+    ASSERT_EQ(pacer.WaitMs(), 12'000u);
+    pacer.Started(true);
+    clock.Advance(65);
+    EXPECT_TRUE(pacer.Ended());
+    EXPECT_EQ(pacer.WaitMs(), 0u);
+}
+
+}  // namespace
+}  // namespace cx
