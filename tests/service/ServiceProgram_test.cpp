@@ -1,0 +1,315 @@
+// cxservice as a program: its switches, the unit it installs through a
+// recording systemctl, and the supervisor run in the console (-N) and as the
+// service, around a stand-in monitor. The stand-in is this test program
+// itself, started with "--fake-monitor <record file>": it listens as the
+// monitor's main window, records what reaches it and ends on the close.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/AtomicFile.h"
+#include "platform/MessageBus.h"
+#include "service/ServiceProcess.h"
+#include "support/TempDir.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> FileLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(file).value_or(std::string()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The stand-in monitor: records its start (pid, folder, whether systemd's
+// notify socket reached it), each query and close, and its own orderly end.
+[[noreturn]] void RunFakeMonitor(const std::string& record) {
+    std::error_code ec;
+    AppendLineToFile(record, "start " + std::to_string(getpid()) + " " +
+                                 fs::current_path(ec).string() + " notify=" +
+                                 (std::getenv("NOTIFY_SOCKET") != nullptr ? "1" : "0"));
+    bool closing = false;
+    tWindowListener listener("TfrmCalorixMain", [&](const tWindowMessage& message) {
+        if (message.msg == WM_QUERYENDSESSION) AppendLineToFile(record, "query");
+        if (message.msg == WM_CLOSE) {
+            AppendLineToFile(record, "close");
+            closing = true;
+        }
+        return 1;
+    });
+    if (!listener.IsListening()) AppendLineToFile(record, "not listening");
+    // A stand-in left behind by a failed test ends by itself.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!closing && std::chrono::steady_clock::now() < end) listener.WaitAndProcess(200ms);
+    AppendLineToFile(record, "exit");
+    std::_Exit(0);
+}
+
+// Decides before the tests start whether this process is a stand-in monitor.
+[[maybe_unused]] const bool kIsFakeMonitor = [] {
+    const std::string commandLine = ReadWholeFile("/proc/self/cmdline").value_or(std::string());
+    std::vector<std::string> args;
+    for (size_t begin = 0; begin < commandLine.size();) {
+        const size_t end = commandLine.find('\0', begin);
+        args.push_back(commandLine.substr(begin, end - begin));
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    if (args.size() >= 3 && args[1] == "--fake-monitor") RunFakeMonitor(args[2]);
+    return false;
+}();
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// A program folder with a copy of cxservice (the program finds its folder
+// through its own executable), a folder to start it in, a private runtime
+// folder for the message bus, and a recording systemctl first on PATH.
+class tServiceWorld {
+public:
+    tServiceWorld() {
+        fs::create_directories(Program());
+        fs::create_directories(Here());
+        fs::create_directories(m_dir / "bin");
+        fs::create_directories(Runtime());
+        fs::permissions(Runtime(), fs::perms::owner_all, fs::perm_options::replace);
+        fs::copy_file(fs::path(CALORIX_BIN_DIR) / "cxservice", Service());
+    }
+
+    fs::path Program() const { return m_dir / "prog"; }
+    fs::path Here() const { return m_dir / "here"; }
+    fs::path Runtime() const { return m_dir / "runtime"; }
+    fs::path Service() const { return Program() / "cxservice"; }
+    fs::path Record() const { return m_dir / "monitor.txt"; }
+    fs::path SystemctlRecord() const { return m_dir / "systemctl.txt"; }
+    fs::path Errors() const { return m_dir / "stderr.txt"; }
+    fs::path Log() const { return Here() / "CXService.log"; }
+    std::string Root() const { return (m_dir / "root").string(); }
+
+    // An executable script `relative` below the program folder.
+    void Script(const std::string& relative, const std::string& body) const {
+        const fs::path file = Program() / relative;
+        fs::create_directories(file.parent_path());
+        m_dir.Write(fs::relative(file, m_dir.Path()).string(), "#!/bin/sh\n" + body);
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    // A stand-in monitor started by the script `relative`.
+    void FakeMonitor(const std::string& relative) const {
+        Script(relative, "exec '" + SelfPath() + "' --fake-monitor '" + Record().string() + "'\n");
+    }
+    // systemctl records its arguments; it fails with exit code 3 for `failing`.
+    void Systemctl(const std::string& failing = "none") const {
+        const fs::path file = m_dir / "bin/systemctl";
+        std::ofstream(file) << "#!/bin/sh\necho \"$*\" >> '" << SystemctlRecord().string()
+                            << "'\n[ \"$1\" = " << failing << " ] && exit 3\nexit 0\n";
+        fs::permissions(file, fs::perms::owner_all);
+    }
+
+    std::unique_ptr<test::tProgramRun> Run(std::vector<std::string> args,
+                                           std::map<std::string, std::string> variables = {}) {
+        args.insert(args.begin(), Service().string());
+        variables["XDG_RUNTIME_DIR"] = Runtime().string();
+        variables["CALORIX_SYSTEMD_ROOT"] = Root();
+        variables["PATH"] = (m_dir / "bin").string() + ":" + std::getenv("PATH");
+        return std::make_unique<test::tProgramRun>(args, variables, Here(), Errors());
+    }
+    // Runs to its end (a few seconds at most); the exit code.
+    int RunToEnd(std::vector<std::string> args) {
+        auto run = Run(std::move(args));
+        return run->WaitForExit(20s).value_or(-1);
+    }
+
+    std::string ErrorText() const { return ReadWholeFile(Errors()).value_or(std::string()); }
+    std::vector<std::string> Monitor() const { return FileLines(Record()); }
+    // The stand-in starts recorded so far: pid and folder.
+    std::vector<std::pair<pid_t, std::string>> Starts() const {
+        std::vector<std::pair<pid_t, std::string>> starts;
+        for (const std::string& line : Monitor()) {
+            std::istringstream in(line);
+            std::string word;
+            pid_t pid = 0;
+            std::string folder;
+            if (in >> word >> pid >> folder && word == "start") starts.emplace_back(pid, folder);
+        }
+        return starts;
+    }
+
+private:
+    test::tTempDir m_dir;
+};
+
+TEST(ServiceProgram, BadSwitchesEndTheProgramWithTheirMessage) {
+    tServiceWorld world;
+    struct tCase {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    const tCase cases[] = {
+        {{"-X"}, 1, "Unknown switch -X"},
+        {{"install"}, 1, "Invalid parameter install"},
+        {{"-LN"}, 1, "Invalid parameter -LN"},
+        {{"/q"}, 1, "Unknown switch /q"},
+        {{"-s", "/S"}, 0, ""},
+    };
+    for (const tCase& c : cases) {
+        EXPECT_EQ(world.RunToEnd(c.args), c.code) << c.args.front();
+        if (c.message.empty()) {
+            EXPECT_EQ(world.ErrorText(), "") << c.args.front();
+        } else {
+            EXPECT_EQ(world.ErrorText(), "cxservice: " + c.message + "\n") << c.args.front();
+        }
+    }
+    EXPECT_FALSE(fs::exists(world.Log()));
+}
+
+TEST(ServiceProgram, InstallAndRemoveTheUnitThroughSystemctl) {
+    tServiceWorld world;
+    world.Systemctl();
+    const fs::path unit = fs::path(world.Root()) / "etc/systemd/system/cxservice.service";
+
+    ASSERT_EQ(world.RunToEnd({"-L", "-I"}), 0) << world.ErrorText();
+    EXPECT_EQ(FileLines(world.SystemctlRecord()),
+              (std::vector<std::string>{"daemon-reload", "enable cxservice.service",
+                                        "start cxservice.service"}));
+    const std::vector<std::string> lines = FileLines(unit);
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    // The service itself starts without arguments: -L was for the install only.
+    EXPECT_TRUE(has("ExecStart=" + world.Service().string()));
+    EXPECT_TRUE(has("WorkingDirectory=" + world.Program().string()));
+    EXPECT_TRUE(has("Type=notify"));
+    EXPECT_TRUE(has("Restart=on-failure"));
+    EXPECT_TRUE(has("KillMode=mixed"));
+    EXPECT_TRUE(has("TimeoutStopSec=30"));
+    EXPECT_TRUE(has("WantedBy=multi-user.target"));
+    EXPECT_FALSE(fs::exists(world.Log())) << "the running service logs only when asked to";
+
+    fs::remove(world.SystemctlRecord());
+    ASSERT_EQ(world.RunToEnd({"-D"}), 0) << world.ErrorText();
+    EXPECT_EQ(FileLines(world.SystemctlRecord()),
+              (std::vector<std::string>{"stop cxservice.service", "disable cxservice.service",
+                                        "daemon-reload"}));
+    EXPECT_FALSE(fs::exists(unit));
+
+    // Removing what is not installed, and a systemctl that refuses, are errors.
+    EXPECT_EQ(world.RunToEnd({"-D"}), 1);
+    EXPECT_EQ(world.ErrorText(),
+              "cxservice: Error 2 : No such file or directory (" + unit.string() + ")\n");
+    world.Systemctl("enable");
+    fs::remove(world.SystemctlRecord());
+    EXPECT_EQ(world.RunToEnd({"-I"}), 1);
+    EXPECT_EQ(world.ErrorText(), "cxservice: Error 3 : systemctl enable cxservice.service failed\n");
+    EXPECT_EQ(FileLines(world.SystemctlRecord()),
+              (std::vector<std::string>{"daemon-reload", "enable cxservice.service"}))
+        << "no start after a failed enable";
+}
+
+// Without a list file the monitor beside the program runs, in the program's
+// folder; killed by hand it is back within about six seconds; a pause and
+// then a stop close it in order.
+TEST(ServiceProgram, ConsoleRunKeepsTheMonitorBesideItRunningAndClosesItInOrder) {
+    tServiceWorld world;
+    world.FakeMonitor("calorix");
+    auto service = world.Run({"-L", "-N"});
+
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 5s))
+        << world.ErrorText();
+    EXPECT_EQ(world.Starts()[0].second, world.Program().string());
+
+    const auto killedAt = std::chrono::steady_clock::now();
+    ::kill(world.Starts()[0].first, SIGKILL);
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 2; }, 8s));
+    EXPECT_LE(std::chrono::steady_clock::now() - killedAt, 6500ms);
+    const pid_t second = world.Starts()[1].first;
+    EXPECT_NE(second, world.Starts()[0].first);
+
+    service->Signal(SIGUSR1);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return FileLines(world.Log()).size() == 3; }, 5s));
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->WaitForExit(10s), 0);
+    // The stand-in answered the query, closed on the close and ended by
+    // itself: nothing had to be killed.
+    const std::vector<std::string> monitor = world.Monitor();
+    ASSERT_GE(monitor.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(monitor.end() - 3, monitor.end()),
+              (std::vector<std::string>{"query", "close", "exit"}));
+    EXPECT_EQ(::kill(second, 0), -1);
+    EXPECT_EQ(FileLines(world.Log()),
+              (std::vector<std::string>{"Service Main Here", "Control request received 00000002",
+                                        "Control request received 00000006",
+                                        "Control request received 00000003"}));
+}
+
+// Each program of the list runs in the folder of its program word; a blank
+// line beside it does no harm; without -L nothing is logged.
+TEST(ServiceProgram, ListFileProgramsRunInTheirOwnFolder) {
+    tServiceWorld world;
+    world.FakeMonitor("sub/monitor.sh");
+    std::ofstream(world.Program() / "CXService.ini") << "\nsub/monitor.sh\n";
+    auto service = world.Run({"-N"});
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 5s))
+        << world.ErrorText();
+    EXPECT_EQ(world.Starts()[0].second, (world.Program() / "sub").string());
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->WaitForExit(10s), 0);
+    EXPECT_EQ(world.Monitor().back(), "exit");
+    EXPECT_FALSE(fs::exists(world.Log()));
+}
+
+// Run as the service: systemd hears when it is ready and when it stops; the
+// log follows the start parameter; the monitor does not get the notify socket.
+TEST(ServiceProgram, AsTheServiceItTellsSystemdWhenReadyAndWhenStopping) {
+    tServiceWorld world;
+    world.FakeMonitor("calorix");
+    test::tTempDir socketDir;
+    const std::string socketPath = (socketDir / "notify").string();
+    const int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(notify, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto receive = [&] {
+        std::string text;
+        test::WaitUntil(
+            [&] {
+                char buffer[512];
+                const ssize_t got = ::recv(notify, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0) text.assign(buffer, static_cast<size_t>(got));
+                return got > 0;
+            },
+            10s);
+        return text;
+    };
+
+    auto service = world.Run({}, {{"NOTIFY_SOCKET", socketPath}, {"CXSERVICE_PARAMETERS", "/l"}});
+    EXPECT_EQ(receive(), "READY=1\nSTATUS=Running");
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 5s));
+    EXPECT_EQ(world.Monitor().front().substr(world.Monitor().front().size() - 8), "notify=0");
+    service->Signal(SIGTERM);
+    EXPECT_EQ(receive(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_EQ(service->WaitForExit(10s), 0);
+    EXPECT_EQ(world.Monitor().back(), "exit");
+    EXPECT_EQ(FileLines(world.Log()),
+              (std::vector<std::string>{"Service Main Here", "Control request received 00000002",
+                                        "Control request received 00000003"}));
+    ::close(notify);
+}
+
+}  // namespace
+}  // namespace cx
