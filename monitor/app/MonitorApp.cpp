@@ -1,0 +1,928 @@
+#include "monitor/app/MonitorApp.h"
+
+#include <malloc.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <exception>
+#include <system_error>
+
+#include "monitor/app/Language.h"
+#include "monitor/app/SpeedFan.h"
+#include "monitor/core/DisplayStats.h"
+#include "monitor/core/HistoryStore.h"
+#include "monitor/core/StatsReset.h"
+#include "monitor/render/Banner.h"
+#include "monitor/render/Chart.h"
+#include "monitor/render/ImageFiles.h"
+#include "monitor/render/Light.h"
+#include "platform/SystemInfo.h"
+#include "readings/BlockSpeedFan.h"
+#include "readings/FileSources.h"
+#include "readings/SystemSources.h"
+#include "readings/BlockSources.h"
+#include "readings/UserName.h"
+#include "settings/Captions.h"
+#include "settings/Formats.h"
+#include "settings/IniFile.h"
+#include "settings/ShellHelpers.h"
+
+namespace cx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Timer intervals of the main window, in milliseconds.
+constexpr uint32_t kReadTempDesign = 20000;
+constexpr uint32_t kCheckDesign = 5000;
+constexpr uint32_t kAutoConnectDesign = 60000;
+constexpr uint32_t kPictureDesign = 300000;
+constexpr uint32_t kStartCheckInterval = 93000;
+constexpr uint32_t kStartConnectInterval = 40000;
+constexpr uint32_t kApplyLightInterval = 45000;
+constexpr uint32_t kApplyBannerInterval = 50000;
+constexpr uint32_t kApplyCheckInterval = 3000;
+constexpr uint32_t kApplyUpdateInterval = 10000;
+constexpr uint32_t kUpdateInterval = 300000;
+constexpr uint32_t kLightInterval = 600000;
+constexpr uint32_t kBannerInterval = 900000;
+// How long the shutdown waits for the options editor and the viewer to
+// answer their close.
+constexpr std::chrono::seconds kCloseOthersTimeout{2};
+
+size_t IndexOf(tFloating window) {
+    return window == tFloating::Light ? 0 : 1;
+}
+
+const char* NameOf(tFloating window) {
+    return window == tFloating::Light ? "light" : "banner";
+}
+
+bool MarkedForUpload(const tSettings& s) {
+    return (s.SaveLight && s.UploadLight) || (s.SaveBanner && s.UploadBanner);
+}
+
+}  // namespace
+
+tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServices services)
+    : m_options(std::move(options)),
+      m_view(view),
+      m_clock(services.clock ? *services.clock : SystemClock()),
+      m_power(services.power ? *services.power : DefaultPowerBackend()),
+      m_launcher(services.launcher ? *services.launcher : DefaultLauncher()),
+      m_publisher(services.publisher ? *services.publisher : m_noPublisher),
+      m_watchSystemEvents(services.watchSystemEvents),
+      m_events(fs::path(m_options.settingsDirectory) / "CXEvents.txt", m_settings.Debug, m_clock),
+      m_locale(SystemLocaleFormats()),
+      m_autostart(m_options.autostartFolders),
+      m_bus(m_options.runtimeFolder) {
+    // Before the settings are loaded only the switch counts.
+    m_settings.Debug = m_options.switches.debug;
+    m_zoneRules = m_clock.ZoneRules();
+
+    AddSystemSources(m_sources);
+    AddBlockSources(m_sources);
+    AddFileSources(m_sources, tFileSourcePlaces{m_options.settingsDirectory,
+                                                m_options.programDirectory, m_options.registryFile});
+    m_readingContext =
+        std::make_unique<tReadingContext>(tReadingContext{m_rs, m_settings, m_events, m_clock});
+    m_core = std::make_unique<tCoreContext>(tCoreContext{
+        m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
+        [this](bool force) { ReadValues(*m_readingContext, m_sources, force); }, m_locale});
+
+    const auto make = [this](tTimerId id, const char* name, uint32_t interval,
+                             void (tMonitorApp::*handler)()) {
+        auto timer = std::make_unique<tMonitorTimer>(name, interval);
+        if (handler) timer->SetHandler([this, handler] { (this->*handler)(); });
+        m_timers[static_cast<size_t>(id)] = std::move(timer);
+    };
+    make(tTimerId::ReadTemp, "tmrReadTemp", kReadTempDesign, &tMonitorApp::OnReadTempTimer);
+    make(tTimerId::Log, "tmrLog", kLogInterval, &tMonitorApp::OnLogTimer);
+    // tmrCheck has no action: it never wakes the process.
+    make(tTimerId::Check, "tmrCheck", kCheckDesign, nullptr);
+    make(tTimerId::AutoConnect, "tmrAutoConnect", kAutoConnectDesign,
+         &tMonitorApp::OnAutoConnectTimer);
+    make(tTimerId::Update, "tmrUpdate", 0, &tMonitorApp::OnUpdateTimer);
+    make(tTimerId::Light, "tmrLight", kPictureDesign, &tMonitorApp::OnLightTimer);
+    make(tTimerId::Banner, "tmrBanner", kPictureDesign, &tMonitorApp::OnBannerTimer);
+    m_cycleTimers = std::make_unique<tCycleTimers>(
+        tCycleTimers{TimerOf(tTimerId::ReadTemp), TimerOf(tTimerId::Log),
+                     TimerOf(tTimerId::Check), TimerOf(tTimerId::AutoConnect)});
+    m_cycle = std::make_unique<tReadingCycle>(
+        *m_core, *m_cycleTimers,
+        tCycleDisplay{[this] { DisplayStats(); },
+                      [this](const std::string& tip) { m_view.SetTrayTip(tip); }});
+
+    m_picture = std::make_unique<tPictureContext>(
+        tPictureContext{m_rs, m_settings, m_histories.log8h, m_messages, m_locale, m_zoneRules,
+                        m_events, m_options.settingsDirectory, PlatformSystemFacts(), nullptr});
+    m_chartContext = std::make_unique<tChartContext>(
+        tChartContext{m_rs, m_settings, m_messages, m_locale, m_zoneRules, m_events,
+                      PlatformSystemFacts(), {}, &m_histories.log8h, kProgramLine});
+}
+
+tMonitorApp::~tMonitorApp() {
+    // The descriptors' watchers go before the descriptors.
+    m_listenerNotifier.reset();
+    m_listener.reset();
+}
+
+// ---------------------------------------------------------------- entry
+
+std::optional<int> tMonitorApp::Start() {
+    // Every run starts a new event log.
+    std::error_code code;
+    fs::remove(fs::path(m_options.settingsDirectory) / "CXEvents.txt", code);
+
+    if (std::optional<int> end = ChooseLanguage()) return end;
+    LoadSettingsAndMessages();
+
+    // One monitor per user: a second start shows the first one and ends.
+    m_lock = std::make_unique<tInstanceLock>(kInstanceLockName, m_options.runtimeFolder);
+    if (!m_lock->IsHeld()) {
+        m_bus.PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
+        return 0;
+    }
+
+    m_listener = std::make_unique<tWindowListener>(
+        std::string(kMonitorWindowClass),
+        [this](const tWindowMessage& message) { return HandleWindowMessage(message); },
+        m_options.runtimeFolder);
+    if (m_listener->IsListening()) {
+        m_listenerNotifier =
+            std::make_unique<QSocketNotifier>(m_listener->Fd(), QSocketNotifier::Read);
+        connect(m_listenerNotifier.get(), &QSocketNotifier::activated, this,
+                [this] { m_listener->ProcessPending(); });
+    }
+    if (m_watchSystemEvents) {
+        m_signals = std::make_unique<tTerminationSignals>([this](int) {
+            // A second signal while the shutdown runs changes nothing.
+            if (!m_closing && !m_closed) QueryEndSession();
+        });
+        m_clockWatcher = std::make_unique<tClockSetWatcher>([this] { TimeChanged(); });
+        m_sleepWatcher = std::make_unique<tSleepWatcher>([this](bool goingToSleep) {
+            PowerBroadcast(goingToSleep ? kPowerSuspend : kPowerResumeSuspend);
+        });
+    }
+
+    m_view.CreateWindows(*this);
+    if (!Initialise()) return 1;
+    m_started = true;
+    // [Misc] Mini starts the monitor in the tray.
+    if (!m_settings.Mini) ShowMain(true);
+    return std::nullopt;
+}
+
+std::optional<int> tMonitorApp::ChooseLanguage() {
+    const std::string localeName =
+        m_options.localeName.empty() ? MessageLocaleName() : m_options.localeName;
+    const std::optional<std::string> chosen = ChooseLanguageFile(
+        fs::path(m_options.settingsDirectory) / kClientIni, m_options.programDirectory,
+        DefaultLanguageFile(localeName),
+        [this](const std::string& text) { Tell(text, "Error", tMessageIcon::Error); }, m_events);
+    if (!chosen) return 1;
+    m_languageFile = *chosen;
+    return std::nullopt;
+}
+
+tSettingsContext tMonitorApp::SettingsContext() const {
+    return {m_options.settingsDirectory,
+            m_options.programDirectory,
+            m_events,
+            m_autostart,
+            m_power,
+            m_bus,
+            UserName().value_or("")};
+}
+
+void tMonitorApp::LoadAllSettings() {
+    LoadSettings(m_settings, SettingsContext());
+    // A switch is never overruled by the settings file.
+    if (m_options.switches.debug) m_settings.Debug = true;
+    if (m_options.switches.zeroValue) m_settings.AcceptZeroValue = true;
+    m_registry = tRegistryValues::Load(m_options.registryFile.empty() ? DefaultRegistryValuesFile()
+                                                                      : m_options.registryFile);
+}
+
+void tMonitorApp::LoadSettingsAndMessages() {
+    try {
+        LoadAllSettings();
+        LoadMessageTable(m_messages, m_options.programDirectory, m_languageFile);
+    } catch (const std::exception& e) {
+        m_events.WriteEvent(std::string("cx2 ") + e.what());
+    }
+}
+
+bool tMonitorApp::Initialise() {
+    m_view.ShowSplash();
+    if (ICaptionTarget* target = m_view.CaptionTarget()) {
+        target->SetCaption("mnuCalorix", kProductWebAddress);
+        target->SetCaption("mnuCalorix1", kProductWebAddress);
+    }
+    m_events.WriteEvent("Installed in \"" + m_options.programDirectory + "\"");
+    m_events.WriteEvent("Settings are in: \"" + m_options.settingsDirectory + "\"");
+    m_userName = CurrentUserName(m_events);
+    m_events.WriteEvent("Started as \"" + m_userName + "\"");
+    if (ICaptionTarget* target = m_view.CaptionTarget()) {
+        const fs::path programDir = m_options.programDirectory;
+        ApplyMonitorCaptions(programDir / kEnglishLanguageFile, m_messages, *target);
+        if (m_languageFile != kEnglishLanguageFile) {
+            ApplyMonitorCaptions(programDir / m_languageFile, m_messages, *target);
+        }
+    }
+    if (m_settings.OnTop) m_view.SetMainOnTop(true);
+
+    InitReadings(*m_readingContext, m_sources);
+    m_events.WriteEvent("Initializing log");
+    try {
+        ResetLogs(m_histories);
+    } catch (const std::exception& e) {
+        m_events.WriteEvent(std::string("im1 ") + e.what());
+        return false;
+    }
+
+    m_lastLightPath.clear();
+    m_lastBannerPath.clear();
+    m_statsView = {};
+
+    const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
+    const tIniFile client = tIniFile::Load(clientIni);
+    // The keys count by being there, whatever their value.
+    m_floatingShown[IndexOf(tFloating::Light)] = client.ValueExists("Misc", "ShowLight");
+    m_floatingShown[IndexOf(tFloating::Banner)] = client.ValueExists("Misc", "ShowBanner");
+    m_mainPosition = ReadMainWindowPosition(clientIni);
+
+    m_view.AddTrayIcon(CurrentTrayIcon(), "Calorix");
+    ApplySettings();
+    // The instance lock is held: this start may repair the files.
+    ReadLogs(*m_core, tLogLoad::Maintenance);
+
+    TimerOf(tTimerId::ReadTemp).SetEnabled(true);
+    TimerOf(tTimerId::Log).SetEnabled(true);
+    TimerOf(tTimerId::Check).SetInterval(kStartCheckInterval);
+    TimerOf(tTimerId::Check).SetEnabled(true);
+    TimerOf(tTimerId::AutoConnect).SetInterval(kStartConnectInterval);
+    TimerOf(tTimerId::AutoConnect).SetEnabled(true);
+
+    m_valueBlock.Create(m_events);
+    StartSpeedFan(true);
+    DisplayStats();
+    return true;
+}
+
+void tMonitorApp::ApplySettings() {
+    TimerOf(tTimerId::Light).SetInterval(kApplyLightInterval);
+    TimerOf(tTimerId::Light).SetEnabled(m_settings.SaveLight);
+    TimerOf(tTimerId::Banner).SetInterval(kApplyBannerInterval);
+    TimerOf(tTimerId::Banner).SetEnabled(m_settings.SaveBanner);
+    m_cycle->OnOptionsApplied();
+    TimerOf(tTimerId::Check).SetInterval(kApplyCheckInterval);
+    TimerOf(tTimerId::Update).SetInterval(kApplyUpdateInterval);
+    TimerOf(tTimerId::Update).SetEnabled(m_settings.CheckForUpdate);
+
+    if (!MarkedForUpload(m_settings)) {
+        m_events.WriteEvent("No display marked for upload/mailing");
+        ShowStatus(m_messages["NoDisplayMarked"]);
+    }
+    m_view.SetTrayIcon(CurrentTrayIcon());
+    m_view.SetChartHints(m_settings.DisplayHint);
+    m_view.SetFloatingStyle(m_settings.LightAlpha, m_settings.ClickThrough, m_settings.OnTopLBT);
+    try {
+        m_publisher.Reconfigure(m_settings);
+    } catch (const std::exception& e) {
+        m_events.WriteEvent(std::string("io1 ") + e.what());
+    }
+}
+
+void tMonitorApp::OptionsChanged() {
+    if (m_closed) return;
+    m_events.WriteEvent("Options change detected");
+    const tIniFile client =
+        tIniFile::Load(fs::path(m_options.settingsDirectory) / kClientIni);
+    const std::string languageFile =
+        client.ReadString("Misc", "LangFile", std::string(kEnglishLanguageFile));
+    if (languageFile != m_languageFile) {
+        m_languageFile = languageFile;
+        const fs::path file = fs::path(m_options.programDirectory) / languageFile;
+        m_messages.Load(file);
+        if (ICaptionTarget* target = m_view.CaptionTarget()) {
+            ApplyMonitorCaptions(file, m_messages, *target);
+        }
+    }
+    LoadAllSettings();
+    ApplySettings();
+    ReadValues(*m_readingContext, m_sources, false);
+    DisplayStats();
+}
+
+void tMonitorApp::StartSpeedFan(bool atStartUp) {
+    if (!m_settings.AutostartSpeedFan || SpeedFanPresent()) return;
+    if (TryStartSpeedFan(m_settings, m_registry, m_options.programDirectory, m_launcher,
+                         m_events)) {
+        return;
+    }
+    if (!atStartUp) return;
+    // SpeedFan's installer is a program of another system: it is never
+    // offered here, whoever the monitor runs as.
+    m_events.WriteEvent("SpeedFan is not installed");
+    if (m_settings.RunningAsService) m_events.WriteEvent("Cannot install SpeedFan from a service");
+}
+
+// ---------------------------------------------------------------- messages
+
+int64_t tMonitorApp::HandleWindowMessage(const tWindowMessage& message) {
+    switch (message.msg) {
+        case WM_SHOWINSTANCE:
+            if (!m_closed) ShowMain(true);
+            return 0;
+        case WM_OPTIONSCHANGED:
+            OptionsChanged();
+            return 0;
+        case WM_QUERYENDSESSION:
+            QueryEndSession();
+            return 1;
+        case WM_CLOSE:
+            CloseMainForm(false);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void tMonitorApp::TimeChanged() {
+    if (m_closed || !m_started) return;
+    m_cycle->OnTimeChange();
+}
+
+void tMonitorApp::PowerBroadcast(uint32_t code) {
+    if (m_closed || !m_started) return;
+    m_cycle->OnPowerBroadcast(code);
+}
+
+// ---------------------------------------------------------------- closing
+
+bool tMonitorApp::CloseQuery(bool fromExitMenu) {
+    // A session end removed the question: the close goes through.
+    if (!m_askOnClose) return true;
+    if (m_settings.HideOnClose && !fromExitMenu) {
+        HideToTray();
+        return false;
+    }
+    TimerOf(tTimerId::Check).SetEnabled(false);
+    m_events.WriteEvent("Attempt to close Calorix detected");
+    // Without a screen the close was asked for by a program, not a slip of
+    // the hand: the safe answer is to close.
+    if (m_settings.ShowWarning && !Ask(m_messages["ExitWarning"], m_messages["Exit"], true)) {
+        m_events.WriteEvent("Calorix may not close");
+        TimerOf(tTimerId::Check).SetEnabled(true);
+        return false;
+    }
+    return true;
+}
+
+bool tMonitorApp::CloseMainForm(bool fromExitMenu) {
+    if (m_closed || m_closing) return true;
+    if (!CloseQuery(fromExitMenu)) return false;
+    Shutdown();
+    return true;
+}
+
+void tMonitorApp::QueryEndSession() {
+    if (m_closed || m_closing) return;
+    m_askOnClose = false;
+    m_events.WriteEvent("Shutdown/logoff detected");
+    CloseMainForm(false);
+}
+
+void tMonitorApp::Shutdown() {
+    if (m_closed || m_closing) return;
+    SaveSettings(m_settings, false, SettingsContext());
+    m_view.HideMainWindow();
+    WriteLogs(*m_core, true);
+    m_closing = true;
+    for (tTimerId id : {tTimerId::Log, tTimerId::ReadTemp, tTimerId::Check, tTimerId::AutoConnect,
+                        tTimerId::Light, tTimerId::Banner}) {
+        TimerOf(id).SetEnabled(false);
+    }
+    m_view.ShowSplash();
+    SaveWindowSettings();
+    for (const char* windowClass : {kOptionsWindowClass, kSysInfoWindowClass}) {
+        m_bus.SendMessage(windowClass, {WM_CLOSE, 0, 0}, kCloseOthersTimeout);
+    }
+    m_events.WriteEvent("Closing display forms");
+    for (tFloating window : {tFloating::Light, tFloating::Banner}) {
+        if (m_floatingPlaced[IndexOf(window)]) {
+            const tWindowPos pos = m_floatingPos[IndexOf(window)].value_or(tWindowPos{});
+            FloatingWindowHidden(window, fs::path(m_options.settingsDirectory) / kClientIni,
+                                 pos.left, pos.top);
+            m_floatingPlaced[IndexOf(window)] = false;
+        }
+        m_view.CloseFloating(window);
+    }
+    m_events.WriteEvent("Checking upload/mailing thread");
+    m_publisher.Stop();
+    m_events.WriteEvent("Checking autoupdate thread");
+    if (m_valueBlock.IsOpen()) {
+        m_events.WriteEvent("Unmapping shared mem");
+        m_events.WriteEvent("Closing handle");
+        m_valueBlock.Release();
+    }
+    m_events.WriteEvent("Destroying tray icon");
+    m_view.RemoveTrayIcon();
+    m_events.WriteEvent("Exiting");
+    TimerOf(tTimerId::Update).SetEnabled(false);
+    m_closed = true;
+    m_view.DestroyWindows();
+    LeaveMessageBus();
+    QCoreApplication::exit(0);
+}
+
+void tMonitorApp::LeaveMessageBus() {
+    if (m_listenerNotifier) m_listenerNotifier->setEnabled(false);
+    if (!m_listener || !m_listener->IsListening()) return;
+    // The closed window leaves the bus at once, before it answers the message
+    // that closed it: a sender that goes on (a -close sends WM_CLOSE after
+    // WM_QUERYENDSESSION) finds no window instead of waiting for an answer
+    // that never comes. The socket itself closes with the listener.
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(m_listener->Fd(), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sun_family == AF_UNIX && address.sun_path[0] != '\0') {
+        ::unlink(address.sun_path);
+    }
+}
+
+void tMonitorApp::SaveWindowSettings() {
+    m_events.WriteEvent("Saving main registry settings");
+    const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
+    bool readError = false;
+    tIniFile ini = tIniFile::Load(clientIni, &readError);
+    if (readError) return;
+    for (tFloating window : {tFloating::Light, tFloating::Banner}) {
+        const char* key = window == tFloating::Light ? "ShowLight" : "ShowBanner";
+        if (m_floatingShown[IndexOf(window)]) {
+            ini.WriteBool("Misc", key, true);
+        } else {
+            ini.DeleteKey("Misc", key);
+        }
+    }
+    // Only a window that was on the screen has a position worth keeping; a
+    // headless run leaves the desktop's saved one alone.
+    if (m_view.IsDesktop() && m_mainPlaced) {
+        const tScreenRect frame = m_view.MainWindowFrame();
+        ini.WriteInteger("Misc", "Left", frame.left);
+        ini.WriteInteger("Misc", "Top", frame.top);
+    }
+    ini.WriteInteger("Misc", "upRecTime", m_settings.upRecSeconds);
+    ini.WriteBool("Misc", "AutoConnect", m_settings.AutoConnect);
+    ini.WriteBool("Misc", "CheckForUpdate", m_settings.CheckForUpdate);
+    ini.WriteInteger("Misc", "UpdateCheck", m_settings.UpdateCheck);
+    ini.WriteBool("Misc", "AutostartSpeedFan", m_settings.AutostartSpeedFan);
+    ini.Save(clientIni);
+}
+
+// ---------------------------------------------------------------- timers
+
+void tMonitorApp::OnReadTempTimer() {
+    m_cycle->OnReadTempTimer(tTrayTipTexts{m_messages["Uptime"], m_messages["UploadActive"],
+                                           m_messages["UploadInactive"]});
+}
+
+void tMonitorApp::OnLogTimer() {
+    m_cycle->OnLogTimer();
+}
+
+void tMonitorApp::OnAutoConnectTimer() {
+    StartSpeedFan(false);
+    TimerOf(tTimerId::AutoConnect).SetInterval(kAutoConnectDesign);
+    if (m_settings.AutoConnect) m_publisher.StartUpload(false);
+}
+
+void tMonitorApp::OnUpdateTimer() {
+    TimerOf(tTimerId::Update).SetInterval(kUpdateInterval);
+    m_publisher.CheckForUpdate(false);
+}
+
+void tMonitorApp::OnLightTimer() {
+    tMonitorTimer& timer = TimerOf(tTimerId::Light);
+    timer.SetEnabled(false);
+    timer.SetInterval(kLightInterval);
+    RefreshZoneRules();
+    m_lastLightPath = SaveLightImage(m_settings.Light, SaveContext());
+    if (!m_lastLightPath.empty()) m_publisher.PictureSaved(false, m_lastLightPath);
+    timer.SetEnabled(true);
+    if (m_settings.KeepMemoryLow) TrimMemory();
+}
+
+void tMonitorApp::OnBannerTimer() {
+    tMonitorTimer& timer = TimerOf(tTimerId::Banner);
+    timer.SetEnabled(false);
+    timer.SetInterval(kBannerInterval);
+    RefreshZoneRules();
+    m_lastBannerPath = SaveBannerImage(m_settings.Banner, SaveContext());
+    if (!m_lastBannerPath.empty()) m_publisher.PictureSaved(true, m_lastBannerPath);
+    timer.SetEnabled(true);
+    if (m_settings.KeepMemoryLow) TrimMemory();
+}
+
+// ---------------------------------------------------------------- drawing
+
+void tMonitorApp::RefreshZoneRules() {
+    m_zoneRules = m_clock.ZoneRules();
+}
+
+std::shared_ptr<tFontLibrary> tMonitorApp::Fonts() {
+    if (!m_fonts) {
+        m_fonts = std::make_shared<tFontLibrary>();
+        m_picture->fonts = m_fonts;
+    }
+    return m_fonts;
+}
+
+tSaveContext tMonitorApp::SaveContext() {
+    Fonts();
+    return tSaveContext{*m_picture, [this](const std::string& text) { ShowStatus(text); }};
+}
+
+void tMonitorApp::DisplayStats() {
+    if (m_closed) return;
+    RefreshZoneRules();
+    // Nothing is drawn for a window that is not on a screen: a headless
+    // monitor draws only when a picture is saved or asked for.
+    tDisplayTargets targets;
+    targets.mainVisible = m_view.MainWindowVisible();
+    targets.showLight = m_view.IsDesktop() && m_floatingShown[IndexOf(tFloating::Light)];
+    targets.showBanner = m_view.IsDesktop() && m_floatingShown[IndexOf(tFloating::Banner)];
+    targets.drawMain = [this] { DrawChart(); };
+    targets.drawLight = [this] {
+        if (m_lightImage.Width() == 0) m_lightImage = tCanvas(0, 0, Fonts());
+        DrawLight(m_lightImage, *m_picture);
+        m_view.ShowFloating(tFloating::Light, m_lightImage);
+        PlaceFloating(tFloating::Light);
+    };
+    targets.drawBanner = [this] {
+        if (m_bannerImage.Width() == 0) m_bannerImage = tCanvas(0, 0, Fonts());
+        DrawBanner(m_bannerImage, *m_picture);
+        m_view.ShowFloating(tFloating::Banner, m_bannerImage);
+        PlaceFloating(tFloating::Banner);
+    };
+    ::cx::DisplayStats(targets, m_events);
+}
+
+void tMonitorApp::DrawChart() {
+    if (m_chart.Width() == 0) m_chart = tCanvas(0, 0, Fonts());
+    const tChartSelection selection = SelectChart(m_statsView, m_clock.LocalNow(),
+                                                  m_rs.sample.time, m_settings.SpanStats,
+                                                  m_zoneRules);
+    DrawStats(m_chart, LogOf(m_histories, selection.log), selection.endTime,
+              selection.spanHours, *m_chartContext, &m_hover);
+    m_view.ShowChart(m_chart);
+    UpdateTitle();
+}
+
+void tMonitorApp::UpdateTitle() {
+    m_view.SetMainTitle(StatsWindowTitle(m_statsView, m_settings.AutoConnect, m_messages));
+}
+
+void tMonitorApp::ShowMain(bool bringToFront) {
+    if (!m_view.IsDesktop()) return;
+    m_view.ShowMainWindow(bringToFront);
+    DisplayStats();
+    // The first show places the window, now that it has the chart's size.
+    if (!m_mainPlaced) {
+        const tScreenRect frame = m_view.MainWindowFrame();
+        const tWindowPos pos =
+            PlaceWindow(m_mainPosition.left, m_mainPosition.top, frame.right - frame.left,
+                        frame.bottom - frame.top, m_view.WorkArea(), m_view.Desktop());
+        m_view.MoveMainWindow(pos.left, pos.top);
+        m_mainPlaced = true;
+    }
+}
+
+void tMonitorApp::HideToTray() {
+    m_view.HideMainWindow();
+    if (m_view.IsDesktop()) SaveWindowSettings();
+    try {
+        m_view.ReleaseChart();
+        m_chart = tCanvas();
+    } catch (const std::exception& e) {
+        m_events.WriteEvent(std::string("ha ") + e.what());
+    }
+    if (m_settings.KeepMemoryLow) TrimMemory();
+}
+
+void tMonitorApp::PlaceFloating(tFloating window) {
+    const size_t index = IndexOf(window);
+    if (m_floatingPlaced[index]) return;
+    const std::optional<tScreenRect> frame = m_view.FloatingFrame(window);
+    if (!frame) return;
+    const tWindowPos pos = FloatingWindowShown(
+        window, fs::path(m_options.settingsDirectory) / kClientIni, frame->right - frame->left,
+        frame->bottom - frame->top, m_view.WorkArea(), m_view.Desktop());
+    m_view.MoveFloating(window, pos.left, pos.top);
+    m_floatingPos[index] = pos;
+    m_floatingPlaced[index] = true;
+}
+
+void tMonitorApp::HideFloating(tFloating window) {
+    const size_t index = IndexOf(window);
+    m_events.WriteEvent(std::string("Hiding ") + NameOf(window) + " display");
+    m_floatingShown[index] = false;
+    if (m_floatingPlaced[index]) {
+        const tWindowPos pos = m_floatingPos[index].value_or(tWindowPos{});
+        FloatingWindowHidden(window, fs::path(m_options.settingsDirectory) / kClientIni, pos.left,
+                             pos.top);
+        m_floatingPlaced[index] = false;
+    }
+    m_view.CloseFloating(window);
+    (window == tFloating::Light ? m_lightImage : m_bannerImage) = tCanvas();
+}
+
+void tMonitorApp::TrimMemory() {
+    // The working set's trim on this system: freed heap goes back to the kernel.
+    ::malloc_trim(0);
+}
+
+void tMonitorApp::ShowStatus(const std::string& message) {
+    m_view.SetStatusText("[" + FormatDateTime(m_locale.longTimeFormat, m_clock.LocalNow(), m_locale) +
+                         "] " + message);
+}
+
+tTrayIcon tMonitorApp::CurrentTrayIcon() const {
+    if (m_publisher.Uploading()) return tTrayIcon::Active;
+    return m_settings.AutoConnect ? tTrayIcon::Default : tTrayIcon::Inactive;
+}
+
+void tMonitorApp::Tell(const std::string& text, const std::string& caption, tMessageIcon icon) {
+    if (!m_view.IsDesktop()) m_events.WriteEvent("Message \"" + caption + "\": " + text);
+    m_view.ShowMessage(text, caption, icon);
+}
+
+bool tMonitorApp::Ask(const std::string& text, const std::string& caption, bool safeAnswer) {
+    const bool answer = m_view.AskYesNo(text, caption, safeAnswer);
+    if (!m_view.IsDesktop()) {
+        m_events.WriteEvent("Question \"" + caption + "\": " + text + " Answered " +
+                            (answer ? "Yes" : "No") + " (no screen)");
+    }
+    return answer;
+}
+
+bool tMonitorApp::StartProgram(const char* program, const std::string& parameter) {
+    std::vector<std::string> command{m_options.programDirectory + program};
+    for (std::string& word : SplitCommandLine(parameter)) command.push_back(std::move(word));
+    const bool started = m_launcher.Start(command, m_options.programDirectory);
+    if (!started) m_events.WriteEvent("Cannot start " + command.front());
+    return started;
+}
+
+// ---------------------------------------------------------------- commands
+
+void tMonitorApp::TrayClicked() {
+    if (m_closed) return;
+    if (m_view.MainWindowVisible()) {
+        HideToTray();
+    } else {
+        ShowMain(true);
+    }
+}
+
+void tMonitorApp::TrayDoubleClicked() {
+    if (m_closed) return;
+    ToggleAutoUpload();
+    TrayClicked();
+}
+
+void tMonitorApp::MainWindowMinimised() {
+    if (!m_closed) HideToTray();
+}
+
+bool tMonitorApp::MainWindowCloseRequested() {
+    if (m_closed || m_closing) return true;
+    if (!CloseQuery(false)) return false;
+    // The shutdown destroys the windows: it runs once the view has left its
+    // close handler.
+    QTimer::singleShot(0, this, [this] { Shutdown(); });
+    return true;
+}
+
+void tMonitorApp::ExitChosen() {
+    // Out of the menu's handler first, for the same reason.
+    QTimer::singleShot(0, this, [this] { CloseMainForm(true); });
+}
+
+void tMonitorApp::SessionEnding() {
+    QueryEndSession();
+}
+
+void tMonitorApp::ViewChosen(tStatsItem item) {
+    ChooseView(m_statsView, item);
+    DisplayStats();
+}
+
+void tMonitorApp::BackOneDay() {
+    StepBackOneDay(m_statsView, m_clock.LocalNow());
+    DisplayStats();
+}
+
+void tMonitorApp::ForwardOneDay() {
+    StepForwardOneDay(m_statsView, m_clock.LocalNow());
+    DisplayStats();
+}
+
+void tMonitorApp::ToggleFloating(tFloating window) {
+    if (m_closed) return;
+    if (m_floatingShown[IndexOf(window)]) {
+        HideFloating(window);
+        return;
+    }
+    m_events.WriteEvent(std::string("Showing ") + NameOf(window) + " display");
+    m_floatingShown[IndexOf(window)] = true;
+    DisplayStats();
+}
+
+void tMonitorApp::ToggleClickThrough() {
+    m_settings.ClickThrough = !m_settings.ClickThrough;
+    const fs::path displayIni = fs::path(m_options.settingsDirectory) / kDisplayIni;
+    bool readError = false;
+    tIniFile ini = tIniFile::Load(displayIni, &readError);
+    if (!readError) {
+        ini.WriteBool("Misc", "ClickThrough", m_settings.ClickThrough);
+        ini.Save(displayIni);
+    }
+    m_view.SetFloatingStyle(m_settings.LightAlpha, m_settings.ClickThrough, m_settings.OnTopLBT);
+}
+
+void tMonitorApp::OpenOptions(int page) {
+    SaveWindowSettings();
+    m_events.WriteEvent("Starting options dialog");
+    StartProgram(kOptionsProgram, std::to_string(page) + (DebugOn() ? " D" : " -") +
+                                      (ExpertOn() ? " E" : " -"));
+}
+
+void tMonitorApp::OpenSystemInfo() {
+    m_events.WriteEvent("Starting sysinfo dialog");
+    StartProgram(kSysInfoProgram, "1");
+}
+
+void tMonitorApp::ToggleAutoUpload() {
+    if (m_settings.AutoConnect) {
+        // Any answer but No switches the upload off; without a screen the
+        // question was asked by no one, so the switch goes through.
+        if (Ask(m_messages["DisableAutoUpload"], m_messages["DisableAutoUpload.Caption"], true)) {
+            m_settings.AutoConnect = false;
+            m_view.SetTrayIcon(CurrentTrayIcon());
+            m_events.WriteEvent("Upload/mailing disabled");
+            UpdateTitle();
+            return;
+        }
+    }
+    if (!MarkedForUpload(m_settings)) {
+        m_events.WriteEvent("No display marked for upload");
+        ShowStatus(m_messages["NoDisplayMarked"]);
+    }
+    m_settings.AutoConnect = true;
+    m_view.SetTrayIcon(CurrentTrayIcon());
+    UpdateTitle();
+}
+
+void tMonitorApp::CheckForUpdateNow() {
+    m_publisher.CheckForUpdate(true);
+}
+
+void tMonitorApp::ResetStatisticsChosen() {
+    const tResetActions actions{
+        // Without a screen nobody agreed: the statistics stay.
+        [this] { return Ask(m_messages["ResetWarning"], m_messages["Reset"], false); },
+        [this] {
+            m_lastLightPath.clear();
+            m_lastBannerPath.clear();
+        },
+        [this] { DisplayStats(); },
+        TimerOf(tTimerId::Light),
+        TimerOf(tTimerId::Banner),
+        TimerOf(tTimerId::ReadTemp),
+        TimerOf(tTimerId::Check)};
+    ResetStatistics(*m_core, actions);
+}
+
+void tMonitorApp::UploadNow() {
+    if (m_publisher.Uploading()) {
+        m_events.WriteEvent("Upload/mailing thread still running");
+        return;
+    }
+    if (TimerOf(tTimerId::Light).Enabled()) OnLightTimer();
+    if (TimerOf(tTimerId::Banner).Enabled()) OnBannerTimer();
+    m_publisher.StartUpload(true);
+}
+
+void tMonitorApp::ShowInfo() {
+    m_events.WriteEvent("Showing splash screen");
+    m_view.ShowSplash();
+}
+
+void tMonitorApp::OpenWebPage(std::string_view item) {
+    // The tray twins carry the main entry's name with a "1".
+    if (item.ends_with('1')) item.remove_suffix(1);
+    const std::string site = kProductWebAddress;
+    std::string address = site;
+    if (item == "TfrmInfo") {
+        address = site + "features/";
+    } else if (item == "mnuCalorixForum") {
+        address = site + (m_settings.German ? "forum/de/" : "forum/en/");
+    } else if (item == "mnuCalorixChat") {
+        address = site + "chat/";
+    }
+    OpenURL(address, m_registry, m_launcher);
+}
+
+void tMonitorApp::SaveFloatingAsChosen(tFloating picture) {
+    const bool light = picture == tFloating::Light;
+    const std::string& nameTemplate = light ? m_settings.Light : m_settings.Banner;
+    const std::string suggested = fs::path(nameTemplate).stem().string();
+    const std::optional<std::string> fileName =
+        m_view.AskSaveFileName(m_messages[light ? "SaveLightAs" : "SaveBannerAs"], suggested);
+    if (fileName) SaveFloatingAs(picture, *fileName);
+}
+
+void tMonitorApp::SaveFloatingAs(tFloating picture, const std::string& fileName) {
+    std::string name = fileName;
+    if (fs::path(name).extension().empty()) name += ".png";
+    const char* code = picture == tFloating::Light ? "sil " : "sib ";
+    try {
+        RefreshZoneRules();
+        tCanvas image(0, 0, Fonts());
+        if (picture == tFloating::Light) {
+            DrawLight(image, *m_picture);
+        } else {
+            DrawBanner(image, *m_picture);
+        }
+        m_events.WriteEvent("Saving " + name);
+        std::string error;
+        if (!WriteImageFile(image, name, &error)) {
+            m_events.WriteEvent(code + error);
+            return;
+        }
+        ShowStatus(Format(m_messages["SavedSuccessfully"], name.c_str()));
+    } catch (const std::exception& e) {
+        m_events.WriteEvent(code + std::string(e.what()));
+    }
+}
+
+bool tMonitorApp::AutoUploadOn() const {
+    return m_settings.AutoConnect;
+}
+
+bool tMonitorApp::DebugOn() const {
+    return m_settings.Debug;
+}
+
+bool tMonitorApp::ExpertOn() const {
+    return m_options.switches.expert;
+}
+
+bool tMonitorApp::FloatingShown(tFloating window) const {
+    return m_floatingShown[IndexOf(window)];
+}
+
+bool tMonitorApp::ClickThroughOn() const {
+    return m_settings.ClickThrough;
+}
+
+tStatsItem tMonitorApp::CheckedView() const {
+    return m_statsView.checked;
+}
+
+bool tMonitorApp::WheelTurned(bool up) {
+    const bool moved = up ? WheelUp(m_statsView) : WheelDown(m_statsView);
+    if (moved) DisplayStats();
+    return moved;
+}
+
+std::string tMonitorApp::HintAt(int x, int y) {
+    try {
+        const tHintInput input{m_settings, m_messages, m_locale, m_rs, m_zoneRules, m_events};
+        return HoverHint(m_statsView, m_clock.LocalNow(), m_histories, m_hover, x, y, input);
+    } catch (const std::exception& e) {
+        m_events.WriteEvent(std::string("ismm1 ") + e.what());
+        return {};
+    }
+}
+
+void tMonitorApp::DoubleClicked(int x, int y) {
+    try {
+        OpenOptions(OptionsPageForDoubleClick(m_hover, x, y, m_settings.StatsWidth));
+    } catch (const std::exception& e) {
+        m_events.WriteEvent(std::string("ismd1 ") + e.what());
+    }
+}
+
+void tMonitorApp::FloatingMoved(tFloating window, int x, int y) {
+    m_floatingPos[IndexOf(window)] = tWindowPos{x, y};
+}
+
+}  // namespace cx

@@ -1,0 +1,267 @@
+#pragma once
+// The monitor's life on QtCore: the settings, messages, reading set and
+// histories of the process, the main window's timers and the messages other
+// programs send it, the initialisation, the options changes and the ordered
+// shutdown. What is shown goes through an IMonitorView, so the same life runs
+// with windows and a tray, or headless.
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "monitor/app/CommandLine.h"
+#include "monitor/app/MonitorTimer.h"
+#include "monitor/app/MonitorView.h"
+#include "monitor/app/Publisher.h"
+#include "monitor/app/SystemEvents.h"
+#include "monitor/app/WindowPlacement.h"
+#include "monitor/core/CoreContext.h"
+#include "monitor/core/ReadingCycle.h"
+#include "monitor/core/StatsHover.h"
+#include "monitor/core/StatsView.h"
+#include "monitor/render/Canvas.h"
+#include "monitor/render/ChartPass.h"
+#include "monitor/render/PictureContext.h"
+#include "monitor/render/SaveImage.h"
+#include "platform/Autostart.h"
+#include "platform/InstanceLock.h"
+#include "platform/MessageBus.h"
+#include "platform/Power.h"
+#include "platform/Processes.h"
+#include "readings/ReadingPass.h"
+#include "readings/ValueBlock.h"
+#include "settings/EventLog.h"
+#include "settings/Messages.h"
+#include "settings/RegistryValues.h"
+#include "settings/SettingsFiles.h"
+
+namespace cx {
+
+// The instance lock's name and the window classes of the system's programs.
+inline constexpr const char* kInstanceLockName = "Calorix";
+inline constexpr const char* kOptionsWindowClass = "TfrmOptions";
+inline constexpr const char* kSysInfoWindowClass = "TfrmSysInfo";
+inline constexpr const char* kOptionsProgram = "cxoptions";
+inline constexpr const char* kSysInfoProgram = "cxsysinfo";
+
+// What the entry decided before the life begins.
+struct tStartOptions {
+    tCommandLine switches;
+    std::string programDirectory;   // with trailing '/'
+    std::string settingsDirectory;  // with trailing '/'
+    // The folder of the instance lock and the message bus; empty: RuntimeFolder().
+    std::string runtimeFolder;
+    // The user's locale for the default language file; empty: the process's.
+    std::string localeName;
+    // The registry values file; empty: DefaultRegistryValuesFile().
+    std::filesystem::path registryFile;
+    tAutostartFolders autostartFolders = DefaultAutostartFolders();
+};
+
+// The outside services of the life; null members take this process's own.
+struct tMonitorServices {
+    const IClock* clock = nullptr;         // SystemClock()
+    IPowerBackend* power = nullptr;        // DefaultPowerBackend()
+    IProcessLauncher* launcher = nullptr;  // DefaultLauncher()
+    IPublisher* publisher = nullptr;       // a tNoPublisher of the life's own
+    // Watch the end signals, clock settings and logind's sleep signal.
+    bool watchSystemEvents = true;
+};
+
+// The main window's timers, by name.
+enum class tTimerId { ReadTemp, Log, Check, AutoConnect, Update, Light, Banner };
+inline constexpr size_t kTimerCount = 7;
+
+class tMonitorApp final : public QObject, public IMonitorCommands {
+    Q_OBJECT
+
+public:
+    tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServices services = {});
+    ~tMonitorApp() override;
+    tMonitorApp(const tMonitorApp&) = delete;
+    tMonitorApp& operator=(const tMonitorApp&) = delete;
+
+    // The entry from the event-log reset on: the language file, settings and
+    // messages, the instance lock, the windows and the initialisation. The
+    // exit code when the start ends here (a second start, no language file);
+    // nothing when the monitor now runs in the event loop.
+    std::optional<int> Start();
+
+    // A message of another program to the main window; the answer of a send.
+    int64_t HandleWindowMessage(const tWindowMessage& message);
+    // WM_CLOSE: the close query, then the shutdown. False when refused.
+    bool CloseMainForm(bool fromExitMenu = false);
+    // WM_QUERYENDSESSION, a session logout and the end signals: no question
+    // is asked, the monitor shuts down.
+    void QueryEndSession();
+    // WM_OPTIONSCHANGED.
+    void OptionsChanged();
+    // The system clock was set (WM_TIMECHANGE).
+    void TimeChanged();
+    // A power broadcast code of the reading cycle.
+    void PowerBroadcast(uint32_t code);
+
+    // True once the shutdown has run.
+    bool Closed() const { return m_closed; }
+
+    // What the life holds, for the views and for tests.
+    const tSettings& Settings() const { return m_settings; }
+    const tMessages& Messages() const { return m_messages; }
+    const tHistories& Histories() const { return m_histories; }
+    const tMonitorTimer& Timer(tTimerId id) const { return *m_timers[static_cast<size_t>(id)]; }
+    const std::string& LanguageFile() const { return m_languageFile; }
+    const tEventLog& Events() const { return m_events; }
+    const std::string& LastSavedPicture(tFloating picture) const {
+        return picture == tFloating::Light ? m_lastLightPath : m_lastBannerPath;
+    }
+
+    // The timers' work.
+    void OnReadTempTimer();
+    void OnLogTimer();
+    void OnAutoConnectTimer();
+    void OnUpdateTimer();
+    void OnLightTimer();
+    void OnBannerTimer();
+
+    // IMonitorCommands
+    void TrayClicked() override;
+    void TrayDoubleClicked() override;
+    void MainWindowMinimised() override;
+    bool MainWindowCloseRequested() override;
+    void ExitChosen() override;
+    void ViewChosen(tStatsItem item) override;
+    void BackOneDay() override;
+    void ForwardOneDay() override;
+    void ToggleFloating(tFloating window) override;
+    void ToggleClickThrough() override;
+    void OpenOptions(int page) override;
+    void OpenSystemInfo() override;
+    void ToggleAutoUpload() override;
+    void CheckForUpdateNow() override;
+    void ResetStatisticsChosen() override;
+    void UploadNow() override;
+    void ShowInfo() override;
+    void OpenWebPage(std::string_view item) override;
+    void SaveFloatingAsChosen(tFloating picture) override;
+    // Draws the light or the banner and writes it to `fileName` (".png" is
+    // added when it has no extension); the last saved path stays as it was,
+    // so a picture saved by hand is not uploaded.
+    void SaveFloatingAs(tFloating picture, const std::string& fileName);
+    bool AutoUploadOn() const override;
+    bool DebugOn() const override;
+    bool ExpertOn() const override;
+    bool FloatingShown(tFloating window) const override;
+    bool ClickThroughOn() const override;
+    tStatsItem CheckedView() const override;
+    bool WheelTurned(bool up) override;
+    std::string HintAt(int x, int y) override;
+    void DoubleClicked(int x, int y) override;
+    void FloatingMoved(tFloating window, int x, int y) override;
+    void SessionEnding() override;
+
+private:
+    tMonitorTimer& TimerOf(tTimerId id) { return *m_timers[static_cast<size_t>(id)]; }
+
+    // Entry steps.
+    std::optional<int> ChooseLanguage();
+    void LoadSettingsAndMessages();
+    void LoadAllSettings();
+    tSettingsContext SettingsContext() const;
+    // The initialisation of the main window; false when it must end ("im1").
+    bool Initialise();
+    void ApplySettings();
+    void StartSpeedFan(bool atStartUp);
+    // The close query of the main window; true when it may close.
+    bool CloseQuery(bool fromExitMenu);
+    void Shutdown();
+    void SaveWindowSettings();
+    void LeaveMessageBus();
+
+    // Drawing and showing.
+    void DisplayStats();
+    void DrawChart();
+    void ShowMain(bool bringToFront);
+    void HideToTray();
+    void PlaceFloating(tFloating window);
+    void HideFloating(tFloating window);
+    std::shared_ptr<tFontLibrary> Fonts();
+    void TrimMemory();
+    void ShowStatus(const std::string& message);
+    tTrayIcon CurrentTrayIcon() const;
+    void UpdateTitle();
+
+    // Questions and messages: on a desktop through the view; headless they
+    // are logged and take their safe answers.
+    void Tell(const std::string& text, const std::string& caption, tMessageIcon icon);
+    bool Ask(const std::string& text, const std::string& caption, bool safeAnswer);
+
+    bool StartProgram(const char* program, const std::string& parameter);
+    tSaveContext SaveContext();
+    void RefreshZoneRules();
+
+    tStartOptions m_options;
+    IMonitorView& m_view;
+    const IClock& m_clock;
+    IPowerBackend& m_power;
+    IProcessLauncher& m_launcher;
+    tNoPublisher m_noPublisher;
+    IPublisher& m_publisher;
+    bool m_watchSystemEvents;
+
+    tSettings m_settings;
+    tEventLog m_events;
+    tLocaleFormats m_locale;
+    tTimeZoneRules m_zoneRules;
+    tMessages m_messages;
+    std::string m_languageFile;
+    tRegistryValues m_registry;
+    tAutostart m_autostart;
+    tMessageBus m_bus;
+    std::string m_userName;
+
+    tReadingSet m_rs;
+    tReadingSources m_sources;
+    std::unique_ptr<tReadingContext> m_readingContext;
+    tHistories m_histories;
+    std::unique_ptr<tCoreContext> m_core;
+
+    std::array<std::unique_ptr<tMonitorTimer>, kTimerCount> m_timers;
+    std::unique_ptr<tCycleTimers> m_cycleTimers;
+    std::unique_ptr<tReadingCycle> m_cycle;
+
+    std::shared_ptr<tFontLibrary> m_fonts;
+    std::unique_ptr<tPictureContext> m_picture;
+    std::unique_ptr<tChartContext> m_chartContext;
+    tCanvas m_chart;
+    tCanvas m_lightImage;
+    tCanvas m_bannerImage;
+    tHoverData m_hover;
+    tStatsView m_statsView;
+
+    tValueBlock m_valueBlock;
+    std::unique_ptr<tInstanceLock> m_lock;
+    std::unique_ptr<tWindowListener> m_listener;
+    std::unique_ptr<QSocketNotifier> m_listenerNotifier;
+    std::unique_ptr<tTerminationSignals> m_signals;
+    std::unique_ptr<tClockSetWatcher> m_clockWatcher;
+    std::unique_ptr<tSleepWatcher> m_sleepWatcher;
+
+    tSavedPosition m_mainPosition;
+    bool m_mainPlaced = false;
+    std::array<bool, 2> m_floatingShown{};
+    std::array<bool, 2> m_floatingPlaced{};
+    std::array<std::optional<tWindowPos>, 2> m_floatingPos;
+    std::string m_lastLightPath;
+    std::string m_lastBannerPath;
+    // The close-query handler is in place (a session end removes it).
+    bool m_askOnClose = true;
+    bool m_closing = false;
+    bool m_closed = false;
+    bool m_started = false;
+};
+
+}  // namespace cx

@@ -1,0 +1,87 @@
+#include "monitor/app/MonitorEntry.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <exception>
+
+#include "platform/Paths.h"
+#include "platform/Power.h"
+#include "settings/Directories.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsFiles.h"
+#include "settings/ShellHelpers.h"
+
+namespace cx {
+
+bool CloseRunningMonitor(const std::string& runtimeFolder) {
+    const tMessageBus bus(runtimeFolder);
+    if (!bus.FindWindow(kMonitorWindowClass)) return false;
+    bus.SendMessage(kMonitorWindowClass, {WM_QUERYENDSESSION, 0, 0}, kCloseAnswerTimeout);
+    // A monitor that closed on the first message has left the bus already,
+    // so this finds no window and returns at once.
+    bus.SendMessage(kMonitorWindowClass, {WM_CLOSE, 0, 0}, kCloseAnswerTimeout);
+    return true;
+}
+
+std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
+                                    tStartOptions& options) {
+    options.switches = ParseCommandLine(arguments);
+    switch (options.switches.oneShot) {
+        case tOneShot::Close:
+            CloseRunningMonitor(options.runtimeFolder);
+            return 0;
+        case tOneShot::Suspend:
+            SuspendMachine(DefaultPowerBackend(), kSuspendStandby, false);
+            return 0;
+        case tOneShot::PowerOff:
+            ShutdownWindows(DefaultPowerBackend(), EWX_SHUTDOWN | EWX_POWEROFF);
+            return 0;
+        case tOneShot::None:
+            break;
+    }
+    for (unsigned left = options.switches.waitSeconds; left > 0;) left = ::sleep(left);
+
+    if (options.programDirectory.empty()) options.programDirectory = ProgramDirectory();
+    // Until the settings folder is known the event log has no home of its
+    // own; what the folder rule reports goes where the shared folder would be.
+    const bool debug = options.switches.debug;
+    const tEventLog events(SharedSettingsFolder(AllUsersDataFolder()) + "CXEvents.txt", debug);
+    if (options.settingsDirectory.empty()) {
+        options.settingsDirectory = EnterSettingsDirectory(options.programDirectory, events);
+    } else {
+        std::error_code code;
+        std::filesystem::current_path(options.settingsDirectory, code);
+    }
+
+    if (options.switches.checkForUpdate) {
+        // The request is stored for the monitor's next start; nothing runs.
+        try {
+            const std::filesystem::path clientIni =
+                std::filesystem::path(options.settingsDirectory) / kClientIni;
+            bool readError = false;
+            tIniFile ini = tIniFile::Load(clientIni, &readError);
+            if (!readError) {
+                ini.WriteBool("Misc", "CheckForUpdate", true);
+                ini.Save(clientIni);
+            }
+        } catch (const std::exception&) {
+            // The request is a hint; failing to store it ends the start all the same.
+        }
+        return 0;
+    }
+    if (options.switches.exitOnly) return 0;
+    return std::nullopt;
+}
+
+int RunMonitor(const tStartOptions& options, IMonitorView& view, tMonitorServices services) {
+    tMonitorApp app(options, view, services);
+    if (std::optional<int> code = app.Start()) return *code;
+    const int result = QCoreApplication::exec();
+    // An event loop that ended some other way still closes in order.
+    if (!app.Closed()) app.QueryEndSession();
+    return result;
+}
+
+}  // namespace cx
