@@ -1,0 +1,97 @@
+#pragma once
+// The monitor's desktop view: the tray icon, the main window with its menus,
+// the light and banner windows, the information window, message boxes and the
+// save dialog, over Qt Widgets. The monitor's life drives it through
+// IMonitorView; what the user does goes back through IMonitorCommands.
+//
+// A desktop without a tray keeps the main window reachable: while the tray
+// icon is wanted and no tray is there, the main window is shown and hiding it
+// only minimises it; the icon appears when a tray starts later.
+#include <QImage>
+#include <QTimer>
+#include <memory>
+
+#include "monitor/app/MonitorView.h"
+#include "monitor/shell/FloatingWindow.h"
+#include "monitor/shell/MainWindow.h"
+#include "monitor/shell/SplashWindow.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace cx {
+
+class tDesktopView final : public IMonitorView {
+public:
+    // Needs a QApplication. `splashTiming` lets tests keep the splash short.
+    explicit tDesktopView(tSplashTiming splashTiming = {});
+    ~tDesktopView() override;
+
+    bool IsDesktop() const override { return true; }
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     tMessageIcon icon) override;
+    bool AskYesNo(const std::string& text, const std::string& caption, bool safeAnswer) override;
+    std::optional<std::string> AskSaveFileName(const std::string& title,
+                                               const std::string& suggested) override;
+    void ShowSplash() override;
+
+    void CreateWindows(IMonitorCommands& commands) override;
+    ICaptionTarget* CaptionTarget() override;
+
+    void AddTrayIcon(tTrayIcon icon, const std::string& tip) override;
+    void SetTrayIcon(tTrayIcon icon) override;
+    void SetTrayTip(const std::string& tip) override;
+    void RemoveTrayIcon() override;
+
+    void SetMainTitle(const std::string& title) override;
+    void SetStatusText(const std::string& text) override;
+    void SetMainOnTop(bool onTop) override;
+    void SetChartHints(bool on) override;
+    void ShowMainWindow(bool bringToFront) override;
+    void HideMainWindow() override;
+    bool MainWindowVisible() const override;
+    tScreenRect MainWindowFrame() const override;
+    void MoveMainWindow(int left, int top) override;
+    void ShowChart(const tCanvas& chart) override;
+    void ReleaseChart() override;
+
+    void ShowFloating(tFloating window, const tCanvas& picture) override;
+    void MoveFloating(tFloating window, int x, int y) override;
+    std::optional<tScreenRect> FloatingFrame(tFloating window) const override;
+    void CloseFloating(tFloating window) override;
+    void SetFloatingStyle(uint8_t opacity, bool clickThrough, bool onTop) override;
+
+    tScreenRect WorkArea() const override;
+    tScreenRect Desktop() const override;
+
+    void DestroyWindows() override;
+
+    // For tests and the program: the windows as they are (null when absent).
+    TfrmCalorixMain* MainWindow() const { return m_main.get(); }
+    QMenu* TrayMenu() const { return m_trayMenu.get(); }
+    QSystemTrayIcon* Tray() const { return m_tray.get(); }
+    TfrmFloating* Floating(tFloating window) const;
+    // The splash while ShowSplash runs.
+    TfrmInfo* Splash() const { return m_splash; }
+
+private:
+    bool TrayReachable() const;
+    void WatchForTray();
+    QWidget* DialogParent() const;
+    std::unique_ptr<TfrmFloating>& Slot(tFloating window);
+
+    tSplashTiming m_splashTiming;
+    tCommandsRef m_commands;
+    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<TfrmCalorixMain> m_main;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<TfrmFloating> m_light;
+    std::unique_ptr<TfrmFloating> m_banner;
+    TfrmInfo* m_splash = nullptr;
+    tFloatingStyle m_floatingStyle;
+    tTrayIcon m_icon = tTrayIcon::Default;
+    bool m_trayWanted = false;
+    QTimer m_trayWatch;
+};
+
+}  // namespace cx

@@ -1,0 +1,90 @@
+// Canvas to image conversion, the tray icons and the information window's picture.
+#include "monitor/shell/Pictures.h"
+
+#include <QPainter>
+#include <QString>
+#include <QSvgRenderer>
+
+#include "monitor/render/PictureContext.h"
+
+// The compiled-in resources live in this static library; the call below keeps
+// the linker from dropping them.
+static void InitCalorixResources() {
+    Q_INIT_RESOURCE(calorix);
+}
+
+namespace cx {
+namespace {
+
+QImage RenderSvg(const QString& path, int width, int height) {
+    InitCalorixResources();
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(path);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(0, 0, width, height));
+    return image;
+}
+
+constexpr tColour ToColour(QRgb rgb) {
+    return MakeColour(uint8_t(qRed(rgb)), uint8_t(qGreen(rgb)), uint8_t(qBlue(rgb)));
+}
+
+}  // namespace
+
+QImage ToImage(const tCanvas& canvas) {
+    QImage image(canvas.Width(), canvas.Height(), QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    const std::vector<tColour>& pixels = canvas.Pixels();
+    for (int y = 0; y < canvas.Height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const tColour* from = pixels.data() + size_t(y) * size_t(canvas.Width());
+        for (int x = 0; x < canvas.Width(); ++x) {
+            line[x] = qRgb(RedOf(from[x]), GreenOf(from[x]), BlueOf(from[x]));
+        }
+    }
+    return image;
+}
+
+QIcon TrayIcon(tTrayIcon icon) {
+    QString path;
+    switch (icon) {
+        case tTrayIcon::Default: path = QStringLiteral(":/calorix/icons/zdefault.svg"); break;
+        case tTrayIcon::Inactive: path = QStringLiteral(":/calorix/icons/zinactive.svg"); break;
+        case tTrayIcon::Active: path = QStringLiteral(":/calorix/icons/zactive.svg"); break;
+    }
+    QIcon result;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        result.addPixmap(QPixmap::fromImage(RenderSvg(path, size, size)));
+    }
+    return result;
+}
+
+QImage SplashPicture() {
+    const QImage background = RenderSvg(QStringLiteral(":/calorix/splash.svg"), kSplashWidth,
+                                        kSplashHeight);
+    tCanvas canvas(kSplashWidth, kSplashHeight);
+    for (int y = 0; y < kSplashHeight; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(background.constScanLine(y));
+        for (int x = 0; x < kSplashWidth; ++x) canvas.SetPixel(x, y, ToColour(line[x]));
+    }
+    canvas.Brush().style = tBrushStyle::Clear;
+    tFont& font = canvas.Font();
+    font.name = "Arial";
+    font.bold = true;
+    font.height = 18;
+    const std::string address = WebAddressText();
+    font.colour = MakeColour(0, 0, 0);
+    canvas.TextOut(6, 177, address);
+    font.colour = MakeColour(255, 255, 255);
+    canvas.TextOut(5, 176, address);
+    font.bold = false;
+    font.height = 14;
+    font.colour = MakeColour(0, 0, 0);
+    canvas.TextOut(6, 134, kProgramLine);
+    font.colour = MakeColour(255, 255, 0);
+    canvas.TextOut(5, 133, kProgramLine);
+    return ToImage(canvas);
+}
+
+}  // namespace cx
