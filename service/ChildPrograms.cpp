@@ -24,8 +24,7 @@ constexpr std::chrono::milliseconds kSendTimeout{5000};
 // after the command name (which may hold blanks and parentheses) are: state,
 // parent, process group, session.
 pid_t SessionOf(pid_t pid) {
-    const std::optional<std::string> stat =
-        ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::optional<std::string> stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return 0;
     const size_t close = stat->rfind(')');
     if (close == std::string::npos) return 0;
@@ -33,8 +32,8 @@ pid_t SessionOf(pid_t pid) {
     int parent = 0;
     int group = 0;
     int session = 0;
-    if (std::sscanf(stat->c_str() + close + 1, " %c %d %d %d", &state, &parent, &group,
-                    &session) != 4) {
+    if (std::sscanf(stat->c_str() + close + 1, " %c %d %d %d", &state, &parent, &group, &session) !=
+        4) {
         return 0;
     }
     return session;
@@ -102,12 +101,12 @@ pid_t tChildPrograms::Start(const std::string& commandLine) {
     sigemptyset(&none);
     // The service blocks the signals it takes as controls; the program must
     // get them with their default meaning.
-    bool ready = posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-                 posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-                 posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
-                                                           POSIX_SPAWN_SETSIGMASK |
-                                                           POSIX_SPAWN_SETSID) == 0 &&
-                 posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    bool ready =
+        posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                  POSIX_SPAWN_SETSID) == 0 &&
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     if (ready && !workingDir.empty()) {
         ready = posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str()) == 0;
     }

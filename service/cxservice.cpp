@@ -32,8 +32,8 @@ int Run(int argc, char** argv) {
     if (argc <= 1) {
         // The service itself: its start parameters come from the unit's environment.
         const char* parameters = std::getenv(cx::kServiceParametersVariable);
-        const bool log = parameters != nullptr &&
-                         cx::StartParametersAskForLog(cx::SplitCommandLine(parameters));
+        const bool log =
+            parameters != nullptr && cx::StartParametersAskForLog(cx::SplitCommandLine(parameters));
         return RunSupervisor(log, false);
     }
     bool log = false;
@@ -41,7 +41,8 @@ int Run(int argc, char** argv) {
         switch (cx::ParseServiceSwitch(argv[i])) {
             case cx::tServiceSwitch::Install: {
                 std::error_code ec;
-                const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+                const std::filesystem::path self =
+                    std::filesystem::read_symlink("/proc/self/exe", ec);
                 if (ec) throw cx::tServiceError::FromErrno(ec.value(), "/proc/self/exe");
                 cx::InstallService(cx::SystemdRoot(), self.string());
                 break;

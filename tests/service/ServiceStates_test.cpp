@@ -48,8 +48,8 @@ TEST(ServiceStates, ControlsPassThroughTheirPendingStates) {
             EXPECT_EQ(states.Apply(), step.action) << c.name;
             EXPECT_EQ(states.State(), step.after) << c.name;
         }
-        EXPECT_EQ(states.Apply(), c.steps.back().action == tAction::Stop ? tAction::Stop
-                                                                          : tAction::None)
+        EXPECT_EQ(states.Apply(),
+                  c.steps.back().action == tAction::Stop ? tAction::Stop : tAction::None)
             << c.name << ": a settled state asks for nothing more";
     }
 }

@@ -19,12 +19,12 @@ class tFakePrograms : public IProgramRunner {
 public:
     explicit tFakePrograms(tFakeClock& clock) : m_clock(clock) {}
 
-    std::map<std::string, double> lifetime;    // seconds a run lasts
-    std::map<std::string, bool> closesOnAsk;   // ends when asked to close
+    std::map<std::string, double> lifetime;   // seconds a run lasts
+    std::map<std::string, bool> closesOnAsk;  // ends when asked to close
     // Runs started within these seconds last `mendedLifetime` seconds instead.
     std::map<std::string, std::pair<double, double>> mendedFrom;
     std::map<std::string, double> mendedLifetime;
-    std::vector<std::string> starts;           // every try, in order
+    std::vector<std::string> starts;  // every try, in order
     std::vector<std::string> asked;
     std::vector<std::string> killed;
 
@@ -107,8 +107,8 @@ struct tRun {
         if (waitOut != nullptr) waitOut->graceSleptMs = wait.graceSleptMs;
     }
     int Starts(const std::string& commandLine) const {
-        return static_cast<int>(std::count(programs.starts.begin(), programs.starts.end(),
-                                           commandLine));
+        return static_cast<int>(
+            std::count(programs.starts.begin(), programs.starts.end(), commandLine));
     }
 };
 
@@ -129,7 +129,8 @@ TEST(Supervisor, AProgramThatEndsAtOnceIsStartedAtMostNineTimesInNinetySeconds) 
     EXPECT_LE(run.Starts("./broken"), 9);
     EXPECT_LE(run.log.size(), 3u);
     ASSERT_FALSE(run.log.empty());
-    EXPECT_EQ(run.log.front(), "\"./broken\" failed to start 5 times in a row; next try 12 s after the last");
+    EXPECT_EQ(run.log.front(),
+              "\"./broken\" failed to start 5 times in a row; next try 12 s after the last");
 
     // Over a whole day it settles at one try every five minutes, with a
     // handful of lines in all.
@@ -162,9 +163,12 @@ TEST(Supervisor, ARunOfAMinuteBringsBackTheNormalPace) {
     run.programs.mendedLifetime["./flaky"] = 70;
     run.Supervise({"./flaky"}, 200);
     ASSERT_EQ(run.log.size(), 5u) << ::testing::PrintToString(run.log);
-    EXPECT_EQ(run.log[1], "\"./flaky\" failed to start 6 times in a row; next try 24 s after the last");
-    EXPECT_EQ(run.log[2], "\"./flaky\" has run for a minute; restarting it at the normal pace again");
-    EXPECT_EQ(run.log[3], "\"./flaky\" failed to start 5 times in a row; next try 12 s after the last");
+    EXPECT_EQ(run.log[1],
+              "\"./flaky\" failed to start 6 times in a row; next try 24 s after the last");
+    EXPECT_EQ(run.log[2],
+              "\"./flaky\" has run for a minute; restarting it at the normal pace again");
+    EXPECT_EQ(run.log[3],
+              "\"./flaky\" failed to start 5 times in a row; next try 12 s after the last");
     // Started at 0, 6, 12, 18, 24, 40 (failing), 66 (lasts until 136), then
     // five times at the normal pace again (142 ... 166), once 12 s later, and
     // the next not before 206.
