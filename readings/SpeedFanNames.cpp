@@ -25,12 +25,17 @@ struct tKindSlots {
     size_t count = 0;
 };
 
-// Labels every slot of the kind mapped to the current sensor that still has
-// its default label, then moves the count on to the next sensor.
-void NameSlots(tKindSlots& kind, const std::string& name) {
-    for (size_t n = 0; n < kSensorSlots; ++n) {
-        if (kind.order[n] == kind.count && kind.labels[n] == kind.prefix + std::to_string(n + 1)) {
-            kind.labels[n] = name;
+// Ends one sensor's section: labels every slot of the kind mapped to the
+// sensor that still has its default label (when the section named it), then
+// moves the count on to the next sensor. A nameless section counts too, so
+// the labels stay in step with the order of SpeedFan's values.
+void EndSensor(tKindSlots& kind, const std::string& name) {
+    if (!name.empty()) {
+        for (size_t n = 0; n < kSensorSlots; ++n) {
+            if (kind.order[n] == kind.count &&
+                kind.labels[n] == kind.prefix + std::to_string(n + 1)) {
+                kind.labels[n] = name;
+            }
         }
     }
     ++kind.count;
@@ -73,12 +78,10 @@ void ApplySpeedFanNames(std::string_view text, tSettings& settings) {
             if (!line.starts_with("xxx end")) chip = ChipOf(line);
         }
         if (line.starts_with("xxx end")) {
-            if (!name.empty()) {
-                const std::string label = name + " (" + chip + ")";
-                if (state == tSensorKind::Temperature) NameSlots(temperatures, label);
-                if (state == tSensorKind::Voltage) NameSlots(voltages, label);
-                if (state == tSensorKind::Fan) NameSlots(fans, label);
-            }
+            const std::string label = name.empty() ? name : name + " (" + chip + ")";
+            if (state == tSensorKind::Temperature) EndSensor(temperatures, label);
+            if (state == tSensorKind::Voltage) EndSensor(voltages, label);
+            if (state == tSensorKind::Fan) EndSensor(fans, label);
             state = tSensorKind::None;
             // Each section names its own sensor: a section without a name
             // line must not take the previous one's.

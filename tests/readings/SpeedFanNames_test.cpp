@@ -17,18 +17,21 @@ std::string FixtureText() {
 TEST(SpeedFanNames, NamedSensorsLabelTheSlotsMappedToThem) {
     tSettings settings;
     settings.nameT[8] = "My own";    // a label the user chose stays
-    settings.OrderSpeedFanT[0] = 2;  // T1 shows SpeedFan's third temperature
+    settings.OrderSpeedFanT[0] = 3;  // T1 shows SpeedFan's fourth temperature
+    settings.OrderSpeedFanT[1] = 2;  // T2 the third, which has no name
     ApplySpeedFanNames(FixtureText(), settings);
 
     // The default map gives slot n SpeedFan's value 10 - n (0-based): temperature 0
     // goes to T10, temperature 1 to T9.
     EXPECT_EQ(settings.nameT[9], "CPU (W83627HF)");
     EXPECT_EQ(settings.nameT[8], "My own");
-    // The section without a name line neither takes the previous name nor
-    // counts, so the next named one is temperature 2.
+    // The section without a name line ("HD0 from SMART") is temperature 2: it
+    // takes neither the previous name nor its chip, and it counts, so Board is
+    // temperature 3 and lands where SpeedFan's value 3 goes.
+    EXPECT_EQ(settings.nameT[7], "T8");
+    EXPECT_EQ(settings.nameT[1], "T2");
+    EXPECT_EQ(settings.nameT[6], "Board (IT8712F)");
     EXPECT_EQ(settings.nameT[0], "Board (IT8712F)");
-    EXPECT_EQ(settings.nameT[7], "Board (IT8712F)");
-    EXPECT_EQ(settings.nameT[6], "T7");
     EXPECT_EQ(settings.nameF[9], "Rear fan (W83627HF)");
     EXPECT_EQ(settings.nameV[9], "Vcore (W83627HF)");
     EXPECT_EQ(settings.nameV[8], "V9");
@@ -41,6 +44,20 @@ TEST(SpeedFanNames, WithoutFromTheChipIsTheLineAfterItsFirstFiveCharacters) {
     tSettings none;
     ApplySpeedFanNames("name=Orphan\nactive=true\nxxx\n", none);
     EXPECT_EQ(none.nameT, tSettings{}.nameT);
+}
+
+TEST(SpeedFanNames, EachKindCountsItsOwnSectionsNamedOrNot) {
+    tSettings settings;
+    ApplySpeedFanNames(
+        "xxx Fan Fan1 from F71882@ISA$a00 0\nxxx end\n"
+        "xxx Volt Vcore from F71882@ISA$a00 0\nxxx end\n"
+        "xxx Fan Fan2 from F71882@ISA$a00 1\nname=Pump\nxxx end\n"
+        "xxx Temp Temp1 from F71882@ISA$a00 0\nname=CPU\nxxx end\n",
+        settings);
+    EXPECT_EQ(settings.nameF[9], "F10");  // fan 0 had no name
+    EXPECT_EQ(settings.nameF[8], "Pump (F71882)");
+    EXPECT_EQ(settings.nameV[9], "V10");
+    EXPECT_EQ(settings.nameT[9], "CPU (F71882)");  // the fans and volts did not count for it
 }
 
 class SpeedFanNamesSourceTest : public ::testing::Test {
