@@ -15,6 +15,8 @@ public:
 protected:
     void ReadBlock(const tBlockView& view, tReadingContext& context) override {
         ReadSpeedFanBlock(view, context);
+        // Read whole: the pass may now take SpeedFan's sensor names.
+        context.rs.speedFanBlockRead = true;
     }
 };
 

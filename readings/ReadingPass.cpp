@@ -166,8 +166,13 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     if (set.ReadVCool) RunSource(context, sources.vCool, "rv7");
     if (set.ReadHMonitor) RunSource(context, sources.hMonitor, "rv10");
     if (set.ReadSpeedFan) {
+        rs.speedFanBlockRead = false;
         RunSource(context, sources.speedFan, "rv13");
-        if (rs.refreshSpeedFanNames) RunSource(context, sources.speedFanNames, "rv12");
+        // The names belong to the block just read: without it, a configuration
+        // file left behind would label the slots of sensors nobody reads.
+        if (rs.speedFanBlockRead && rs.refreshSpeedFanNames) {
+            RunSource(context, sources.speedFanNames, "rv12");
+        }
     }
     if (set.ReadAtiTool) RunSource(context, sources.atiTool, "rv31");
     if (set.ReadRivaTuner) RunSource(context, sources.rivaTuner, "rv rt 3");

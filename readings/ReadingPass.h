@@ -27,7 +27,7 @@ struct tReadingSources {
     std::unique_ptr<IReadingSource> hMonitor;  // ReadHMonitor, "rv10"
     std::unique_ptr<IReadingSource> speedFan;  // ReadSpeedFan, "rv13"
     std::unique_ptr<IReadingSource>
-        speedFanNames;                             // ReadSpeedFan while its name flag is up, "rv12"
+        speedFanNames;  // ReadSpeedFan, after the block was read, while its name flag is up, "rv12"
     std::unique_ptr<IReadingSource> atiTool;       // ReadAtiTool, "rv31"
     std::unique_ptr<IReadingSource> rivaTuner;     // ReadRivaTuner, "rv rt 3"
     std::unique_ptr<IReadingSource> atiTrayTools;  // ReadATITrayTools, "rv att 3"

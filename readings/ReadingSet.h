@@ -73,6 +73,11 @@ struct tReadingSet {
     bool refreshSpeedFanNames = false;
     bool refreshCPUIDNames = false;
     bool refreshEverestNames = false;
+    // True when SpeedFan's block was read in the current pass: its sensor
+    // names are taken only then, so an old configuration file of a SpeedFan
+    // that is not running names nothing. Lowered by the pass before the
+    // SpeedFan step, raised by the SpeedFan source.
+    bool speedFanBlockRead = false;
 };
 
 }  // namespace cx

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "readings/BlockSpeedFan.h"
 #include "readings/SharedBlock.h"
+#include "readings/SpeedFanNames.h"
 #include "support/TempDir.h"
 
 namespace cx {
@@ -209,7 +211,11 @@ TEST_F(ReadingPass, SourcesRunInTheOrderOfThePass) {
     std::vector<std::string> order;
     std::vector<std::string> expected;
     for (const auto& [name, slot] : PassSlots()) {
-        Install(slot, [&order, n = std::string(name)](tReadingContext&) { order.push_back(n); });
+        Install(slot, [&order, n = std::string(name)](tReadingContext& c) {
+            order.push_back(n);
+            // SpeedFan's names follow a block that was read.
+            if (n == "speedFan") c.rs.speedFanBlockRead = true;
+        });
         expected.push_back(name);
     }
     ReadValues(context, sources, false);
@@ -229,9 +235,30 @@ TEST_F(ReadingPass, LaterSourceOverridesAnEarlierOne) {
 }
 
 TEST_F(ReadingPass, SpeedFanNamesAreReadOnlyWhileTheirFlagIsUp) {
+    Install(&tReadingSources::speedFan, [](tReadingContext& c) { c.rs.speedFanBlockRead = true; });
     tFakeSource* names = Install(&tReadingSources::speedFanNames,
                                  [](tReadingContext& c) { c.rs.refreshSpeedFanNames = false; });
     ReadValues(context, sources, false);
+    PassAfter(20);
+    EXPECT_EQ(names->calls, 1);
+}
+
+TEST_F(ReadingPass, SpeedFanNamesAreReadOnlyInAPassThatReadItsBlock) {
+    bool blockThere = false;
+    tFakeSource* block = Install(&tReadingSources::speedFan, [&blockThere](tReadingContext& c) {
+        if (blockThere) c.rs.speedFanBlockRead = true;
+    });
+    tFakeSource* names = Install(&tReadingSources::speedFanNames);
+    PassAfter(20);
+    PassAfter(20);
+    EXPECT_EQ(block->calls, 2);
+    EXPECT_EQ(names->calls, 0);
+
+    blockThere = true;
+    PassAfter(20);
+    EXPECT_EQ(names->calls, 1);
+    // The block went away again: the flag of the last pass does not carry over.
+    blockThere = false;
     PassAfter(20);
     EXPECT_EQ(names->calls, 1);
 }
@@ -448,6 +475,35 @@ TEST_F(SharedBlockPass, WholeBlockIsReadAndAMissingOneIsSkippedSilently) {
     EXPECT_EQ(int16_t{rs.sample.T[0]}, 2500);
     EXPECT_EQ(int16_t{rs.sample.T[1]}, 4000);
     EXPECT_EQ(Events(), "");
+}
+
+// SpeedFan's own sources: an old configuration file on disk names nothing
+// while SpeedFan's block is not there (or cannot be read), and names the
+// slots in the first pass that reads the block.
+TEST_F(SharedBlockPass, SpeedFanNamesWaitForSpeedFansBlock) {
+    dir.Write("registry.ini", std::string("[HKEY_LOCAL_MACHINE\\Software\\SpeedFan]\n@=") +
+                                  CALORIX_FIXTURES + "/files\n");
+    sources.speedFan = std::make_unique<tSpeedFanSource>();
+    sources.speedFanNames = std::make_unique<tSpeedFanNamesSource>(dir / "registry.ini");
+    settings.nameT[0] = "Water";
+    const tSettings before = settings;
+
+    PassAfter(20);
+    EXPECT_EQ(settings.nameT, before.nameT);
+    EXPECT_EQ(settings.nameF, before.nameF);
+    EXPECT_TRUE(rs.refreshSpeedFanNames);
+
+    // A block too short for SpeedFan's layout is not read either.
+    CreateBlock(std::string(kSpeedFanBlock.name), std::vector<uint8_t>(0x20, 0));
+    PassAfter(20);
+    EXPECT_EQ(settings.nameT, before.nameT);
+    EXPECT_TRUE(rs.refreshSpeedFanNames);
+
+    CreateBlock(std::string(kSpeedFanBlock.name), std::vector<uint8_t>(0x200, 0));
+    PassAfter(20);
+    EXPECT_FALSE(rs.refreshSpeedFanNames);
+    EXPECT_EQ(settings.nameT[9], "CPU (W83627HF)");
+    EXPECT_EQ(settings.nameT[0], "Water");
 }
 
 TEST_F(SharedBlockPass, EmptyBlockIsSkippedLikeAMissingOne) {
