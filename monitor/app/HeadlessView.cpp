@@ -26,8 +26,7 @@ void tHeadlessView::ShowMessage(const std::string& text, const std::string& capt
     }
 }
 
-bool tHeadlessView::AskYesNo(const std::string& text, const std::string& caption,
-                             bool safeAnswer) {
+bool tHeadlessView::AskYesNo(const std::string& text, const std::string& caption, bool safeAnswer) {
     if (m_out) {
         std::fprintf(m_out, "calorix: question: %s: %s - answered %s (no screen)\n",
                      caption.c_str(), text.c_str(), safeAnswer ? "Yes" : "No");

@@ -19,13 +19,20 @@ struct tLanguageFile {
 // The languages that have a file of their own. Norwegian has two written
 // forms; both take the one file.
 constexpr tLanguageFile kLanguageFiles[] = {
-    {"cs", "Czech.lng"},      {"de", "Deutsch.lng"},
-    {"es", "Spanish.lng"},    {"fi", "Finnish.lng"},
-    {"fr", "Francais.lng"},   {"it", "Italian.lng"},
-    {"ko", "Korean.lng"},     {"nl", "Nederlands.lng"},
-    {"no", "Norsk.lng"},      {"nb", "Norsk.lng"},
-    {"nn", "Norsk.lng"},      {"pl", "Polish.lng"},
-    {"pt", "Portugues - Europeu.lng"}, {"ru", "Russian.lng"},
+    {"cs", "Czech.lng"},
+    {"de", "Deutsch.lng"},
+    {"es", "Spanish.lng"},
+    {"fi", "Finnish.lng"},
+    {"fr", "Francais.lng"},
+    {"it", "Italian.lng"},
+    {"ko", "Korean.lng"},
+    {"nl", "Nederlands.lng"},
+    {"no", "Norsk.lng"},
+    {"nb", "Norsk.lng"},
+    {"nn", "Norsk.lng"},
+    {"pl", "Polish.lng"},
+    {"pt", "Portugues - Europeu.lng"},
+    {"ru", "Russian.lng"},
 };
 
 }  // namespace
@@ -68,8 +75,8 @@ std::optional<std::string> ChooseLanguageFile(
             if (showError) showError(MissingLanguageText(chosen));
             chosen = std::string(kEnglishLanguageFile);
             ini.WriteString("Misc", "LangFile", chosen);
-            if (!std::filesystem::is_regular_file(
-                    std::filesystem::path(programDirectory) / chosen, code)) {
+            if (!std::filesystem::is_regular_file(std::filesystem::path(programDirectory) / chosen,
+                                                  code)) {
                 if (showError) showError(kMissingEnglishText);
                 keepGoing = false;
             }

@@ -21,10 +21,10 @@
 #include "monitor/render/ImageFiles.h"
 #include "monitor/render/Light.h"
 #include "platform/SystemInfo.h"
+#include "readings/BlockSources.h"
 #include "readings/BlockSpeedFan.h"
 #include "readings/FileSources.h"
 #include "readings/SystemSources.h"
-#include "readings/BlockSources.h"
 #include "readings/UserName.h"
 #include "settings/Captions.h"
 #include "settings/Formats.h"
@@ -87,8 +87,9 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
 
     AddSystemSources(m_sources);
     AddBlockSources(m_sources);
-    AddFileSources(m_sources, tFileSourcePlaces{m_options.settingsDirectory,
-                                                m_options.programDirectory, m_options.registryFile});
+    AddFileSources(m_sources,
+                   tFileSourcePlaces{m_options.settingsDirectory, m_options.programDirectory,
+                                     m_options.registryFile});
     m_readingContext =
         std::make_unique<tReadingContext>(tReadingContext{m_rs, m_settings, m_events, m_clock});
     m_core = std::make_unique<tCoreContext>(tCoreContext{
@@ -111,8 +112,8 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
     make(tTimerId::Light, "tmrLight", kPictureDesign, &tMonitorApp::OnLightTimer);
     make(tTimerId::Banner, "tmrBanner", kPictureDesign, &tMonitorApp::OnBannerTimer);
     m_cycleTimers = std::make_unique<tCycleTimers>(
-        tCycleTimers{TimerOf(tTimerId::ReadTemp), TimerOf(tTimerId::Log),
-                     TimerOf(tTimerId::Check), TimerOf(tTimerId::AutoConnect)});
+        tCycleTimers{TimerOf(tTimerId::ReadTemp), TimerOf(tTimerId::Log), TimerOf(tTimerId::Check),
+                     TimerOf(tTimerId::AutoConnect)});
     m_cycle = std::make_unique<tReadingCycle>(
         *m_core, *m_cycleTimers,
         tCycleDisplay{[this] { DisplayStats(); },
@@ -121,9 +122,16 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
     m_picture = std::make_unique<tPictureContext>(
         tPictureContext{m_rs, m_settings, m_histories.log8h, m_messages, m_locale, m_zoneRules,
                         m_events, m_options.settingsDirectory, PlatformSystemFacts(), nullptr});
-    m_chartContext = std::make_unique<tChartContext>(
-        tChartContext{m_rs, m_settings, m_messages, m_locale, m_zoneRules, m_events,
-                      PlatformSystemFacts(), {}, &m_histories.log8h, kProgramLine});
+    m_chartContext = std::make_unique<tChartContext>(tChartContext{m_rs,
+                                                                   m_settings,
+                                                                   m_messages,
+                                                                   m_locale,
+                                                                   m_zoneRules,
+                                                                   m_events,
+                                                                   PlatformSystemFacts(),
+                                                                   {},
+                                                                   &m_histories.log8h,
+                                                                   kProgramLine});
 }
 
 tMonitorApp::~tMonitorApp() {
@@ -302,8 +310,7 @@ void tMonitorApp::ApplySettings() {
 void tMonitorApp::OptionsChanged() {
     if (m_closed) return;
     m_events.WriteEvent("Options change detected");
-    const tIniFile client =
-        tIniFile::Load(fs::path(m_options.settingsDirectory) / kClientIni);
+    const tIniFile client = tIniFile::Load(fs::path(m_options.settingsDirectory) / kClientIni);
     const std::string languageFile =
         client.ReadString("Misc", "LangFile", std::string(kEnglishLanguageFile));
     if (languageFile != m_languageFile) {
@@ -576,11 +583,10 @@ void tMonitorApp::DisplayStats() {
 
 void tMonitorApp::DrawChart() {
     if (m_chart.Width() == 0) m_chart = tCanvas(0, 0, Fonts());
-    const tChartSelection selection = SelectChart(m_statsView, m_clock.LocalNow(),
-                                                  m_rs.sample.time, m_settings.SpanStats,
-                                                  m_zoneRules);
-    DrawStats(m_chart, LogOf(m_histories, selection.log), selection.endTime,
-              selection.spanHours, *m_chartContext, &m_hover);
+    const tChartSelection selection = SelectChart(m_statsView, m_clock.LocalNow(), m_rs.sample.time,
+                                                  m_settings.SpanStats, m_zoneRules);
+    DrawStats(m_chart, LogOf(m_histories, selection.log), selection.endTime, selection.spanHours,
+              *m_chartContext, &m_hover);
     m_view.ShowChart(m_chart);
     UpdateTitle();
 }
@@ -649,7 +655,8 @@ void tMonitorApp::TrimMemory() {
 }
 
 void tMonitorApp::ShowStatus(const std::string& message) {
-    m_view.SetStatusText("[" + FormatDateTime(m_locale.longTimeFormat, m_clock.LocalNow(), m_locale) +
+    m_view.SetStatusText("[" +
+                         FormatDateTime(m_locale.longTimeFormat, m_clock.LocalNow(), m_locale) +
                          "] " + message);
 }
 
@@ -760,8 +767,8 @@ void tMonitorApp::ToggleClickThrough() {
 void tMonitorApp::OpenOptions(int page) {
     SaveWindowSettings();
     m_events.WriteEvent("Starting options dialog");
-    StartProgram(kOptionsProgram, std::to_string(page) + (DebugOn() ? " D" : " -") +
-                                      (ExpertOn() ? " E" : " -"));
+    StartProgram(kOptionsProgram,
+                 std::to_string(page) + (DebugOn() ? " D" : " -") + (ExpertOn() ? " E" : " -"));
 }
 
 void tMonitorApp::OpenSystemInfo() {

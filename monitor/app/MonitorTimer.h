@@ -16,7 +16,8 @@ namespace cx {
 
 class tMonitorTimer final : public ICycleTimer {
 public:
-    tMonitorTimer(std::string name, uint32_t interval) : m_name(std::move(name)), m_interval(interval) {
+    tMonitorTimer(std::string name, uint32_t interval)
+        : m_name(std::move(name)), m_interval(interval) {
         m_timer.setTimerType(Qt::CoarseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (m_onTick) m_onTick();

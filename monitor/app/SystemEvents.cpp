@@ -119,8 +119,7 @@ tSleepWatcher::tSleepWatcher(std::function<void(bool)> onSleep) : m_onSleep(std:
     }
     if (::sd_bus_match_signal_async(m_bus, &m_slot, "org.freedesktop.login1",
                                     "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                    "PrepareForSleep", &OnPrepareForSleep, nullptr,
-                                    this) < 0) {
+                                    "PrepareForSleep", &OnPrepareForSleep, nullptr, this) < 0) {
         m_bus = ::sd_bus_flush_close_unref(m_bus);
         return;
     }

@@ -74,9 +74,9 @@ tWindowPos FloatingWindowShown(tFloating window, const std::filesystem::path& cl
     const tFloatingKeys keys = FloatingKeysOf(window);
     bool readError = false;
     tIniFile ini = tIniFile::Load(clientIni, &readError);
-    const tWindowPos pos = PlaceWindow(ReadCoordinate(ini, keys.section, keys.xKey),
-                                       ReadCoordinate(ini, keys.section, keys.yKey), width,
-                                       height, workArea, desktop);
+    const tWindowPos pos =
+        PlaceWindow(ReadCoordinate(ini, keys.section, keys.xKey),
+                    ReadCoordinate(ini, keys.section, keys.yKey), width, height, workArea, desktop);
     // A file that exists but cannot be read is not replaced by one key.
     if (!readError) {
         ini.WriteBool(keys.section, keys.showKey, true);

@@ -61,8 +61,7 @@ tFloatingKeys FloatingKeysOf(tFloating window);
 // A floating window is shown: its show key is written, its position read and
 // placed as PlaceWindow does. Errors writing the file are ignored.
 tWindowPos FloatingWindowShown(tFloating window, const std::filesystem::path& clientIni, int width,
-                               int height, const tScreenRect& workArea,
-                               const tScreenRect& desktop);
+                               int height, const tScreenRect& workArea, const tScreenRect& desktop);
 
 // A floating window is hidden: its position is written and its show key
 // deleted. Errors writing the file are ignored.

@@ -36,28 +36,30 @@ TEST(CommandLine, SwitchesInEveryFormAndOrder) {
         {"close", {"-close"}, With([](auto& l) { l.oneShot = tOneShot::Close; })},
         {"slash and capitals", {"/CLOSE"}, With([](auto& l) { l.oneShot = tOneShot::Close; })},
         // The close acts at once: what follows it is never looked at.
-        {"debug then close",
-         {"-debug", "-close"},
-         With([](auto& l) {
+        {"debug then close", {"-debug", "-close"}, With([](auto& l) {
              l.debug = true;
              l.oneShot = tOneShot::Close;
          })},
-        {"close then debug", {"-close", "-debug"}, With([](auto& l) { l.oneShot = tOneShot::Close; })},
-        {"suspend stops the parse",
-         {"-suspend", "-poweroff", "-exit"},
-         With([](auto& l) { l.oneShot = tOneShot::Suspend; })},
+        {"close then debug", {"-close", "-debug"}, With([](auto& l) {
+             l.oneShot = tOneShot::Close;
+         })},
+        {"suspend stops the parse", {"-suspend", "-poweroff", "-exit"}, With([](auto& l) {
+             l.oneShot = tOneShot::Suspend;
+         })},
         {"poweroff", {"/PowerOff"}, With([](auto& l) { l.oneShot = tOneShot::PowerOff; })},
-        {"wait then exit",
-         {"-wait", "5", "-exit"},
-         With([](auto& l) {
+        {"wait then exit", {"-wait", "5", "-exit"}, With([](auto& l) {
              l.waitSeconds = 5;
              l.exitOnly = true;
          })},
-        {"wait before a word", {"-wait", "five", "-exit"}, With([](auto& l) { l.exitOnly = true; })},
+        {"wait before a word", {"-wait", "five", "-exit"}, With([](auto& l) {
+             l.exitOnly = true;
+         })},
         {"wait last", {"-debug", "-wait"}, With([](auto& l) { l.debug = true; })},
         // The word after -wait is examined as a switch in its own turn.
         {"wait before a switch", {"-wait", "-expert"}, With([](auto& l) { l.expert = true; })},
-        {"wait beyond the counter", {"/wait", "70000"}, With([](auto& l) { l.waitSeconds = 4464; })},
+        {"wait beyond the counter", {"/wait", "70000"}, With([](auto& l) {
+             l.waitSeconds = 4464;
+         })},
         {"negative wait", {"-wait", "-1"}, With([](auto& l) { l.waitSeconds = 65535; })},
         {"state switches",
          {"-Expert", "-ZEROVALUE", "/dontforcepo", "-checkforupdate", "-headless"},
@@ -68,9 +70,7 @@ TEST(CommandLine, SwitchesInEveryFormAndOrder) {
              l.checkForUpdate = true;
              l.headless = true;
          })},
-        {"near misses are ignored",
-         {"--debug", "debug", "-debugx", "-", "/", "-close2"},
-         {}},
+        {"near misses are ignored", {"--debug", "debug", "-debugx", "-", "/", "-close2"}, {}},
     };
     for (const tCase& c : cases) ExpectSame(ParseCommandLine(c.arguments), c.expected, c.name);
 }

@@ -43,9 +43,9 @@ protected:
     std::vector<std::string> shown;
 
     std::optional<std::string> Choose(const std::string& defaultFile) {
-        return ChooseLanguageFile(settings / "CXClient.ini", program.Dir(), defaultFile,
-                                  [this](const std::string& text) { shown.push_back(text); },
-                                  events);
+        return ChooseLanguageFile(
+            settings / "CXClient.ini", program.Dir(), defaultFile,
+            [this](const std::string& text) { shown.push_back(text); }, events);
     }
     std::string Stored() {
         return tIniFile::Load(settings / "CXClient.ini").ReadString("Misc", "LangFile", "(none)");

@@ -1,0 +1,223 @@
+#pragma once
+// What the life's tests share: a QCoreApplication for the whole program, a
+// view that records what the life asks of it, and folders of their own for
+// the program, the settings and the runtime files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "monitor/app/MonitorApp.h"
+#include "support/TempDir.h"
+
+namespace cx::test {
+
+// A view that records every call; questions take the queued answers, else
+// their safe answers.
+class tRecordingView : public IMonitorView {
+public:
+    explicit tRecordingView(bool desktop) : m_desktop(desktop) {}
+
+    std::vector<std::string> calls;
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::deque<bool> answers;
+    std::vector<std::string> status;
+    int chartsShown = 0;
+    bool visible = false;
+    std::function<void()> onSplash;
+    IMonitorCommands* commands = nullptr;
+    std::array<std::optional<tScreenRect>, 2> floating;
+
+    bool IsDesktop() const override { return m_desktop; }
+    void ShowMessage(const std::string& text, const std::string&, tMessageIcon) override {
+        messages.push_back(text);
+    }
+    bool AskYesNo(const std::string& text, const std::string&, bool safeAnswer) override {
+        questions.push_back(text);
+        if (answers.empty()) return safeAnswer;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> AskSaveFileName(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    void ShowSplash() override {
+        calls.push_back("ShowSplash");
+        if (onSplash) onSplash();
+    }
+    void CreateWindows(IMonitorCommands& c) override {
+        commands = &c;
+        calls.push_back("CreateWindows");
+    }
+    ICaptionTarget* CaptionTarget() override { return nullptr; }
+    void AddTrayIcon(tTrayIcon icon, const std::string& tip) override {
+        calls.push_back("AddTrayIcon " + std::to_string(int(icon)) + " " + tip);
+    }
+    void SetTrayIcon(tTrayIcon icon) override {
+        calls.push_back("SetTrayIcon " + std::to_string(int(icon)));
+    }
+    void SetTrayTip(const std::string&) override { calls.push_back("SetTrayTip"); }
+    void RemoveTrayIcon() override { calls.push_back("RemoveTrayIcon"); }
+    void SetMainTitle(const std::string& title) override {
+        calls.push_back("SetMainTitle " + title);
+    }
+    void SetStatusText(const std::string& text) override { status.push_back(text); }
+    void SetMainOnTop(bool) override {}
+    void SetChartHints(bool) override {}
+    void ShowMainWindow(bool front) override {
+        visible = true;
+        calls.push_back(std::string("ShowMainWindow ") + (front ? "1" : "0"));
+    }
+    void HideMainWindow() override {
+        visible = false;
+        calls.push_back("HideMainWindow");
+    }
+    bool MainWindowVisible() const override { return visible; }
+    tScreenRect MainWindowFrame() const override {
+        return {m_left, m_top, m_left + 560, m_top + 300};
+    }
+    void MoveMainWindow(int left, int top) override {
+        m_left = left;
+        m_top = top;
+        calls.push_back("MoveMainWindow " + std::to_string(left) + " " + std::to_string(top));
+    }
+    void ShowChart(const tCanvas&) override { ++chartsShown; }
+    void ReleaseChart() override { calls.push_back("ReleaseChart"); }
+    void ShowFloating(tFloating window, const tCanvas& picture) override {
+        auto& frame = floating[window == tFloating::Light ? 0 : 1];
+        if (!frame) frame = tScreenRect{0, 0, picture.Width(), picture.Height()};
+        calls.push_back(std::string("ShowFloating ") + Name(window));
+    }
+    void MoveFloating(tFloating window, int x, int y) override {
+        auto& frame = floating[window == tFloating::Light ? 0 : 1];
+        if (frame) *frame = {x, y, x + frame->right - frame->left, y + frame->bottom - frame->top};
+        calls.push_back(std::string("MoveFloating ") + Name(window) + " " + std::to_string(x) +
+                        " " + std::to_string(y));
+    }
+    std::optional<tScreenRect> FloatingFrame(tFloating window) const override {
+        return floating[window == tFloating::Light ? 0 : 1];
+    }
+    void CloseFloating(tFloating window) override {
+        floating[window == tFloating::Light ? 0 : 1].reset();
+        calls.push_back(std::string("CloseFloating ") + Name(window));
+    }
+    void SetFloatingStyle(uint8_t, bool, bool) override {}
+    tScreenRect WorkArea() const override { return {0, 0, 1920, 1040}; }
+    tScreenRect Desktop() const override { return {0, 0, 1920, 1080}; }
+    void DestroyWindows() override { calls.push_back("DestroyWindows"); }
+
+    bool Called(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+private:
+    static const char* Name(tFloating window) {
+        return window == tFloating::Light ? "light" : "banner";
+    }
+    bool m_desktop;
+    int m_left = 0;
+    int m_top = 0;
+};
+
+// Folders and options for one monitor: a program folder with the language
+// files, a settings folder and a private runtime folder.
+class tMonitorPlaces {
+public:
+    tMonitorPlaces() {
+        for (const char* file : {"English.lng", "Deutsch.lng"}) {
+            std::filesystem::copy_file(std::filesystem::path(CALORIX_SOURCE_DIR) / "lang" / file,
+                                       program / file);
+        }
+        std::filesystem::create_directories(runtime / "calorix");
+        ::chmod((runtime / "calorix").c_str(), 0700);
+    }
+
+    tStartOptions Options(bool debug = true) const {
+        tStartOptions options;
+        options.switches.debug = debug;
+        options.programDirectory = program.Dir();
+        options.settingsDirectory = settings.Dir();
+        options.runtimeFolder = (runtime / "calorix").string();
+        options.localeName = "C";
+        options.registryFile = runtime / "registry.ini";
+        options.autostartFolders = {runtime / "autostart-machine", runtime / "autostart-user"};
+        return options;
+    }
+
+    // The event log's texts without their time stamps.
+    std::vector<std::string> EventLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(settings / "CXEvents.txt");
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t end = line.find("] ");
+            lines.push_back(end == std::string::npos ? line : line.substr(end + 2));
+        }
+        return lines;
+    }
+
+    tTempDir program;
+    tTempDir settings;
+    tTempDir runtime;
+};
+
+// The QCoreApplication every test of this program runs in.
+inline QCoreApplication& TestApplication() {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application = [] {
+        // The life's shared-memory blocks get names of this test program, so
+        // they never meet a real monitor's; power actions are only recorded.
+        const std::string prefix = "test-app-" + std::to_string(::getpid()) + "-";
+        ::setenv("CALORIX_SHM_PREFIX", prefix.c_str(), 1);
+        ::setenv("CALORIX_POWER_RECORD", "/dev/null", 0);
+        return new QCoreApplication(argc, argv);
+    }();
+    return *application;
+}
+
+// Whether `expected` appear in `lines` in this order (each line starting with
+// its entry), other lines between them allowed. On failure says which was
+// missing.
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
+                                          const std::vector<std::string>& expected) {
+    size_t next = 0;
+    for (const std::string& line : lines) {
+        if (next < expected.size() && line.starts_with(expected[next])) ++next;
+    }
+    if (next == expected.size()) return ::testing::AssertionSuccess();
+    std::string all;
+    for (const std::string& line : lines) all += "\n  " + line;
+    return ::testing::AssertionFailure()
+           << "missing in order: \"" << expected[next] << "\"; the lines were:" << all;
+}
+
+// Runs the event loop until `done` or the deadline (which only guards against
+// a hang; the tests never depend on timing).
+inline bool ProcessEventsUntil(const std::function<bool()>& done,
+                               std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    TestApplication();
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+}  // namespace cx::test

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "AppFixture.h"
+#include "monitor/core/StatsView.h"
+#include "platform/MessageBus.h"
+#include "settings/IniFile.h"
+
+namespace cx {
+namespace {
+
+using test::InOrder;
+using test::ProcessEventsUntil;
+using test::tRecordingView;
+
+class MonitorApp : public ::testing::Test {
+protected:
+    void SetUp() override { test::TestApplication(); }
+
+    tMonitorServices Services(bool watchSystemEvents = false) {
+        tMonitorServices services;
+        services.power = &power;
+        services.launcher = &launcher;
+        services.watchSystemEvents = watchSystemEvents;
+        return services;
+    }
+    void WriteClient(const std::string& text) { places.settings.Write("CXClient.ini", text); }
+    void WriteDisplay(const std::string& text) { places.settings.Write("CXDisplay.ini", text); }
+    tIniFile Client() const { return tIniFile::Load(places.settings / "CXClient.ini"); }
+
+    test::tMonitorPlaces places;
+    tRecordingPowerBackend power;
+    tRecordingLauncher launcher;
+};
+
+struct tTimerState {
+    tTimerId id;
+    uint32_t interval;
+    bool enabled;
+};
+
+void ExpectTimers(const tMonitorApp& app, std::initializer_list<tTimerState> states) {
+    for (const tTimerState& s : states) {
+        const tMonitorTimer& timer = app.Timer(s.id);
+        EXPECT_EQ(timer.Interval(), s.interval) << timer.Name();
+        EXPECT_EQ(timer.Enabled(), s.enabled) << timer.Name();
+    }
+}
+
+TEST_F(MonitorApp, StartAndCloseWriteTheirStepsInOrderAndDrawNothingHeadless) {
+    tRecordingView view(false);
+    tMonitorApp app(places.Options(), view, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+
+    // The start's intervals: the first reading two seconds after start, the
+    // first pictures after 45 and 50 seconds (the banner is not saved by
+    // default), the update check after 10 seconds.
+    ExpectTimers(app, {{tTimerId::ReadTemp, 2000, true},
+                       {tTimerId::Log, 1800000, true},
+                       {tTimerId::Check, 93000, true},
+                       {tTimerId::AutoConnect, 40000, true},
+                       {tTimerId::Update, 10000, true},
+                       {tTimerId::Light, 45000, true},
+                       {tTimerId::Banner, 50000, false}});
+    // tmrCheck has no work and so never wakes the process.
+    EXPECT_FALSE(app.Timer(tTimerId::Check).Running());
+    EXPECT_TRUE(app.Timer(tTimerId::ReadTemp).Running());
+
+    app.OnReadTempTimer();
+    app.OnAutoConnectTimer();
+    app.OnUpdateTimer();
+    app.OnLightTimer();
+    ExpectTimers(app, {{tTimerId::ReadTemp, 20000, true},
+                       {tTimerId::AutoConnect, 60000, true},
+                       {tTimerId::Update, 300000, true},
+                       {tTimerId::Light, 600000, true}});
+    // The light was saved into the settings folder; no chart was drawn for
+    // a window nobody sees.
+    EXPECT_EQ(app.LastSavedPicture(tFloating::Light), places.settings.Dir() + "cxlight.png");
+    EXPECT_TRUE(std::filesystem::exists(places.settings / "cxlight.png"));
+    EXPECT_EQ(view.chartsShown, 0);
+    EXPECT_TRUE(view.Called("SetTrayTip"));
+
+    EXPECT_EQ(app.HandleWindowMessage({WM_CLOSE, 0, 0}), 0);
+    EXPECT_TRUE(app.Closed());
+    ExpectTimers(app, {{tTimerId::ReadTemp, 20000, false},
+                       {tTimerId::Log, 1800000, false},
+                       {tTimerId::Check, 93000, false},
+                       {tTimerId::AutoConnect, 60000, false},
+                       {tTimerId::Light, 600000, false},
+                       {tTimerId::Banner, 50000, false}});
+    // Headless, the exit warning was logged and took its safe answer.
+    ASSERT_EQ(view.questions.size(), 1u);
+    EXPECT_EQ(view.questions[0], app.Messages()["ExitWarning"]);
+
+    const std::vector<std::string> lines = places.EventLines();
+    EXPECT_TRUE(InOrder(
+        lines,
+        {"Installed in \"" + places.program.Dir() + "\"",
+         "Settings are in: \"" + places.settings.Dir() + "\"", "Started as \"", "Initializing log",
+         "Inserting break value", "Attempting to start SpeedFan",
+         "SpeedFan path: ", "SpeedFan is not installed", "Attempt to close Calorix detected",
+         "Question \"", "Writing log", "Saving main registry settings", "Closing display forms",
+         "Checking upload/mailing thread", "Checking autoupdate thread", "Unmapping shared mem",
+         "Closing handle", "Destroying tray icon", "Exiting"}));
+    EXPECT_EQ(lines.back(), "Exiting");
+    EXPECT_TRUE(
+        InOrder(view.calls, {"CreateWindows", "ShowSplash", "AddTrayIcon 0 Calorix",
+                             "HideMainWindow", "ShowSplash", "RemoveTrayIcon", "DestroyWindows"}));
+    // The logs and the window settings are on disk.
+    for (const char* file :
+         {"Calorix8h.log6", "Calorix8h.log7", "Calorix7d.log6", "Calorix1a.log7"}) {
+        EXPECT_TRUE(std::filesystem::exists(places.settings / file)) << file;
+    }
+    EXPECT_TRUE(Client().ValueExists("Misc", "upRecTime"));
+    EXPECT_TRUE(Client().ValueExists("Misc", "AutostartSpeedFan"));
+}
+
+TEST_F(MonitorApp, HideOnCloseOnlyHidesButExitClosesAfterTheWarning) {
+    WriteClient("[Misc]\r\nLangFile=Klingon.lng\r\nShowWarning=1\r\n");
+    WriteDisplay("[Misc]\r\nHideOnClose=1\r\n");
+    {
+        tRecordingView view(true);
+        tMonitorApp app(places.Options(), view, Services());
+        ASSERT_EQ(app.Start(), std::nullopt);
+        // The missing language file was repaired to English with one message.
+        EXPECT_EQ(view.messages,
+                  std::vector<std::string>{
+                      "Language file Klingon.lng not found! Resetting to default (English)..."});
+        EXPECT_EQ(app.LanguageFile(), "English.lng");
+        // Not started in the tray: shown, placed centred in the work area.
+        EXPECT_TRUE(view.visible);
+        EXPECT_TRUE(view.Called("MoveMainWindow 680 370"));
+
+        EXPECT_FALSE(view.commands->MainWindowCloseRequested());
+        EXPECT_FALSE(view.visible);
+        EXPECT_TRUE(view.questions.empty());
+        EXPECT_FALSE(app.Closed());
+
+        // mnuExit asks; No keeps the monitor running.
+        view.answers = {false};
+        view.commands->ExitChosen();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !view.questions.empty(); }));
+        EXPECT_EQ(view.questions[0], app.Messages()["ExitWarning"]);
+        EXPECT_FALSE(app.Closed());
+        EXPECT_TRUE(app.Timer(tTimerId::Check).Enabled());
+        EXPECT_TRUE(InOrder(places.EventLines(),
+                            {"Attempt to close Calorix detected", "Calorix may not close"}));
+
+        view.answers = {true};
+        view.commands->ExitChosen();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return app.Closed(); }));
+        EXPECT_EQ(view.questions.size(), 2u);
+        // Window settings: the position of the window that was on the screen.
+        EXPECT_EQ(Client().ReadInteger("Misc", "Left", -1), 680);
+        EXPECT_EQ(Client().ReadInteger("Misc", "Top", -1), 370);
+        EXPECT_EQ(Client().ReadString("Misc", "LangFile", ""), "English.lng");
+    }
+
+    // The next start (the first process has ended) finds English and says nothing.
+    tRecordingView again(true);
+    tMonitorApp second(places.Options(), again, Services());
+    ASSERT_EQ(second.Start(), std::nullopt);
+    EXPECT_TRUE(again.messages.empty());
+    // The saved position is used again.
+    EXPECT_TRUE(again.Called("MoveMainWindow 680 370"));
+    second.QueryEndSession();
+}
+
+TEST_F(MonitorApp, SessionEndAndEndSignalsCloseWithoutAQuestion) {
+    WriteClient("[Misc]\r\nShowWarning=1\r\n");
+    {
+        tRecordingView view(true);
+        tMonitorApp app(places.Options(), view, Services());
+        ASSERT_EQ(app.Start(), std::nullopt);
+        view.commands->SessionEnding();
+        EXPECT_TRUE(app.Closed());
+        EXPECT_TRUE(view.questions.empty());
+        const std::vector<std::string> lines = places.EventLines();
+        EXPECT_TRUE(InOrder(lines, {"Shutdown/logoff detected", "Writing log", "Exiting"}));
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Attempt to close Calorix detected") ==
+                    lines.end());
+    }
+    {
+        tRecordingView view(false);
+        tMonitorApp app(places.Options(), view, Services(true));
+        ASSERT_EQ(app.Start(), std::nullopt);
+        // A second signal arrives while the shutdown runs: it is ignored.
+        int splashes = 0;
+        view.onSplash = [&] {
+            if (++splashes == 2) ::raise(SIGTERM);
+        };
+        ::raise(SIGTERM);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return app.Closed(); }));
+        // Let the second signal be read as well.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(view.questions.empty());
+        const std::vector<std::string> lines = places.EventLines();
+        EXPECT_TRUE(InOrder(lines, {"Shutdown/logoff detected", "Writing log", "Exiting"}));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exiting"), 1);
+        // The previous run's logs were kept as backups.
+        EXPECT_TRUE(std::filesystem::exists(places.settings / "Calorix8h.log6.backup"));
+    }
+}
+
+TEST_F(MonitorApp, SecondStartShowsTheFirstAndEnds) {
+    WriteClient("[Misc]\r\nMini=1\r\n");
+    tRecordingView first(true);
+    tMonitorApp app(places.Options(), first, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    // Started in the tray.
+    EXPECT_FALSE(first.visible);
+
+    tRecordingView secondView(true);
+    tMonitorApp second(places.Options(), secondView, Services());
+    EXPECT_EQ(second.Start(), 0);
+    EXPECT_TRUE(secondView.calls.empty());  // no windows, no tray icon
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return first.visible; }));
+    EXPECT_TRUE(first.Called("ShowMainWindow 1"));
+    app.QueryEndSession();
+}
+
+TEST_F(MonitorApp, OptionsChangeReloadsLanguageAndSettings) {
+    tRecordingView view(false);
+    tMonitorApp app(places.Options(), view, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    app.OnReadTempTimer();
+    ASSERT_EQ(app.Timer(tTimerId::ReadTemp).Interval(), 20000u);
+
+    tIniFile ini = Client();
+    ini.WriteInteger("Misc", "ReadTemp", 5000);
+    ini.WriteString("Misc", "LangFile", "Deutsch.lng");
+    ini.WriteBool("Banner", "SaveBanner", true);
+    ini.Save(places.settings / "CXClient.ini");
+    EXPECT_EQ(app.HandleWindowMessage({WM_OPTIONSCHANGED, 0, 0}), 0);
+
+    EXPECT_EQ(app.LanguageFile(), "Deutsch.lng");
+    const tIniFile german = tIniFile::Load(places.program / "Deutsch.lng");
+    EXPECT_EQ(app.Messages()["Exit"], german.ReadString("Messages", "Exit", "?"));
+    // The next reading comes after 2 s, every following one after 5 s.
+    ExpectTimers(app, {{tTimerId::ReadTemp, 2000, true}, {tTimerId::Banner, 50000, true}});
+    app.OnReadTempTimer();
+    EXPECT_EQ(app.Timer(tTimerId::ReadTemp).Interval(), 5000u);
+    EXPECT_TRUE(InOrder(places.EventLines(), {"Options change detected"}));
+    app.QueryEndSession();
+}
+
+TEST_F(MonitorApp, StartsTheOtherProgramsAndClosesThemAtExit) {
+    tStartOptions options = places.Options();
+    tRecordingView view(true);
+    tMonitorApp app(options, view, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+
+    view.commands->OpenOptions(4);
+    view.commands->OpenSystemInfo();
+    // A double click left of the plot opens the colours page.
+    view.commands->DoubleClicked(3, 50);
+    const std::string dir = places.program.Dir();
+    ASSERT_EQ(launcher.started.size(), 3u);
+    EXPECT_EQ(launcher.started[0], (std::vector<std::string>{dir + "cxoptions", "4", "D", "-"}));
+    EXPECT_EQ(launcher.started[1], (std::vector<std::string>{dir + "cxsysinfo", "1"}));
+    EXPECT_EQ(launcher.started[2], (std::vector<std::string>{dir + "cxoptions", "3", "D", "-"}));
+    EXPECT_EQ(launcher.workingDirs[0], dir);
+    EXPECT_TRUE(InOrder(
+        places.EventLines(),
+        {"Saving main registry settings", "Starting options dialog", "Starting sysinfo dialog"}));
+
+    // The options editor's window is open: the shutdown closes it.
+    std::vector<uint32_t> received;
+    tWindowListener options1(
+        kOptionsWindowClass,
+        [&](const tWindowMessage& message) {
+            received.push_back(message.msg);
+            return 0;
+        },
+        options.runtimeFolder);
+    std::thread editor([&] { options1.WaitAndProcess(std::chrono::seconds(60)); });
+    app.QueryEndSession();
+    editor.join();
+    EXPECT_EQ(received, std::vector<uint32_t>{WM_CLOSE});
+}
+
+TEST_F(MonitorApp, SpeedFanIsStartedFromItsFolder) {
+    const std::filesystem::path speedFan = places.runtime / "SF";
+    places.runtime.Write("SF/speedfan.exe", "");
+    places.runtime.Write("registry.ini", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\SpeedFan]\r\n@=" +
+                                             speedFan.string() + "\r\n");
+    WriteClient("[Misc]\r\nSpeedFanParams=-quiet\r\n");
+    tRecordingView view(false);
+    tMonitorApp app(places.Options(), view, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0],
+              (std::vector<std::string>{speedFan.string() + "/speedfan.exe", "-quiet"}));
+    EXPECT_EQ(places.runtime.Read("SF/speedfanparams.cfg"), "StartupHide=true\r\n");
+    const std::vector<std::string> lines = places.EventLines();
+    EXPECT_TRUE(InOrder(
+        lines, {"Attempting to start SpeedFan", "SpeedFan path: " + speedFan.string() + "/"}));
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "SpeedFan is not installed") == lines.end());
+    // Nobody is ever asked to install anything.
+    EXPECT_TRUE(view.questions.empty());
+    app.QueryEndSession();
+}
+
+TEST_F(MonitorApp, FloatingWindowsRememberTheirPlaces) {
+    {
+        tRecordingView view(true);
+        tMonitorApp app(places.Options(), view, Services());
+        ASSERT_EQ(app.Start(), std::nullopt);
+        view.commands->ToggleFloating(tFloating::Light);
+        EXPECT_TRUE(view.Called("ShowFloating light"));
+        EXPECT_TRUE(Client().ReadBool("Light", "ShowLight", false));
+        view.commands->FloatingMoved(tFloating::Light, 300, 400);
+        view.commands->ToggleFloating(tFloating::Light);
+        EXPECT_TRUE(view.Called("CloseFloating light"));
+        EXPECT_FALSE(Client().ValueExists("Light", "ShowLight"));
+        EXPECT_EQ(Client().ReadInteger("Light", "LightX", 0), 300);
+        EXPECT_EQ(Client().ReadInteger("Light", "LightY", 0), 400);
+
+        // Shown at exit: the next start shows it again, where it was.
+        view.commands->ToggleFloating(tFloating::Light);
+        EXPECT_TRUE(view.Called("MoveFloating light 300 400"));
+        app.QueryEndSession();
+        EXPECT_TRUE(Client().ValueExists("Misc", "ShowLight"));
+        EXPECT_FALSE(Client().ValueExists("Misc", "ShowBanner"));
+    }
+
+    tRecordingView again(true);
+    tMonitorApp second(places.Options(), again, Services());
+    ASSERT_EQ(second.Start(), std::nullopt);
+    EXPECT_TRUE(second.FloatingShown(tFloating::Light));
+    EXPECT_TRUE(again.Called("MoveFloating light 300 400"));
+    second.QueryEndSession();
+}
+
+TEST_F(MonitorApp, SleepStopsTheReadingTimersAndWakingRestartsThem) {
+    tRecordingView view(false);
+    tMonitorApp app(places.Options(), view, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    app.PowerBroadcast(kPowerSuspend);
+    ExpectTimers(app, {{tTimerId::ReadTemp, 2000, false},
+                       {tTimerId::Log, 1800000, false},
+                       {tTimerId::AutoConnect, 40000, false},
+                       {tTimerId::Light, 45000, true}});
+    app.PowerBroadcast(kPowerResumeSuspend);
+    ExpectTimers(app, {{tTimerId::ReadTemp, 10000, true},
+                       {tTimerId::Log, 1800000, true},
+                       {tTimerId::Check, 93000, true},
+                       {tTimerId::AutoConnect, 40000, true}});
+    app.QueryEndSession();
+}
+
+}  // namespace
+}  // namespace cx
