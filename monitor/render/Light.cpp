@@ -1,16 +1,21 @@
 #include "monitor/render/Light.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/render/ContrastColours.h"
 #include "monitor/render/SevenSegment.h"
-#include "platform/AtomicFile.h"
 #include "platform/TextEncoding.h"
 #include "readings/TimeFunctions.h"
 #include "settings/Formats.h"
@@ -19,9 +24,15 @@
 namespace cx {
 namespace {
 
-// The column is drawn on this height first and cut to its content; content
-// that runs longer is drawn again on a picture tall enough for it.
-constexpr int kColumnDraftHeight = 500;
+// The column is drawn on a surface this tall and cut to its content. Only the
+// text file's lines can fill it; those that would push the footer past it are
+// left out, so the picture never grows taller.
+constexpr int kColumnSurfaceHeight = 500;
+// How much of the text file is read. The column shows a few dozen of its
+// lines, and a huge file must cost neither memory nor time on every refresh.
+constexpr size_t kTextFileLimit = 64 * 1024;
+// The text file's rows and the footer's lines are this far apart.
+constexpr int kRowStep = 9;
 constexpr const char* kUptimeFormat = "%d d %.2d:%.2d:%.2d h";
 
 void SetFont(tCanvas& image, const std::string& name, int height, bool bold = false) {
@@ -140,16 +151,54 @@ std::string Lowered(std::string text) {
     return text;
 }
 
+// The first `limit` bytes of a file and whether there was more, or nothing
+// when the file does not exist, is a folder or cannot be read.
+std::optional<std::string> ReadFileHead(const std::string& file, size_t limit, bool& cut) {
+    // Not blocking: a pipe in the file's place gives what it holds, no wait.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
+        // One byte beyond the limit tells whether the file goes on.
+        content.emplace(limit + 1, '\0');
+        size_t got = 0;
+        while (got < content->size()) {
+            const ssize_t n = ::read(fd, content->data() + got, content->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) content.reset();
+                break;
+            }
+            got += size_t(n);
+        }
+        if (content) {
+            cut = got > limit;
+            content->resize(std::min(got, limit));
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+// The lines of the text file's first kTextFileLimit bytes, each in UTF-8. A
+// line the limit cuts is left out, so that no half placeholder or half
+// character is drawn.
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& file) {
-    std::optional<std::string> content = ReadWholeFile(file);
+    bool cut = false;
+    std::optional<std::string> content = ReadFileHead(file, kTextFileLimit, cut);
     if (!content) return std::nullopt;
+    if (cut) {
+        const size_t lastEnd = content->rfind('\n');
+        content->resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    }
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < content->size()) {
         size_t end = content->find('\n', start);
         if (end == std::string::npos) end = content->size();
-        std::string line = content->substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string_view line(content->data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(ToUtf8(line));
         start = end + 1;
     }
@@ -164,7 +213,9 @@ double CreditOf(const tBOINCProject& project, const std::string& lowered) {
     return user ? project.userAverageCredit : project.hostAverageCredit;
 }
 
-int DrawTextFile(tCanvas& image, const tPictureContext& context, int y) {
+// Draws the text file's rows from `y` on while they end by `bottom`; returns
+// the y below the block.
+int DrawTextFile(tCanvas& image, const tPictureContext& context, int y, int bottom) {
     const tSettings& s = context.settings;
     std::optional<std::vector<std::string>> lines =
         ReadTextLines(context.settingsDirectory + std::string(kLightTextFile));
@@ -172,38 +223,42 @@ int DrawTextFile(tCanvas& image, const tPictureContext& context, int y) {
     SetFont(image, s.FontFixed, 13);
     const tPlaceholderContext placeholders = context.Placeholders();
     const char separator = context.locale.decimalSeparator;
+    const auto full = [&] { return y + kRowStep > bottom; };
     for (const std::string& raw : *lines) {
+        if (full()) break;
         const std::string line = ExpandAllPlaceholders(raw, context.rs.sample.time, placeholders);
         const std::string lowered = Lowered(line);
         if (lowered.find("%boincstats%") != std::string::npos) {
             if (!s.ReadSETI) continue;
             for (const tBOINCActiveTask& task : context.rs.boincTasks) {
+                if (full()) break;
                 image.TextOut(8, y - 5, FormatFloat("0 \"%\"", task.fractionDone * 100, separator));
                 image.TextOut(45, y - 5, "(" + task.cpuTimeText + ")");
-                y += 9;
+                y += kRowStep;
             }
         } else if (lowered.find("%boinccredits") != std::string::npos) {
             if (!s.ReadSETI) continue;
             for (const tBOINCProject& project : context.rs.boincProjects) {
+                if (full()) break;
                 image.TextOut(8, y - 5, FirstCharacters(project.projectName, 9));
                 image.TextOut(69, y - 5, ScaledNumber(0, CreditOf(project, lowered), separator));
-                y += 9;
+                y += kRowStep;
             }
         } else {
             image.Font().colour = s.cInfo;
             image.TextRect({2, y - 5, 106, y + 15}, 2, y - 5, line);
-            y += 9;
+            y += kRowStep;
         }
     }
     return y + 3;
 }
 
-// Draws the column on a picture `height` tall and returns the content's height.
-int DrawColumn(tCanvas& image, const tPictureContext& context, int height) {
+// Draws the column on its surface and returns the content's height.
+int DrawColumn(tCanvas& image, const tPictureContext& context) {
     const tSettings& s = context.settings;
     const tSample& sample = context.rs.sample;
     const tPlaceholderContext placeholders = context.Placeholders();
-    Background(image, s, kLightColumnWidth, height);
+    Background(image, s, kLightColumnWidth, kColumnSurfaceHeight);
     SetFont(image, s.FontSmall, 10);
     int y = 2;
     if (s.DisplayDateTime) {
@@ -276,8 +331,11 @@ int DrawColumn(tCanvas& image, const tPictureContext& context, int height) {
         y += 23;
     }
 
+    // Everything above the text file fits the surface even with every slot
+    // shown; the file's rows stop where the footer would no longer fit.
+    const int footerHeight = (s.ReadUpTime ? kRowStep : 0) + kRowStep;
     try {
-        y = DrawTextFile(image, context, y);
+        y = DrawTextFile(image, context, y, kColumnSurfaceHeight - 3 - footerHeight);
     } catch (const std::exception& e) {
         context.events.WriteEvent(std::string("dl3 ") + e.what());
     }
@@ -288,7 +346,7 @@ int DrawColumn(tCanvas& image, const tPictureContext& context, int height) {
         try {
             image.Font().colour = footer.third;
             image.TextOut(2, y - 4, UptimeText(context));
-            y += 9;
+            y += kRowStep;
         } catch (const std::exception& e) {
             context.events.WriteEvent(std::string("dl2 ") + e.what());
         }
@@ -297,7 +355,7 @@ int DrawColumn(tCanvas& image, const tPictureContext& context, int height) {
     image.TextOut(3, y - 3, kProgramLine);
     image.Font().colour = footer.first;
     image.TextOut(2, y - 4, kProgramLine);
-    y += 9;
+    y += kRowStep;
     DrawEdge(image, s, kLightColumnWidth, y - 1);
     return y;
 }
@@ -310,9 +368,8 @@ void DrawLight(tCanvas& image, const tPictureContext& context) {
             DrawSquare(image, context);
             return;
         }
-        int height = DrawColumn(image, context, kColumnDraftHeight);
-        if (height > kColumnDraftHeight) height = DrawColumn(image, context, height);
-        image.SetSize(kLightColumnWidth, height);
+        const int height = DrawColumn(image, context);
+        image.SetSize(kLightColumnWidth, std::min(height, kColumnSurfaceHeight));
     } catch (const std::exception& e) {
         context.events.WriteEvent(std::string("dl1 ") + e.what());
     }

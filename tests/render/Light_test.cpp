@@ -139,15 +139,55 @@ TEST_F(LightTest, TextFileLinesExpandedAndBOINCRows) {
     EXPECT_EQ(Draw().Height(), bare + 9 + 3);
 }
 
-TEST_F(LightTest, LongTextFileMakesATallerColumnWithItsEdge) {
-    std::string text;
-    for (int i = 0; i < 70; ++i) text += "line " + std::to_string(i) + "\n";
-    m_dir.Write("CXLight.txt", text);
-    tCanvas image = Draw();
-    ASSERT_GT(image.Height(), 500);
-    EXPECT_EQ(image.Pixel(50, image.Height() - 1), m_settings.cBorder);
-    EXPECT_EQ(image.Pixel(109, 300), m_settings.cBorder);
-    EXPECT_EQ(image.Pixel(0, 300), m_settings.cBorder2);
+TEST_F(LightTest, OversizedTextFileStopsAtTheSurfaceAndKeepsItsFooter) {
+    m_settings.ReadUpTime = true;
+    const tCanvas bare = Draw();
+    // The footer (uptime and program lines) and the bottom edge take the last rows.
+    constexpr int kFooterRows = 18;
+    for (int count : {70, 200000}) {
+        SCOPED_TRACE(count);
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\n";
+        m_dir.Write("CXLight.txt", text);
+        tCanvas image = Draw();
+        ASSERT_LE(image.Height(), 500);
+        EXPECT_GT(image.Height(), 500 - 9) << "the rows fill the surface";
+        EXPECT_EQ(image.Pixel(50, image.Height() - 1), m_settings.cBorder);
+        EXPECT_EQ(image.Pixel(109, 300), m_settings.cBorder);
+        EXPECT_EQ(image.Pixel(0, 300), m_settings.cBorder2);
+        for (int row = 1; row <= kFooterRows; ++row) {
+            for (int x = 0; x < image.Width(); ++x) {
+                ASSERT_EQ(image.Pixel(x, image.Height() - row), bare.Pixel(x, bare.Height() - row))
+                    << x << " " << row << " rows from the bottom";
+            }
+        }
+    }
+}
+
+TEST_F(LightTest, TextFileIsReadOnlyUpToItsLimit) {
+    m_dir.Write("CXLight.txt", "");
+    const int empty = Draw().Height();
+    constexpr size_t kLimit = 64 * 1024;
+    const std::string shown = "shown\n";
+    struct tCase {
+        const char* name;
+        size_t lineEnd;  // the offset just past the line's end
+        bool drawn;
+    };
+    const tCase cases[] = {
+        {"ends at the limit", kLimit, true},
+        {"cut by the limit", kLimit + 2, false},
+        {"beyond the limit", kLimit + 200, false},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One line that draws nothing (BOINC reading is off) fills the file
+        // up to the line that is drawn.
+        std::string filler = "%boincstats%";
+        filler.resize(c.lineEnd - shown.size() - 1, ' ');
+        m_dir.Write("CXLight.txt", filler + "\n" + shown + "after\n");
+        EXPECT_EQ(Draw().Height(), empty + (c.drawn ? 9 : 0));
+    }
 }
 
 TEST_F(LightTest, NameTextUsesOnlyTheSlotColour) {
