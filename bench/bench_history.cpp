@@ -117,7 +117,7 @@ void BM_ReadLogsFull(benchmark::State& state) {
         tHistories loaded;
         tCoreContext context{loaded,           logs.rs, logs.settings, logs.events, logs.clock,
                              logs.folder.path, {},      logs.locale};
-        ReadLogs(context);
+        ReadLogs(context, tLogLoad::Maintenance);
         benchmark::DoNotOptimize(loaded.log1a.rows.data());
     }
 }

@@ -155,19 +155,6 @@ void LoadSettingsCopy(tSettings& settings, const std::string& settingsDir,
     fs::remove_all(copy, code);
 }
 
-// The newest row of the log that is not a break row, or nothing. A log that
-// was never filled holds only the empty row of time 0.
-std::optional<int32_t> NewestDataRow(const tT& log) {
-    for (int32_t row = log.count; row >= 0; --row) {
-        if (log.rows[size_t(row)].time <= 0) continue;
-        tSample breakRow;
-        tSample2 breakRow2;
-        MakeBreakRow(log.rows[size_t(row)].time, breakRow, breakRow2);
-        if (std::memcmp(&breakRow, &log.rows[size_t(row)], sizeof breakRow) != 0) return row;
-    }
-    return std::nullopt;
-}
-
 // The machine's uptime, so the pictures show it as the monitor does.
 void ReadMachineUptime(tReadingSet& rs) {
     uint64_t milliseconds = 0;
@@ -237,10 +224,12 @@ int Run(const tArguments& arguments) {
                   << " cannot be read; the texts are English\n";
     }
 
+    // A monitor may be saving into the folder at this moment: the logs are
+    // loaded read-only, a lost log from its backup where it lies.
     tHistories histories;
-    ReadStatsLog(histories.log8h, settingsDir, kLog8h.stem, events);
-    ReadStatsLog(histories.log7d, settingsDir, kLog7d.stem, events);
-    ReadStatsLog(histories.log1a, settingsDir, kLog1a.stem, events);
+    ReadStatsLog(histories.log8h, settingsDir, kLog8h.stem, events, tLogLoad::ReadOnly);
+    ReadStatsLog(histories.log7d, settingsDir, kLog7d.stem, events, tLogLoad::ReadOnly);
+    ReadStatsLog(histories.log1a, settingsDir, kLog1a.stem, events, tLogLoad::ReadOnly);
 
     tReadingSet rs;
     MakeBreakRow(0, rs.sample, rs.sample2);

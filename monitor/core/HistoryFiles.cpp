@@ -79,6 +79,15 @@ void RestoreFromBackup(const fs::path& file, const tEventLog& events) {
     }
 }
 
+// The file to read for `file`: itself, or its backup copy when it is missing
+// (a reader loads the backup where it lies), or nothing.
+std::optional<fs::path> SourceOf(const fs::path& file) {
+    if (Exists(file)) return file;
+    fs::path backup = WithSuffix(file, kBackupSuffix);
+    if (Exists(backup)) return backup;
+    return std::nullopt;
+}
+
 template <typename tRow>
 void AppendBytes(std::string& out, const std::vector<tRow>& rows, int32_t count) {
     out.reserve(sizeof(tRow) * static_cast<size_t>(count + 1));
@@ -159,24 +168,36 @@ void ParseStatsLog(tT& log, std::string_view mainRows, std::optional<std::string
     log.rows.reserve(mainCount);
     log.rows2.reserve(mainCount);
     size_t secondOffset = 0;
+    // The newest plausible time so far, which a row with a broken time takes.
+    TDateTime lastTime = 0;
     for (size_t i = 0; i < mainCount; ++i) {
         try {
             tSample row;
             std::memcpy(&row, mainRows.data() + i * sizeof(tSample), sizeof row);
-            MapLegacyMarkers(row);
             tSample2 row2;
-            if (!secondRows) {
-                std::memset(&row2, 0, sizeof row2);
-            } else if (secondOffset + sizeof(tSample2) > secondRows->size()) {
-                row2 = NoValueSecondRow(row.time);
-                events.WriteEvent(std::string("rsl3 ") + kReadBeyondEnd);
+            if (!IsPlausibleRowTime(row.time)) {
+                // Its partner goes with it, so the rows after it keep theirs.
+                if (secondRows && secondOffset + sizeof(tSample2) <= secondRows->size()) {
+                    secondOffset += sizeof(tSample2);
+                }
+                MakeBreakRow(lastTime, row, row2);
+                events.WriteEvent("rsl1 Time out of range");
             } else {
-                std::memcpy(&row2, secondRows->data() + secondOffset, sizeof row2);
-                secondOffset += sizeof(tSample2);
-                // Exact comparison: a partner row is a byte copy of the same stamp.
-                if (row2.time != row.time) {
+                lastTime = row.time;
+                MapLegacyMarkers(row);
+                if (!secondRows) {
+                    std::memset(&row2, 0, sizeof row2);
+                } else if (secondOffset + sizeof(tSample2) > secondRows->size()) {
                     row2 = NoValueSecondRow(row.time);
-                    events.WriteEvent("rsl3 Time mismatch");
+                    events.WriteEvent(std::string("rsl3 ") + kReadBeyondEnd);
+                } else {
+                    std::memcpy(&row2, secondRows->data() + secondOffset, sizeof row2);
+                    secondOffset += sizeof(tSample2);
+                    // Exact comparison: a partner row is a byte copy of the same stamp.
+                    if (row2.time != row.time) {
+                        row2 = NoValueSecondRow(row.time);
+                        events.WriteEvent("rsl3 Time mismatch");
+                    }
                 }
             }
             log.rows.push_back(row);
@@ -189,36 +210,41 @@ void ParseStatsLog(tT& log, std::string_view mainRows, std::optional<std::string
     log.cropLimit = log.count + 3;
 }
 
-void ReadStatsLog(tT& log, const fs::path& dir, const std::string& stem, const tEventLog& events) {
+void ReadStatsLog(tT& log, const fs::path& dir, const std::string& stem, const tEventLog& events,
+                  tLogLoad mode) {
     const fs::path mainFile = dir / (stem + kMainSuffix);
     const fs::path secondFile = dir / (stem + kSecondSuffix);
-    // A save killed before its rename leaves a temporary file beside the log;
-    // the log itself is whole, so the leftovers only take room.
-    for (const fs::path& file : {mainFile, secondFile}) {
-        RemoveLeftoverTemporaryFiles(file);
-        RemoveLeftoverTemporaryFiles(fs::path(file.string() + ".backup"));
+    if (mode == tLogLoad::Maintenance) {
+        // A save killed before its rename leaves a temporary file beside the
+        // log; the log itself is whole, so the leftovers only take room. No
+        // other process saves the logs while the monitor holds its lock.
+        for (const fs::path& file : {mainFile, secondFile}) {
+            RemoveLeftoverTemporaryFiles(file);
+            RemoveLeftoverTemporaryFiles(WithSuffix(file, kBackupSuffix));
+        }
+        RestoreFromBackup(mainFile, events);
     }
-    RestoreFromBackup(mainFile, events);
-    if (!Exists(mainFile)) return;
+    const std::optional<fs::path> mainSource = SourceOf(mainFile);
+    if (!mainSource) return;
     try {
-        events.WriteEvent("Loading " + mainFile.string());
-        RestoreFromBackup(secondFile, events);
-        const bool haveSecond = Exists(secondFile);
-        if (haveSecond) events.WriteEvent("Loading " + secondFile.string());
+        events.WriteEvent("Loading " + mainSource->string());
+        if (mode == tLogLoad::Maintenance) RestoreFromBackup(secondFile, events);
+        const std::optional<fs::path> secondSource = SourceOf(secondFile);
+        if (secondSource) events.WriteEvent("Loading " + secondSource->string());
 
-        const std::optional<std::string> mainRows = ReadWholeFile(mainFile);
+        const std::optional<std::string> mainRows = ReadWholeFile(*mainSource);
         if (!mainRows) {
             // The file is there but cannot be read: the log starts empty
             // rather than mixing old rows with new ones.
             ParseStatsLog(log, {}, std::nullopt, events);
-            events.WriteEvent("rsl2 cannot read " + mainFile.string());
+            events.WriteEvent("rsl2 cannot read " + mainSource->string());
             return;
         }
         std::optional<std::string> secondRows;
-        if (haveSecond) {
-            secondRows = ReadWholeFile(secondFile);
+        if (secondSource) {
+            secondRows = ReadWholeFile(*secondSource);
             if (!secondRows) {
-                events.WriteEvent("rsl2 cannot read " + secondFile.string());
+                events.WriteEvent("rsl2 cannot read " + secondSource->string());
                 // Every row then gets a no-value second row, as for a short file.
                 secondRows.emplace();
             }

@@ -21,15 +21,27 @@ namespace cx {
 void WriteStatsLog(const tT& log, const std::filesystem::path& dir, const std::string& stem,
                    bool keepBackup, const tEventLog& events);
 
-// Loads the log from its file pair in `dir`, restoring a missing file from its
-// ".backup" copy. A missing main file leaves the log as it is.
+// How a load may treat the settings folder. Readers (cxrender, any program
+// beside the monitor) leave it exactly as they found it: a save of the
+// running monitor may have its temporary file there at any moment. Only the
+// monitor holding its instance lock, once at its start, loads for
+// maintenance: it removes what saves killed before their rename left behind
+// and puts lost files back from their backups.
+enum class tLogLoad { ReadOnly, Maintenance };
+
+// Loads the log from its file pair in `dir`. A missing file is read from its
+// ".backup" copy, which a maintenance load first copies back into place. A
+// main file missing with its backup leaves the log as it is.
 void ReadStatsLog(tT& log, const std::filesystem::path& dir, const std::string& stem,
-                  const tEventLog& events);
+                  const tEventLog& events, tLogLoad mode);
 
 // Replaces the log's rows by those of the file contents: `mainRows` is the main
 // file, `secondRows` the second file or nothing when it is missing. A trailing
 // partial main row is dropped with its second row; a second row that is
-// missing or whose time differs from its main row becomes a no-value row.
+// missing or whose time differs from its main row becomes a no-value row. A
+// main row whose time is not plausible (IsPlausibleRowTime) becomes a break
+// row, with its second row, stamped with the time of the last plausible row
+// before it (0 when there is none), so the logs stay in time order.
 void ParseStatsLog(tT& log, std::string_view mainRows, std::optional<std::string_view> secondRows,
                    const tEventLog& events);
 

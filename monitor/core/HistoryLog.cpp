@@ -168,6 +168,21 @@ void MakeBreakRow(TDateTime time, tSample& row, tSample2& row2) {
     std::memcpy(&row2, &r2, sizeof r2);
 }
 
+bool IsBreakRow(const tSample& row) {
+    tSample breakRow;
+    tSample2 breakRow2;
+    MakeBreakRow(row.time, breakRow, breakRow2);
+    return std::memcmp(&breakRow, &row, sizeof breakRow) == 0;
+}
+
+std::optional<int32_t> NewestDataRow(const tT& log) {
+    for (int32_t i = log.count; i >= 0; --i) {
+        const tSample& row = log.rows[size_t(i)];
+        if (IsPlausibleRowTime(row.time) && !IsBreakRow(row)) return i;
+    }
+    return std::nullopt;
+}
+
 void AddBreakValue(tT& log, TDateTime nowUTC, const tEventLog& events) {
     try {
         AppendRow(log);

@@ -3,6 +3,7 @@
 // routines that add rows to it: the open row, thinning by step, break rows
 // across gaps, cleaning of implausible values and cropping to the span.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,33 @@ struct tHistoryInput {
     const tLocaleFormats& locale;  // for the time in "Deleting data up to "
 };
 
+// The times a stored row may carry: from the start of 1990 up to the end of
+// 2200. A time outside them, or one that is not a number, was never written
+// by a working clock, and a row with it is read as a break row.
+inline constexpr TDateTime kFirstRowTime = 32874;   // 1990-01-01
+inline constexpr TDateTime kRowTimeLimit = 109940;  // 2201-01-01
+inline bool IsPlausibleRowTime(TDateTime time) {
+    return time >= kFirstRowTime && time < kRowTimeLimit;
+}
+
+// Whether a time lies within the dates a TDateTime can name, the years 1 to
+// 9999, over which every date conversion is defined: the pictures place and
+// label nothing by a time outside them. A time that is not a number lies
+// outside.
+inline bool IsDrawableTime(TDateTime time) {
+    return time >= -693593.0 && time < 2958466.0;
+}
+
 // A break row pair stamped `time`: every value the no-value marker, no battery.
 void MakeBreakRow(TDateTime time, tSample& row, tSample2& row2);
+
+// Whether the row is a break row (as MakeBreakRow makes them, whatever its time).
+bool IsBreakRow(const tSample& row);
+
+// The index of the newest row that holds readings at a plausible time: not a
+// break row, and not the all-zero row of time 0 that a fresh log starts with.
+// Nothing when the log holds no such row.
+std::optional<int32_t> NewestDataRow(const tT& log);
 
 // Appends a break row pair stamped `nowUTC`.
 void AddBreakValue(tT& log, TDateTime nowUTC, const tEventLog& events);

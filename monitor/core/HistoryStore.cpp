@@ -15,11 +15,11 @@ void WriteLogs(tCoreContext& context, bool keepBackup) {
     WriteStatsLog(h.log1a, context.settingsDir, kLog1a.stem, keepBackup, context.events);
 }
 
-void ReadLogs(tCoreContext& context) {
+void ReadLogs(tCoreContext& context, tLogLoad mode) {
     tHistories& h = context.histories;
-    ReadStatsLog(h.log8h, context.settingsDir, kLog8h.stem, context.events);
-    ReadStatsLog(h.log7d, context.settingsDir, kLog7d.stem, context.events);
-    ReadStatsLog(h.log1a, context.settingsDir, kLog1a.stem, context.events);
+    ReadStatsLog(h.log8h, context.settingsDir, kLog8h.stem, context.events, mode);
+    ReadStatsLog(h.log7d, context.settingsDir, kLog7d.stem, context.events, mode);
+    ReadStatsLog(h.log1a, context.settingsDir, kLog1a.stem, context.events, mode);
     InsertValue(context, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Saving and loading the three history logs as a whole.
 #include "monitor/core/CoreContext.h"
+#include "monitor/core/HistoryFiles.h"
 
 namespace cx {
 
@@ -9,8 +10,10 @@ namespace cx {
 void WriteLogs(tCoreContext& context, bool keepBackup);
 
 // Loads the three logs from their files, then inserts a break value so that
-// the charts do not join the stored rows to the fresh ones.
-void ReadLogs(tCoreContext& context);
+// the charts do not join the stored rows to the fresh ones. The monitor
+// passes tLogLoad::Maintenance once, at its start, while it holds its
+// instance lock; every other load is tLogLoad::ReadOnly.
+void ReadLogs(tCoreContext& context, tLogLoad mode);
 
 // Empties the three logs (no rows, count -1, crop limit 100).
 void ResetLogs(tHistories& histories);

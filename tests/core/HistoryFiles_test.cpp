@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <map>
+#include <thread>
 
 #include "core/CoreFixture.h"
 
@@ -32,6 +36,34 @@ protected:
     }
     std::string Stem() const { return kLog8h.stem; }
     std::string Read(const std::string& name) const { return dir.Read(name); }
+    tT ReadBack() const {
+        tT read;
+        ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
+        return read;
+    }
+
+    // A temporary file that a save killed before its rename left behind.
+    static constexpr const char* kLeftover = ".Calorix8h.log6.tmp-Xy12Zw";
+
+    // The pair is lost; its backup holds three rows, and a killed save left a
+    // temporary file beside it.
+    void LoseThePairKeepingItsBackup() {
+        WriteStatsLog(MakeLog(3), dir.Path(), Stem(), false, events);
+        WriteStatsLog(MakeLog(2), dir.Path(), Stem(), true, events);
+        fs::remove(dir / "Calorix8h.log6");
+        fs::remove(dir / "Calorix8h.log7");
+        dir.Write(kLeftover, MainRowBytes(MakeLog(1)));
+        ClearEvents();
+    }
+
+    // Every file of the settings folder with its content.
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir.Path())) {
+            files[entry.path().filename().string()] = Read(entry.path().filename().string());
+        }
+        return files;
+    }
 };
 
 TEST_F(HistoryFilesTest, WritesPlainRowsAndReadsThemBack) {
@@ -50,7 +82,7 @@ TEST_F(HistoryFilesTest, WritesPlainRowsAndReadsThemBack) {
     EXPECT_FALSE(fs::exists(dir / "Calorix8h.log6.backup"));
 
     tT read;
-    ReadStatsLog(read, dir.Path(), Stem(), events);
+    ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
     ASSERT_EQ(read.count, 4);
     EXPECT_EQ(read.cropLimit, 7);
     EXPECT_EQ(std::memcmp(read.rows.data(), written.rows.data(), 5 * sizeof(tSample)), 0);
@@ -98,7 +130,7 @@ TEST_F(HistoryFilesTest, LegacyMarkersReadAsNoValue) {
     log.rows[0].T[0] = 0;
     WriteStatsLog(log, dir.Path(), Stem(), false, events);
     tT read;
-    ReadStatsLog(read, dir.Path(), Stem(), events);
+    ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
     ASSERT_EQ(read.count, 0);
     EXPECT_EQ(Value(read.rows[0].V[0]), kNoValue16);
     EXPECT_EQ(Value(read.rows[0].V[1]), kNoValue16);
@@ -130,7 +162,7 @@ TEST_P(SecondFileTest, RowsWithoutPartnerGetNoValue) {
     ClearEvents();
 
     tT read;
-    ReadStatsLog(read, dir.Path(), Stem(), events);
+    ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
     ASSERT_EQ(read.count, 3);
     for (int i = 0; i < 4; ++i) {
         EXPECT_DOUBLE_EQ(Value(read.rows2[i].time), Value(read.rows[i].time));
@@ -159,7 +191,7 @@ TEST_F(HistoryFilesTest, MissingSecondFileGivesZeroSecondRows) {
     WriteStatsLog(MakeLog(2), dir.Path(), Stem(), false, events);
     fs::remove(dir / "Calorix8h.log7");
     tT read;
-    ReadStatsLog(read, dir.Path(), Stem(), events);
+    ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
     ASSERT_EQ(read.count, 1);
     EXPECT_EQ(Value(read.rows2[1].time), 0);
     EXPECT_EQ(Value(read.rows2[1].ActiveSeconds), 0);
@@ -169,27 +201,132 @@ TEST_F(HistoryFilesTest, MissingMainFileLeavesTheLog) {
     dir.Write("Calorix8h.log7", SecondRowBytes(MakeLog(2)));
     tT log = MakeLog(3);
     log.cropLimit = 55;
-    ReadStatsLog(log, dir.Path(), Stem(), events);
+    ReadStatsLog(log, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
     EXPECT_EQ(log.count, 2);
     EXPECT_EQ(log.cropLimit, 55);
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(HistoryFilesTest, LostFilesAreRestoredFromTheirBackups) {
-    WriteStatsLog(MakeLog(3), dir.Path(), Stem(), false, events);
-    WriteStatsLog(MakeLog(2), dir.Path(), Stem(), true, events);
-    fs::remove(dir / "Calorix8h.log6");
-    fs::remove(dir / "Calorix8h.log7");
-    ClearEvents();
+TEST_F(HistoryFilesTest, MaintenanceRestoresLostFilesAndRemovesLeftovers) {
+    LoseThePairKeepingItsBackup();
     tT read;
-    ReadStatsLog(read, dir.Path(), Stem(), events);
+    ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::Maintenance);
     EXPECT_EQ(read.count, 2);
     EXPECT_EQ(Value(read.rows2[2].ActiveSeconds), 2);
     const std::string a = (dir / "Calorix8h.log6").string();
     const std::string b = (dir / "Calorix8h.log7").string();
     EXPECT_TRUE(Logged("Restoring backup: " + a + ".backup -> " + a));
     EXPECT_TRUE(Logged("Restoring backup: " + b + ".backup -> " + b));
-    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(Read("Calorix8h.log6"), Read("Calorix8h.log6.backup"));
+    EXPECT_EQ(Read("Calorix8h.log7"), Read("Calorix8h.log7.backup"));
+    EXPECT_FALSE(fs::exists(dir / kLeftover));
+}
+
+// cxrender or any other program beside the monitor: it loads the backup where
+// it lies and changes nothing in the folder, not even a stale leftover.
+TEST_F(HistoryFilesTest, ReaderLoadsTheBackupAndLeavesTheFolderAlone) {
+    LoseThePairKeepingItsBackup();
+    const std::map<std::string, std::string> before = Snapshot();
+    tTempDir elsewhere;
+    tEventLog readerEvents(elsewhere / "CXEvents.txt", debug, clock);
+    tT read;
+    ReadStatsLog(read, dir.Path(), Stem(), readerEvents, tLogLoad::ReadOnly);
+    ASSERT_EQ(read.count, 2);
+    EXPECT_EQ(Value(read.rows[2].T[0]), 2);
+    EXPECT_EQ(Value(read.rows2[2].ActiveSeconds), 2);
+    EXPECT_EQ(Snapshot(), before);
+    const std::string events = elsewhere.Read("CXEvents.txt");
+    for (const char* file : {"Calorix8h.log6.backup", "Calorix8h.log7.backup"}) {
+        EXPECT_NE(events.find("] Loading " + (dir / file).string() + "\r\n"), std::string::npos)
+            << events;
+    }
+}
+
+// The monitor saves a long log again and again while a reader loads the same
+// folder in a loop: no save may lose its temporary file to the reader.
+TEST_F(HistoryFilesTest, ReaderNeverBreaksAWritersSave) {
+    tT log = MakeLog(20000);
+    tTempDir writerLogDir;
+    tEventLog writerEvents(writerLogDir / "CXEvents.txt", debug, clock);
+    WriteStatsLog(log, dir.Path(), Stem(), false, writerEvents);
+    std::atomic<bool> writing{true};
+    std::atomic<int> loads{0};
+    std::atomic<int> wrongLoads{0};
+    std::thread reader([&] {
+        const bool quiet = false;
+        const tEventLog readerEvents("/dev/null", quiet);
+        while (writing) {
+            tT read;
+            ReadStatsLog(read, dir.Path(), Stem(), readerEvents, tLogLoad::ReadOnly);
+            if (read.count != 19999 || Value(read.rows2[19999].ActiveSeconds) != 19999) {
+                ++wrongLoads;
+            }
+            ++loads;
+        }
+    });
+    // The saves start once the reader is under way, so the two overlap.
+    while (loads == 0) std::this_thread::yield();
+    for (int save = 0; save < 40; ++save) {
+        log.rows[0].T[0] = int16_t(save);
+        WriteStatsLog(log, dir.Path(), Stem(), save % 2 == 0, writerEvents);
+    }
+    writing = false;
+    reader.join();
+    const std::string lines = writerLogDir.Read("CXEvents.txt");
+    EXPECT_EQ(lines.find("wsl1 "), std::string::npos) << lines;
+    EXPECT_EQ(Value(ReadBack().rows[0].T[0]), 39);
+    EXPECT_EQ(wrongLoads, 0);
+    EXPECT_GT(loads, 1);
+}
+
+// Times no working clock writes. Such a row is read as a break row stamped
+// with the time of the row before it (0 for the first row) and its partner
+// goes with it; the rows around it keep theirs.
+TEST_F(HistoryFilesTest, RowsWithImplausibleTimesReadAsBreakRows) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct tCase {
+        const char* name;
+        TDateTime time;
+        int row;
+        bool plausible;
+    };
+    const tCase cases[] = {
+        {"not_a_number", nan, 2, false},
+        {"not_a_number_in_the_first_row", nan, 0, false},
+        {"plus_infinity", infinity, 2, false},
+        {"minus_infinity", -infinity, 2, false},
+        {"plus_1e300", 1e300, 2, false},
+        {"minus_1e300", -1e300, 2, false},
+        {"zero", 0, 2, false},
+        {"last_second_of_1989", kFirstRowTime - kSecond, 2, false},
+        {"first_moment_of_2201", kRowTimeLimit, 2, false},
+        {"first_moment_of_1990", kFirstRowTime, 2, true},
+        {"last_second_of_2200", kRowTimeLimit - kSecond, 2, true},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tT written = MakeLog(4);
+        written.rows[size_t(c.row)].time = c.time;
+        written.rows2[size_t(c.row)].time = c.time;
+        WriteStatsLog(written, dir.Path(), Stem(), false, events);
+        const tT read = ReadBack();
+        ASSERT_EQ(read.count, 3);
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.row && !c.plausible) continue;
+            EXPECT_EQ(std::memcmp(&read.rows[i], &written.rows[i], sizeof(tSample)), 0) << i;
+            EXPECT_EQ(std::memcmp(&read.rows2[i], &written.rows2[i], sizeof(tSample2)), 0) << i;
+        }
+        if (c.plausible) continue;
+        const TDateTime stamp = c.row == 0 ? 0 : Value(written.rows[c.row - 1].time);
+        tSample breakRow;
+        tSample2 breakRow2;
+        MakeBreakRow(stamp, breakRow, breakRow2);
+        EXPECT_EQ(std::memcmp(&read.rows[c.row], &breakRow, sizeof breakRow), 0);
+        EXPECT_EQ(std::memcmp(&read.rows2[c.row], &breakRow2, sizeof breakRow2), 0);
+        EXPECT_TRUE(Logged("rsl1 Time out of range"));
+        ClearEvents();
+    }
 }
 
 TEST_F(HistoryFilesTest, TrailingPartialMainRowIsDropped) {
@@ -197,7 +334,7 @@ TEST_F(HistoryFilesTest, TrailingPartialMainRowIsDropped) {
     dir.Write("Calorix8h.log6", MainRowBytes(log) + std::string(100, 'x'));
     dir.Write("Calorix8h.log7", SecondRowBytes(log));
     tT read;
-    ReadStatsLog(read, dir.Path(), Stem(), events);
+    ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
     EXPECT_EQ(read.count, 2);
     EXPECT_EQ(read.cropLimit, 5);
     EXPECT_EQ(Value(read.rows2[2].ActiveSeconds), 2);
@@ -206,7 +343,7 @@ TEST_F(HistoryFilesTest, TrailingPartialMainRowIsDropped) {
 TEST_F(HistoryFilesTest, EmptyMainFileGivesAnEmptyLog) {
     dir.Write("Calorix8h.log6", "");
     tT read = MakeLog(3);
-    ReadStatsLog(read, dir.Path(), Stem(), events);
+    ReadStatsLog(read, dir.Path(), Stem(), events, tLogLoad::ReadOnly);
     EXPECT_EQ(read.count, -1);
     EXPECT_TRUE(read.rows.empty());
     EXPECT_EQ(read.cropLimit, 2);

@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 class HistoryStoreTest : public tCoreFixture {};
 
-bool IsBreakRow(const tSample& row) {
-    for (int i = 0; i < 10; ++i) {
-        if (row.T[i] != kNoValue16 || row.V[i] != kNoValue16 || row.F[i] != kNoValue16) {
-            return false;
-        }
-    }
-    return row.CPU[0] == kNoValue16 && row.MemUsed == kNoValue32 && row.BatFull == 0;
-}
-
 TEST_F(HistoryStoreTest, WriteLogsAddsAFreshRowToEachLogAndSavesThem) {
     ResetLogs(histories);
     WriteLogs(context, true);
@@ -63,7 +54,7 @@ TEST_F(HistoryStoreTest, RestartWithATwoDayOldLog) {
     WriteStatsLog(stored, dir.Path(), kLog8h.stem, false, events);
     ClearEvents();
 
-    ReadLogs(context);
+    ReadLogs(context, tLogLoad::Maintenance);
 
     const tT& log = histories.log8h;
     ASSERT_EQ(log.count, 5);
@@ -87,7 +78,7 @@ TEST_F(HistoryStoreTest, RestartWithATwoDayOldLog) {
 }
 
 TEST_F(HistoryStoreTest, StartWithoutFilesEndsEachLogWithBreaksAndTwoFreshRows) {
-    ReadLogs(context);
+    ReadLogs(context, tLogLoad::Maintenance);
     for (const tT* log : {&histories.log8h, &histories.log7d, &histories.log1a}) {
         // The all-zero row of a fresh log, the break row, the second break row
         // for the gap after the zero row, and the fresh sample twice.
@@ -189,7 +180,7 @@ TEST_F(HistoryStoreTest, KilledWriterNeverLeavesATornPair) {
 
         for (const char* stem : {kLog8h.stem, kLog7d.stem, kLog1a.stem}) {
             tT log;
-            ReadStatsLog(log, runDir.Path(), stem, events);
+            ReadStatsLog(log, runDir.Path(), stem, events, tLogLoad::Maintenance);
             ExpectIntactLog(log, saves, stem);
             ExpectIntactBackup(runDir.Path() / stem, saves);
             if (HasFatalFailure()) return;

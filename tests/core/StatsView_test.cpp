@@ -246,7 +246,7 @@ protected:
 };
 
 TEST_F(StatsResetTest, NoLeavesTheLogsUntouched) {
-    ReadLogs(context);
+    ReadLogs(context, tLogLoad::Maintenance);
     const int32_t count = histories.log8h.count;
     EXPECT_FALSE(ResetStatistics(context, actions));
     EXPECT_EQ(histories.log8h.count, count);
@@ -256,7 +256,7 @@ TEST_F(StatsResetTest, NoLeavesTheLogsUntouched) {
 }
 
 TEST_F(StatsResetTest, YesRestartsEachLogWithTheFreshSample) {
-    ReadLogs(context);
+    ReadLogs(context, tLogLoad::Maintenance);
     answer = true;
     clock.Advance(20);
     EXPECT_TRUE(ResetStatistics(context, actions));
