@@ -143,19 +143,21 @@ tMonitorApp::~tMonitorApp() {
 // ---------------------------------------------------------------- entry
 
 std::optional<int> tMonitorApp::Start() {
+    // One monitor per user: a second start shows the first one and ends. It
+    // is decided before anything is touched, so a second start never deletes
+    // the running monitor's event log or rewrites its settings.
+    m_lock = std::make_unique<tInstanceLock>(kInstanceLockName, m_options.runtimeFolder);
+    if (!m_lock->IsHeld()) {
+        m_bus.PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
+        return 0;
+    }
+
     // Every run starts a new event log.
     std::error_code code;
     fs::remove(fs::path(m_options.settingsDirectory) / "CXEvents.txt", code);
 
     if (std::optional<int> end = ChooseLanguage()) return end;
     LoadSettingsAndMessages();
-
-    // One monitor per user: a second start shows the first one and ends.
-    m_lock = std::make_unique<tInstanceLock>(kInstanceLockName, m_options.runtimeFolder);
-    if (!m_lock->IsHeld()) {
-        m_bus.PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
-        return 0;
-    }
 
     m_listener = std::make_unique<tWindowListener>(
         std::string(kMonitorWindowClass),

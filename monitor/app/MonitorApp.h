@@ -85,8 +85,9 @@ public:
     tMonitorApp(const tMonitorApp&) = delete;
     tMonitorApp& operator=(const tMonitorApp&) = delete;
 
-    // The entry from the event-log reset on: the language file, settings and
-    // messages, the instance lock, the windows and the initialisation. The
+    // The entry from the settings folder on: the instance lock (first, so a
+    // second start changes nothing), the event-log reset, the language file,
+    // settings and messages, the windows and the initialisation. The
     // exit code when the start ends here (a second start, no language file);
     // nothing when the monitor now runs in the event loop.
     std::optional<int> Start();

@@ -159,21 +159,28 @@ public:
     }
 
     // The event log's texts without their time stamps.
-    std::vector<std::string> EventLines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(settings / "CXEvents.txt");
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const size_t end = line.find("] ");
-            lines.push_back(end == std::string::npos ? line : line.substr(end + 2));
-        }
-        return lines;
-    }
+    std::vector<std::string> EventLines() const;
 
     tTempDir program;
     tTempDir settings;
     tTempDir runtime;
 };
+
+// The lines of an event log without their time stamps.
+inline std::vector<std::string> EventLinesOf(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t end = line.find("] ");
+        lines.push_back(end == std::string::npos ? line : line.substr(end + 2));
+    }
+    return lines;
+}
+
+inline std::vector<std::string> tMonitorPlaces::EventLines() const {
+    return EventLinesOf(settings / "CXEvents.txt");
+}
 
 // The QCoreApplication every test of this program runs in.
 inline QCoreApplication& TestApplication() {

@@ -1,0 +1,242 @@
+// The real `calorix` program as a user starts it: one-shot switches, a
+// headless monitor closed by -close, killed, and ended by SIGTERM. Each run
+// gets its own program folder (a copy of the program with the language files
+// and the marker that keeps the settings beside it), its own runtime folder
+// and recording power and launch backends, so nothing here touches the
+// machine or a monitor the user runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppFixture.h"
+#include "platform/InstanceLock.h"
+#include "platform/MessageBus.h"
+#include "settings/IniFile.h"
+
+extern char** environ;
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr size_t kMainRowSize = 141;
+
+class CalorixProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path built = fs::path(CALORIX_BIN_DIR) / "calorix";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        std::error_code code;
+        fs::create_hard_link(built, places.program / "calorix", code);
+        if (code) fs::copy_file(built, places.program / "calorix");
+        places.program.Write("oldsettingsdir", "");
+        runtimeFolder = (places.runtime / "calorix").string();
+        const std::string run = places.runtime.Dir();
+        environment = {"PATH=/usr/bin:/bin",
+                       "HOME=" + run + "home",
+                       "LANG=C",
+                       "XDG_RUNTIME_DIR=" + places.runtime.Path().string(),
+                       "XDG_CONFIG_HOME=" + run + "config",
+                       "CALORIX_POWER_RECORD=" + run + "power.txt",
+                       "CALORIX_LAUNCH_RECORD=" + run + "launch.txt",
+                       "CALORIX_REGISTRY=" + run + "registry.ini",
+                       "CALORIX_SHM_PREFIX=test-calorix-" + std::to_string(::getpid()) + "-"};
+    }
+    void TearDown() override {
+        for (pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Starts the program with the arguments, its output going to `outName`
+    // in the runtime folder.
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& outName = "out.txt") {
+        std::vector<std::string> words{(places.program / "calorix").string()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (places.runtime / outName).string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&actions, places.runtime.Path().c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0) << std::strerror(rc);
+        running.push_back(pid);
+        return pid;
+    }
+
+    // The exit code, or -1 when it did not end by the (generous) deadline.
+    int WaitExit(pid_t pid, std::chrono::seconds deadline = 120s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(running, pid);
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    int Run(const std::vector<std::string>& arguments, const std::string& outName = "out.txt") {
+        return WaitExit(Start(arguments, outName));
+    }
+
+    // Waits until the monitor's main window is on the message bus.
+    bool WaitUntilRunning(pid_t pid) {
+        const fs::path socket =
+            fs::path(runtimeFolder) / ("TfrmCalorixMain." + std::to_string(pid));
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (!fs::exists(socket)) {
+            if (std::chrono::steady_clock::now() > end || ::kill(pid, 0) != 0) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    std::string Settings(const std::string& name) const { return places.program.Read(name); }
+    std::string Output(const std::string& name) const { return places.runtime.Read(name); }
+    std::vector<std::string> Events() const {
+        return test::EventLinesOf(places.program / "CXEvents.txt");
+    }
+
+    test::tMonitorPlaces places;
+    std::string runtimeFolder;
+    std::vector<std::string> environment;
+    std::vector<pid_t> running;
+};
+
+std::vector<double> RowTimes(const std::string& bytes) {
+    std::vector<double> times;
+    for (size_t at = 0; at + kMainRowSize <= bytes.size(); at += kMainRowSize) {
+        double time = 0;
+        std::memcpy(&time, bytes.data() + at, sizeof time);
+        times.push_back(time);
+    }
+    return times;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+TEST_F(CalorixProgram, OneShotSwitchesWithoutARunningMonitor) {
+    // A close with no monitor ends at once; the switch acts wherever it stands.
+    for (const auto& arguments :
+         {std::vector<std::string>{"-close"}, std::vector<std::string>{"-debug", "-close"},
+          std::vector<std::string>{"-close", "-debug"}}) {
+        EXPECT_EQ(Run(arguments), 0) << arguments.front();
+    }
+    EXPECT_FALSE(fs::exists(places.program / "CXEvents.txt"));
+    EXPECT_FALSE(fs::exists(places.program / "CXClient.ini"));
+
+    EXPECT_EQ(Run({"-suspend"}), 0);
+    EXPECT_EQ(Run({"/POWEROFF", "-suspend"}), 0);
+    const std::string power = places.runtime.Read("power.txt");
+    EXPECT_NE(power.find("Suspend hibernate=0 force=0"), std::string::npos) << power;
+    EXPECT_NE(power.find("PowerOff force=0"), std::string::npos) << power;
+    EXPECT_EQ(power.find("Suspend hibernate=0 force=0"), power.rfind("Suspend hibernate=0"));
+
+    EXPECT_EQ(Run({"-checkforupdate"}), 0);
+    EXPECT_TRUE(
+        tIniFile::Load(places.program / "CXClient.ini").ReadBool("Misc", "CheckForUpdate", false));
+    EXPECT_FALSE(tInstanceLock::IsTaken("Calorix", runtimeFolder));
+
+    // The wait comes first, then the exit: no monitor, no event log.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({"-wait", "5", "-exit"}), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_EQ(Run({"-wait", "five", "-exit"}), 0);
+    EXPECT_EQ(Run({"-exit", "-wait"}), 0);
+    EXPECT_FALSE(fs::exists(places.program / "CXEvents.txt"));
+    EXPECT_EQ(Output("out.txt"), "");
+}
+
+TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
+    places.program.Write("CXClient.ini", "[Misc]\r\nCheckForUpdate=0\r\nLangFile=Missing.lng\r\n");
+
+    // First run: a second start and an update request while it runs, then -close.
+    const pid_t first = Start({"-debug"}, "first.txt");
+    ASSERT_TRUE(WaitUntilRunning(first));
+    EXPECT_EQ(Run({}, "second.txt"), 0);
+    EXPECT_EQ(::kill(first, 0), 0);
+    EXPECT_EQ(Run({"-checkforupdate"}), 0);
+    EXPECT_TRUE(
+        tIniFile::Load(places.program / "CXClient.ini").ReadBool("Misc", "CheckForUpdate", false));
+    EXPECT_EQ(Run({"-close"}), 0);
+    EXPECT_EQ(WaitExit(first), 0);
+
+    std::vector<std::string> events = Events();
+    EXPECT_TRUE(test::InOrder(
+        events, {"Message \"Error\": Language file Missing.lng not found! Resetting to default",
+                 "Installed in", "Settings are in:", "Started as", "Initializing log",
+                 "Inserting break value", "Shutdown/logoff detected", "Writing log",
+                 "Saving main registry settings", "Closing display forms",
+                 "Checking upload/mailing thread", "Checking autoupdate thread",
+                 "Unmapping shared mem", "Closing handle", "Destroying tray icon", "Exiting"}));
+    EXPECT_FALSE(Contains(events, "Attempt to close"));
+    EXPECT_FALSE(Contains(events, "Question"));
+    EXPECT_NE(Output("first.txt").find("Language file Missing.lng not found!"), std::string::npos);
+    const std::string saved = Settings("Calorix8h.log6");
+    ASSERT_GE(saved.size(), 2 * kMainRowSize);
+    const tIniFile client = tIniFile::Load(places.program / "CXClient.ini");
+    EXPECT_EQ(client.ReadString("Misc", "LangFile", ""), "English.lng");
+    EXPECT_TRUE(client.ValueExists("Misc", "upRecTime"));
+    EXPECT_TRUE(client.ValueExists("Misc", "AutoConnect"));
+
+    // Second run: killed. What was saved stays as it was.
+    const pid_t killed = Start({"-debug"}, "killed.txt");
+    ASSERT_TRUE(WaitUntilRunning(killed));
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(WaitExit(killed), 128 + SIGKILL);
+    EXPECT_EQ(Settings("Calorix8h.log6"), saved);
+    EXPECT_FALSE(tInstanceLock::IsTaken("Calorix", runtimeFolder));
+
+    // Third run: ended by SIGTERM in order, without a question, with backups.
+    const pid_t third = Start({"-debug"}, "third.txt");
+    ASSERT_TRUE(WaitUntilRunning(third));
+    EXPECT_EQ(Output("third.txt").find("Language file"), std::string::npos);
+    ::kill(third, SIGTERM);
+    EXPECT_EQ(WaitExit(third), 0);
+    events = Events();
+    EXPECT_TRUE(test::InOrder(events, {"Shutdown/logoff detected", "Writing log", "Exiting"}));
+    EXPECT_FALSE(Contains(events, "Question"));
+    EXPECT_EQ(Settings("Calorix8h.log6.backup"), saved);
+    // Every row saved by the first run is still there.
+    const std::vector<double> now = RowTimes(Settings("Calorix8h.log6"));
+    const std::set<double> rows(now.begin(), now.end());
+    for (double time : RowTimes(saved)) EXPECT_TRUE(rows.count(time)) << time;
+    EXPECT_GT(now.size(), RowTimes(saved).size());
+}
+
+}  // namespace
+}  // namespace cx
