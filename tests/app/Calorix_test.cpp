@@ -192,7 +192,9 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     EXPECT_EQ(Run({"-checkforupdate"}), 0);
     EXPECT_TRUE(
         tIniFile::Load(places.program / "CXClient.ini").ReadBool("Misc", "CheckForUpdate", false));
+    // -close returns once the monitor has answered, that is after its shutdown.
     EXPECT_EQ(Run({"-close"}), 0);
+    EXPECT_EQ(Events().back(), "Exiting");
     EXPECT_EQ(WaitExit(first), 0);
 
     std::vector<std::string> events = Events();
