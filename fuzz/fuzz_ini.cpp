@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as an INI file, reads every value in every form,
 // writes a key, renders the file and parses it again: the written key must
-// read back and the rendered text must be stable.
+// read back and the rendered text must be stable. The same bytes behind a
+// UTF-8 byte-order mark must read the same and render with one mark.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,5 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (reread.Text() != text) std::abort();
+
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    std::string_view unmarked = bytes;
+    while (unmarked.starts_with(kMark)) unmarked.remove_prefix(kMark.size());
+    const cx::tIniFile plain = cx::tIniFile::FromText(unmarked);
+    const cx::tIniFile marked = cx::tIniFile::FromText(std::string(kMark) + std::string(bytes));
+    if (marked.ReadSections() != plain.ReadSections()) std::abort();
+    if (marked.Text() != std::string(kMark) + plain.Text()) std::abort();
     return 0;
 }

@@ -15,6 +15,7 @@ namespace cx {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view text) {
     size_t begin = 0;
@@ -161,6 +162,13 @@ std::string FormatIniFloat(double value) {
 tIniFile tIniFile::FromText(std::string_view bytes) {
     tIniFile ini;
     ini.m_sections.emplace_back();
+    // Left in the first line, the mark would hide a header there, and a save
+    // would append that section a second time. A mark repeated by an editor
+    // that added its own in front of the file's is dropped with it.
+    while (bytes.starts_with(kByteOrderMark)) {
+        ini.m_byteOrderMark = true;
+        bytes.remove_prefix(kByteOrderMark.size());
+    }
     size_t pos = 0;
     while (pos < bytes.size()) {
         size_t end = bytes.find_first_of("\r\n", pos);
@@ -222,6 +230,7 @@ bool tIniFile::Save(const std::filesystem::path& file, mode_t mode, bool forceMo
 
 std::string tIniFile::Text() const {
     std::string text;
+    if (m_byteOrderMark) text += kByteOrderMark;
     for (const tSection& section : m_sections) {
         if (section.hasHeader) {
             text += section.header;

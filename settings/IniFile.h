@@ -4,6 +4,8 @@
 // without regard to case; lines the program does not touch keep their bytes.
 // Values are UTF-8 to callers: a line that is not valid UTF-8 is read as
 // Windows-1252 (files of older installations). Lines end in CRLF when written.
+// A UTF-8 byte-order mark in front of the first line, as many editors save it,
+// is not part of that line: it is set aside on reading and written back once.
 #include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +18,8 @@ namespace cx {
 class tIniFile {
 public:
     tIniFile() = default;
-    // Parses file content (CRLF, LF or CR line ends).
+    // Parses file content (CRLF, LF or CR line ends, with or without a leading
+    // byte-order mark).
     static tIniFile FromText(std::string_view bytes);
     // Reads a file; a missing file gives an empty one. `readError`, when given,
     // is set when the file exists but could not be read.
@@ -76,6 +79,8 @@ private:
     bool ReadRawValue(std::string_view section, std::string_view key, std::string& value) const;
 
     std::vector<tSection> m_sections;
+    // The content began with a UTF-8 byte-order mark; Text() puts it back.
+    bool m_byteOrderMark = false;
 };
 
 // Parsers of the INI value forms, shared with readers that take values from

@@ -56,6 +56,37 @@ TEST(IniFile, WritingKeepsEveryOtherLineAndAppendsWhereItBelongs) {
     EXPECT_EQ(empty.Text(), "[S]\r\nk=v\r\n");
 }
 
+TEST(IniFile, ByteOrderMarkHidesNoSectionAndIsWrittenBackOnce) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct tCase {
+        const char* name;
+        std::string text;
+    };
+    const tCase cases[] = {
+        {"one mark", mark + "[Misc]\r\nLeft=1\r\n"},
+        {"a mark added in front of another", mark + mark + "[Misc]\r\nLeft=1\r\n"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tIniFile ini = tIniFile::FromText(c.text);
+        EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"Misc"});
+        EXPECT_EQ(ini.ReadInteger("Misc", "Left", 0), 1);
+        ini.WriteInteger("Misc", "Left", 2);
+        ini.WriteInteger("Misc", "Top", 5);
+        EXPECT_EQ(ini.Text(), mark + "[Misc]\r\nLeft=2\r\nTop=5\r\n");
+    }
+
+    // A mark before a first line that is not a header, or alone in the file.
+    tIniFile comment = tIniFile::FromText(mark + "; note\n[S]\nk=v\n");
+    EXPECT_EQ(comment.ReadString("S", "k", ""), "v");
+    EXPECT_EQ(comment.Text(), mark + "; note\r\n[S]\r\nk=v\r\n");
+    tIniFile bare = tIniFile::FromText(mark);
+    bare.WriteString("S", "k", "v");
+    EXPECT_EQ(bare.Text(), mark + "[S]\r\nk=v\r\n");
+    // A mark further in is part of its line.
+    EXPECT_FALSE(tIniFile::FromText("[A]\n" + mark + "[B]\n").SectionExists("B"));
+}
+
 TEST(IniFile, ValueWithLineBreaksCannotAddKeys) {
     tIniFile ini;
     ini.WriteString("FTP", "Host", "evil\r\n[Debug]\nDebug=1");

@@ -101,8 +101,9 @@ TEST(LanguageFiles, EnglishAndGermanAreDeliveredAsUtf8WithCrlfLineEnds) {
         const std::string bytes = ReadBytes(file);
         ASSERT_FALSE(bytes.empty());
         EXPECT_TRUE(IsValidUtf8(bytes));
-        EXPECT_NE(bytes.substr(0, 3), "\xEF\xBB\xBF") << "a byte order mark would become part "
-                                                         "of the first section name";
+        EXPECT_NE(bytes.substr(0, 3), "\xEF\xBB\xBF")
+            << "delivered without a byte-order mark: the line checks below read the file as "
+               "it stands";
         EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
         for (size_t i = 0; i < bytes.size(); ++i) {
             if (bytes[i] == '\n') {

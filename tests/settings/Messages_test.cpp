@@ -60,6 +60,17 @@ TEST(Messages, ChosenFileLoadsOverEnglish) {
     EXPECT_EQ(english.Text("Exit"), "Exit Calorix?");
 }
 
+// A language file saved by an editor that writes UTF-8 with a byte-order mark.
+TEST(Messages, LanguageFileWithByteOrderMarkLoadsItsMessages) {
+    test::tTempDir dir;
+    dir.Write("English.lng", "[Messages]\r\nExit=Exit Calorix?\r\nKB=KB\r\n");
+    dir.Write("Francais.lng", "\xEF\xBB\xBF[Messages]\r\nExit=Quitter Calorix\xC2\xA0?\r\n");
+    tMessages messages;
+    EXPECT_TRUE(LoadMessageTable(messages, dir.Path(), "Francais.lng"));
+    EXPECT_EQ(messages.Text("Exit"), "Quitter Calorix\xC2\xA0?");
+    EXPECT_EQ(messages.Text("KB"), "KB");
+}
+
 TEST(Messages, OnlyTheMessagesSectionCounts) {
     tMessages messages;
     messages.Load(tIniFile::FromText("[Main]\nExit=wrong\n[Messages]\nStats7= 7 days \n"));

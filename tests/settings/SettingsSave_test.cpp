@@ -211,6 +211,25 @@ TEST(SettingsSave, UnknownKeysAndOrderSectionsSurvive) {
     EXPECT_EQ(f.ReadFile(kClientIni), after);
 }
 
+// Editors that save UTF-8 put a byte-order mark in front of the first section.
+TEST(SettingsSave, ByteOrderMarkHidesNoSectionAndIsKept) {
+    test::tSettingsFixture f;
+    const std::string mark = "\xEF\xBB\xBF";
+    f.WriteFile(kClientIni,
+                mark + "[Temperatures]\r\nnameT1=CPU\r\nvisT2=0\r\n[Misc]\r\nLeft=3\r\n");
+    tSettings settings = f.Load();
+    EXPECT_EQ(settings.nameT[0], "CPU");
+    EXPECT_EQ(settings.visT[1], 0);
+
+    settings.nameT[1] = "Board";
+    ASSERT_TRUE(SaveSettings(settings, false, f.context).client);
+    const std::string after = f.ReadFile(kClientIni);
+    EXPECT_EQ(after.rfind(mark + "[Temperatures]\r\nnameT1=CPU\r\nvisT2=0\r\n", 0), 0u) << after;
+    EXPECT_EQ(after.find("[Temperatures]"), after.rfind("[Temperatures]")) << after;
+    EXPECT_EQ(after.find(mark, 1), std::string::npos) << "one mark";
+    EXPECT_EQ(f.Load().nameT[1], "Board");
+}
+
 TEST(SettingsSave, NetHeightMovesToNet) {
     test::tSettingsFixture f;
     f.WriteFile(kDisplayIni, "[Memory]\r\nMemHeight=70\r\nNetHeight=95\r\n");
