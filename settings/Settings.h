@@ -100,7 +100,9 @@ struct tSettings {
     // --- CXClient.ini, "Misc"
     int32_t ReadTemp = 20000;  // reading interval, ms
     std::string LocalPath;     // output folder with trailing '/', "" until loaded
-    std::string AquaeroPath;   // with trailing '/', "" until loaded
+    // Folders with trailing '/'; empty when not set, and the reading pass then
+    // looks for them and keeps what it found here (the files keep them empty).
+    std::string AquaeroPath;
     std::string BOINCPath;
     std::string SpeedFanParams;  // with one leading blank when not empty
     bool AutoConnect = true;

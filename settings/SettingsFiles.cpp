@@ -69,6 +69,15 @@ std::string FolderRule(const std::string& text, const std::string& settingsDirec
     return text + "/";
 }
 
+// The folders of the aquaero software and of BOINC: empty means "not set",
+// and the reading pass then looks for the running program or its data folder,
+// keeping what it finds in memory only. A value of blanks names no folder
+// either; "." still names the settings directory.
+std::string SearchedFolderRule(const std::string& text, const std::string& settingsDirectory) {
+    if (text.find_first_not_of(" \t") == std::string::npos) return {};
+    return FolderRule(text, settingsDirectory);
+}
+
 void ThrowWhenUnreadable(bool readError, const std::string& file) {
     if (readError) throw std::runtime_error("cannot read " + file);
 }
@@ -213,8 +222,9 @@ void LoadClient(tSettings& s, const tSettingsContext& context) {
     s.BannerTime = kBannerTime;
     s.UpdateCheck = Clamped<int32_t>(ini.ReadInteger("Misc", "UpdateCheck", -1));
     s.AquaeroPath =
-        FolderRule(ini.ReadString("Misc", "AquaeroPath", ""), context.settingsDirectory);
-    s.BOINCPath = FolderRule(ini.ReadString("Misc", "BOINCPath", ""), context.settingsDirectory);
+        SearchedFolderRule(ini.ReadString("Misc", "AquaeroPath", ""), context.settingsDirectory);
+    s.BOINCPath =
+        SearchedFolderRule(ini.ReadString("Misc", "BOINCPath", ""), context.settingsDirectory);
     s.SpeedFanParams = ini.ReadString("Misc", "SpeedFanParams", "");
     if (!s.SpeedFanParams.empty()) s.SpeedFanParams.insert(0, " ");
     s.TimeStampMail = ini.ReadBool("Debug", "TimeStampMail", false);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 // The values a load gives when the settings folder holds no files.
 tSettings Defaults(const test::tSettingsFixture& f) {
     tSettings expected;
-    expected.LocalPath = expected.AquaeroPath = expected.BOINCPath = f.context.settingsDirectory;
+    expected.LocalPath = f.context.settingsDirectory;
     return expected;
 }
 
@@ -165,6 +165,13 @@ TEST(SettingsLoad, LoadRules) {
              EXPECT_EQ(s.LocalPath, settingsDir);
              EXPECT_EQ(s.AquaeroPath, settingsDir);
              EXPECT_EQ(s.BOINCPath, "/var/boinc/");
+         }},
+        // An empty folder of the aquaero software or of BOINC is looked for by
+        // the reading pass, so the load leaves it empty.
+        {"searched folders stay empty", kClientIni, "[Misc]\r\nAquaeroPath=\r\nBOINCPath= \r\n",
+         [](const tSettings& s, auto&) {
+             EXPECT_EQ(s.AquaeroPath, "");
+             EXPECT_EQ(s.BOINCPath, "");
          }},
         {"picture names keep the file part", kClientIni,
          "[Light]\r\nLight=/srv/www/my.png\r\n[Banner]\r\nBanner=C:\\pics\\wide.gif\r\n",

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every field that SaveSettings writes, away from its default.
-tSettings NonDefault(const test::tSettingsFixture& f) {
+tSettings NonDefault() {
     tSettings s;
     for (size_t n = 0; n < 10; ++n) {
         s.nameT[n] = "Temp " + std::to_string(n) + " \xC2\xB0";
@@ -62,7 +62,6 @@ tSettings NonDefault(const test::tSettingsFixture& f) {
     s.POBeep = false;
     s.ReadTemp = 5000;
     s.LocalPath = "/srv/pictures/";
-    s.AquaeroPath = s.BOINCPath = f.context.settingsDirectory;
     s.AutoConnect = s.ShowWarning = s.CheckForUpdate = s.CheckForUpdateSpeedFan = false;
     s.Mini = true;
     s.LangFile = "Deutsch.lng";
@@ -158,7 +157,7 @@ tSettings NonDefault(const test::tSettingsFixture& f) {
 TEST(SettingsSave, EverySavedKeyReadsBack) {
     test::tSettingsFixture f;
     f.power.capabilities = {true, true};
-    const tSettings saved = NonDefault(f);
+    const tSettings saved = NonDefault();
     EXPECT_TRUE(SaveSettings(saved, false, f.context).AllWritten());
     tSettings loaded = f.Load();
     EXPECT_TRUE(loaded == saved);
@@ -175,7 +174,8 @@ TEST(SettingsSave, EverySavedKeyReadsBack) {
     EXPECT_EQ(client.ReadString("Debug", "Debug", ""), "1");
     EXPECT_EQ(f.ReadFile(kServerIni).find("smtp\r"), std::string::npos) << "no plain password";
     // Keys that only the monitor or the user write are not written.
-    for (const char* key : {"upRecTime", "UpdateCheck", "AquaeroPath", "SpeedFanParams"}) {
+    for (const char* key :
+         {"upRecTime", "UpdateCheck", "AquaeroPath", "BOINCPath", "SpeedFanParams"}) {
         EXPECT_FALSE(client.ValueExists("Misc", key)) << key;
     }
     EXPECT_FALSE(f.Ini(kDisplayIni).ValueExists("Misc", "ClickThrough"));
