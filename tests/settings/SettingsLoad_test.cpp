@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <concepts>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "SettingsFixture.h"
 #include "settings/Passwords.h"
@@ -10,35 +13,420 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The values a load gives when the settings folder holds no files.
+// The values a load gives when the settings folder holds no files: the
+// struct's own starting values, with the output folder resolved.
 tSettings Defaults(const test::tSettingsFixture& f) {
     tSettings expected;
     expected.LocalPath = f.context.settingsDirectory;
     return expected;
 }
 
-TEST(SettingsLoad, MissingFilesGiveEveryDefault) {
+TEST(SettingsLoad, MissingFilesGiveTheStartingValuesOfTheStruct) {
     test::tSettingsFixture f;
     const tSettings settings = f.Load();
     EXPECT_EQ(settings, Defaults(f));
     EXPECT_FALSE(fs::exists(f.dir / "settings/CXServer.ini")) << "a load writes nothing";
-    // A few of the built-in values, spelled out.
-    EXPECT_EQ(settings.nameT[9], "T10");
-    EXPECT_EQ(settings.nameCPU[0], "Core1");
-    EXPECT_EQ(settings.OrderSpeedFanT[0], 9);
-    EXPECT_EQ(settings.OrderSpeedFanV[9], 0);
-    EXPECT_EQ(settings.OrderAquaeroT[5], "Sensor6");
-    EXPECT_EQ(settings.OrderAquaeroT[6], "");
-    EXPECT_EQ(settings.OrderAquaeroF[4], "Flow1Hour");
-    EXPECT_EQ(settings.OrderAquaeroV[1], "Aquastream2Voltage");
-    EXPECT_EQ(settings.OrderRivaTunerT[2], "");
-    EXPECT_EQ(settings.OrderRivaTunerF[9], "fan speed");
-    EXPECT_EQ(settings.OrderATITrayToolsT[4], "envtemp");
-    EXPECT_EQ(settings.colRNet[0], 0x008000u) << "receive takes the colour of T5";
-    EXPECT_EQ(settings.colSNet[3], 0x00C060u) << "send takes the colour of T4";
-    EXPECT_EQ(settings.colDisk[7], 0xFF80FFu);
+    EXPECT_EQ(settings.FontStandard, "Arial");
+    EXPECT_EQ(settings.FontFixed, "Courier New");
     EXPECT_EQ(settings.FontSmall, "Small Fonts");
-    EXPECT_FALSE(settings.QPCFix);
+}
+
+// One key of the settings files and its default as the file spells it:
+// booleans 1 and 0, integers in decimal or hexadecimal (compared as numbers),
+// floats with a comma. "<n>" in a key or value stands for the slot number; a
+// key of `slots` slots has one value for all of them or one value per slot.
+// Keys that no save writes are checked in memory through `loaded`, which gives
+// the field as the file would spell it.
+using tLoaded = std::function<std::string(const tSettings&, size_t slot)>;
+
+struct tKeyDefault {
+    std::string_view file;
+    const char* section;
+    const char* key;
+    std::vector<std::string> values;
+    size_t slots = 0;
+    tLoaded loaded = {};
+};
+
+std::string Text(const std::string& value) {
+    return value;
+}
+std::string Text(bool value) {
+    return value ? "1" : "0";
+}
+std::string Text(double value) {
+    return FormatIniFloat(value);
+}
+template <std::integral T>
+std::string Text(T value) {
+    return std::to_string(static_cast<int64_t>(value));
+}
+
+// A field as the file spells it.
+template <typename T>
+tLoaded Field(T tSettings::*field) {
+    return [field](const tSettings& s, size_t) { return Text(s.*field); };
+}
+// A slot's entry of an array field.
+template <typename T, size_t N>
+tLoaded Slot(std::array<T, N> tSettings::*field) {
+    return [field](const tSettings& s, size_t n) { return Text((s.*field)[n]); };
+}
+// A slot's zero-based index, as the file spells it: one-based.
+template <size_t N>
+tLoaded OneBased(std::array<uint8_t, N> tSettings::*field) {
+    return [field](const tSettings& s, size_t n) { return Text((s.*field)[n] + 1); };
+}
+
+std::string WithSlot(std::string text, size_t slot) {
+    const size_t at = text.find("<n>");
+    if (at != std::string::npos) text.replace(at, 3, std::to_string(slot));
+    return text;
+}
+
+bool SameValue(const std::string& expected, const std::string& actual) {
+    int64_t a = 0;
+    int64_t b = 0;
+    if (ParseIniInteger(expected, a) && ParseIniInteger(actual, b)) return a == b;
+    return expected == actual;
+}
+
+const std::vector<std::string> kSensorColours = {"0x0000FF", "0x0070E0", "0x008080", "0x00C060",
+                                                 "0x008000", "0x60C000", "0xC0C000", "0xFF0000",
+                                                 "0xFF0080", "0xC000C0"};
+
+// Every key a save writes, with its default.
+const std::vector<tKeyDefault>& SavedKeyDefaults() {
+    static const std::vector<tKeyDefault> table = {
+        {kClientIni, "Temperatures", "nameT<n>", {"T<n>"}, 10},
+        {kClientIni, "Temperatures", "visT<n>", {"1"}, 10},
+        {kClientIni, "Temperatures", "TAutoStats", {"1"}},
+        {kClientIni, "Temperatures", "TAutoBanner", {"1"}},
+        {kClientIni, "Voltages", "nameV<n>", {"V<n>"}, 10},
+        {kClientIni, "Voltages", "visV<n>", {"0"}, 10},
+        {kClientIni, "Fans", "nameF<n>", {"F<n>"}, 10},
+        {kClientIni, "Fans", "visF<n>", {"0"}, 10},
+        {kClientIni, "Fans", "FAuto", {"1"}},
+        {kClientIni, "CPUs", "nameCPU<n>", {"Core<n>"}, 4},
+        {kClientIni, "CPUs", "visCPU<n>", {"1"}, 4},
+        {kClientIni, "Net", "nameNet<n>", {"Net<n>"}, 4},
+        {kClientIni, "Net", "macNet<n>", {""}, 4},
+        {kClientIni, "Net", "visNet<n>", {"1"}, 4},
+        {kClientIni, "Net", "NetAuto", {"1"}},
+        {kClientIni, "Net", "NetLog", {"1"}},
+        {kClientIni, "Net", "NetSep", {"0"}},
+        {kClientIni, "Disk", "driveDisk<n>", {""}, 8},
+        {kClientIni, "Disk", "visDisk<n>", {"1"}, 8},
+        {kClientIni, "Disk", "enalDisk<n>", {"0"}, 8},
+        {kClientIni, "Disk", "alertDisk<n>", {"10485760"}, 8},
+        {kClientIni, "Memory", "Page", {"2"}},
+        {kClientIni, "Memory", "visMem", {"1"}},
+        {kClientIni, "Memory", "visCache", {"2"}},
+        {kClientIni, "Memory", "MemAuto", {"1"}},
+        {kClientIni, "Battery", "visBat", {"1"}},
+        {kClientIni, "Light", "Light", {"cxlight.png"}},
+        {kClientIni, "Light", "SaveLight", {"1"}},
+        {kClientIni, "Light", "UploadLight", {"1"}},
+        {kClientIni, "Light", "MiniLight", {"0"}},
+        {kClientIni, "Light", "LightTime", {"600000"}},
+        {kClientIni, "Banner", "Banner", {"cxwide.png"}},
+        {kClientIni, "Banner", "SaveBanner", {"0"}},
+        {kClientIni, "Banner", "UploadBanner", {"0"}},
+        {kClientIni, "Banner", "SpanBanner", {"6"}},
+        {kClientIni, "Banner", "BannerTime", {"900000"}},
+        {kClientIni, "Stats", "SpanStats", {"2"}},
+        {kClientIni, "PowerOff", "EmergencySuspend", {"0"}},
+        {kClientIni, "PowerOff", "POBeep", {"1"}},
+        {kClientIni, "Misc", "ReadTemp", {"20000"}},
+        {kClientIni, "Misc", "AutoConnect", {"1"}},
+        {kClientIni, "Misc", "ShowWarning", {"1"}},
+        {kClientIni, "Misc", "CheckForUpdate", {"1"}},
+        {kClientIni, "Misc", "CheckForUpdateSpeedFan", {"1"}},
+        {kClientIni, "Misc", "Mini", {"0"}},
+        {kClientIni, "Misc", "LangFile", {"English.lng"}},
+        {kClientIni, "Misc", "AutostartSpeedFan", {"1"}},
+        {kClientIni, "Debug", "Debug", {"0"}},
+        {kClientIni, "Debug", "SaveLog", {"1"}},
+        {kClientIni, "Debug", "KeepMemoryLow", {"1"}},
+        {kClientIni, "Debug", "AcceptZeroValue", {"0"}},
+        {kClientIni, "Debug", "IgnoreNonsense", {"1"}},
+        {kClientIni, "Debug", "ShowOfflineTime", {"1"}},
+        {kClientIni, "Debug", "TimeInUTC", {"0"}},
+        {kClientIni, "Debug", "OnTopLBT", {"1"}},
+        {kClientIni, "Debug", "DisplayDateTime", {"1"}},
+        {kClientIni, "Debug", "DisplayHint", {"1"}},
+        {kClientIni, "Debug", "IncludeStaticData", {"0"}},
+        {kClientIni, "Debug", "TimeStampMail", {"0"}},
+        {kClientIni, "Debug", "Beta", {"0"}},
+        {kClientIni, "Debug", "ReadCPUCooL", {"1"}},
+        {kClientIni, "Debug", "ReadCPUID", {"1"}},
+        {kClientIni, "Debug", "ReadVCool", {"1"}},
+        {kClientIni, "Debug", "ReadHMonitor", {"1"}},
+        {kClientIni, "Debug", "ReadSpeedFan", {"1"}},
+        {kClientIni, "Debug", "ReadAtiTool", {"1"}},
+        {kClientIni, "Debug", "ReadRivaTuner", {"1"}},
+        {kClientIni, "Debug", "ReadMBM5190", {"1"}},
+        {kClientIni, "Debug", "ReadMBM5107", {"1"}},
+        {kClientIni, "Debug", "ReadMBM509x", {"1"}},
+        {kClientIni, "Debug", "ReadMobileMeter", {"1"}},
+        {kClientIni, "Debug", "ReadFreq", {"1"}},
+        {kClientIni, "Debug", "ReadCPU", {"1"}},
+        {kClientIni, "Debug", "ReadNet", {"1"}},
+        {kClientIni, "Debug", "ReadDisk", {"1"}},
+        {kClientIni, "Debug", "ReadMem", {"1"}},
+        {kClientIni, "Debug", "ReadUpTime", {"1"}},
+        {kClientIni, "Debug", "ReadSETI", {"1"}},
+        {kClientIni, "Debug", "ReadBat", {"1"}},
+        {kClientIni, "Debug", "ReadEverest", {"1"}},
+        {kClientIni, "Debug", "ReadATITrayTools", {"1"}},
+        {kClientIni, "Debug", "ReadCoreTemp", {"1"}},
+        {kClientIni, "Debug", "ReadAquaero", {"0"}},
+        {kClientIni, "Debug", "ReadHwmon", {"1"}},
+
+        {kDisplayIni, "Temperatures", "colT<n>", kSensorColours, 10},
+        {kDisplayIni, "Voltages", "colV<n>", kSensorColours, 10},
+        {kDisplayIni, "Fans", "colF<n>", kSensorColours, 10},
+        {kDisplayIni, "Temperatures", "boldT<n>", {"1"}, 10},
+        {kDisplayIni, "Voltages", "boldV<n>", {"1"}, 10},
+        {kDisplayIni, "Fans", "boldF<n>", {"1"}, 10},
+        {kDisplayIni, "CPUs", "colCPU<n>", {"0x0000FF", "0x0070E0", "0x008080", "0x00C060"}, 4},
+        {kDisplayIni, "CPUs", "boldCPU<n>", {"1"}, 4},
+        {kDisplayIni, "Net", "colRNet<n>", {"0x008000", "0x60C000", "0xC0C000", "0xFF0000"}, 4},
+        {kDisplayIni, "Net", "colSNet<n>", {"0x0000FF", "0x0070E0", "0x008080", "0x00C060"}, 4},
+        {kDisplayIni,
+         "Disk",
+         "colDisk<n>",
+         {"0x8080FF", "0x409FFF", "0x00FFFF", "0x00FFA0", "0x00FB00", "0xFFFF00", "0xFF8080",
+          "0xFF80FF"},
+         8},
+        {kDisplayIni, "Memory", "colMemPage", {"0xFF8040"}},
+        {kDisplayIni, "Memory", "colMem", {"0xC06000"}},
+        {kDisplayIni, "Memory", "colMemCache", {"0x603000"}},
+        {kDisplayIni, "Battery", "colBat", {"0x800080"}},
+        {kDisplayIni, "CPUs", "visCPUFreq", {"0"}},
+        {kDisplayIni, "CPUs", "colUser", {"0"}},
+        {kDisplayIni, "CPUs", "visUser", {"1"}},
+        {kDisplayIni, "Memory", "MemFree", {"0"}},
+        {kDisplayIni, "Disk", "DisksFree", {"0"}},
+        {kDisplayIni, "Temperatures", "Celsius", {"1"}},
+        {kDisplayIni, "Temperatures", "TMinStats", {"15"}},
+        {kDisplayIni, "Temperatures", "TMaxStats", {"55"}},
+        {kDisplayIni, "Temperatures", "TMinBanner", {"15"}},
+        {kDisplayIni, "Temperatures", "TMaxBanner", {"55"}},
+        {kDisplayIni, "Fans", "FMin", {"1000"}},
+        {kDisplayIni, "Fans", "FMax", {"6000"}},
+        {kDisplayIni, "Memory", "MemMin", {"0"}},
+        {kDisplayIni, "Memory", "MemMax", {"512"}},
+        {kDisplayIni, "Net", "NetMax", {"12"}},
+        {kDisplayIni, "Disk", "DiskMin", {"0"}},
+        {kDisplayIni, "Disk", "DiskMax", {"81920"}},
+        {kDisplayIni, "Temperatures", "THeight", {"120"}},
+        {kDisplayIni, "CPUs", "VHeight", {"40"}},
+        {kDisplayIni, "Fans", "FHeight", {"40"}},
+        {kDisplayIni, "Memory", "MemHeight", {"60"}},
+        {kDisplayIni, "Net", "NetHeight", {"80"}},
+        {kDisplayIni, "Battery", "BatHeight", {"40"}},
+        {kDisplayIni, "CPUs", "CPUHeight", {"60"}},
+        {kDisplayIni, "Misc", "StatsWidth", {"550"}},
+        {kDisplayIni, "Misc", "BannerWidth", {"530"}},
+        {kDisplayIni, "Misc", "cBack", {"0xE0E0E0"}},
+        {kDisplayIni, "Misc", "cBorder", {"0xC0C0C0"}},
+        {kDisplayIni, "Misc", "cBorder2", {"0xFFFFFF"}},
+        {kDisplayIni, "Misc", "cInfo", {"0x000000"}},
+        {kDisplayIni, "Misc", "cFreq", {"0x0000C0"}},
+        {kDisplayIni, "Misc", "cScBack", {"0xF0F0F0"}},
+        {kDisplayIni, "Misc", "cScBorder", {"0xFFFFFF"}},
+        {kDisplayIni, "Misc", "cScBorder2", {"0xC0C0C0"}},
+        {kDisplayIni, "Misc", "cScGrid", {"0xC0C0C0"}},
+        {kDisplayIni, "Misc", "cScDesc", {"0x000000"}},
+        {kDisplayIni, "Misc", "LightAlpha", {"153"}},
+        {kDisplayIni, "Misc", "Alpha", {"0"}},
+        {kDisplayIni, "Misc", "BitDisplay", {"0"}},
+        {kDisplayIni, "Misc", "OnTop", {"0"}},
+        {kDisplayIni, "Misc", "HideOnClose", {"0"}},
+        {kDisplayIni, "Misc", "HTTPServerActive", {"0"}},
+        {kDisplayIni, "Misc", "HTTPServerPort", {"80"}},
+        {kDisplayIni, "Misc", "ThermalZones", {"0"}},
+        {kDisplayIni, "Misc", "ForceACPI", {"0"}},
+        // The counter work-around is for systems far older than this one.
+        {kDisplayIni, "Misc", "QPCFix", {"0"}},
+
+        {kServerIni, "FTP", "Host", {""}},
+        {kServerIni, "FTP", "User", {""}},
+        {kServerIni, "FTP", "FTPPassCrypt", {""}},
+        {kServerIni, "FTP", "Port", {"21"}},
+        {kServerIni, "FTP", "Passive", {"1"}},
+        {kServerIni, "FTP", "UseTLS", {"1"}},
+        {kServerIni, "FTP", "UploadType", {"1"}},
+        {kServerIni, "FTP", "Path", {"/"}},
+        {kServerIni, "SMTP", "SMTPHost", {""}},
+        {kServerIni, "SMTP", "SMTPUser", {""}},
+        {kServerIni, "SMTP", "SMTPPassCrypt", {""}},
+        {kServerIni, "SMTP", "SMTPPort", {"25"}},
+        {kServerIni, "SMTP", "SMTPAuth", {"0"}},
+        {kServerIni, "Proxy", "ProxyHost", {""}},
+        {kServerIni, "Proxy", "ProxyUser", {""}},
+        {kServerIni, "Proxy", "ProxyPort", {"1080"}},
+        {kServerIni, "Proxy", "FTPProxyPassCrypt", {""}},
+        {kServerIni, "Proxy", "ProxyType", {"0"}},
+        {kServerIni, "Proxy", "HTTPProxyHost", {""}},
+        {kServerIni, "Proxy", "HTTPProxyUser", {""}},
+        {kServerIni, "Proxy", "HTTPProxyPassCrypt", {""}},
+        {kServerIni, "Proxy", "HTTPProxyPort", {"1080"}},
+        {kServerIni, "Proxy", "HTTPProxyAuth", {"0"}},
+    };
+    return table;
+}
+
+// Keys that only the user or the monitor write, and the source order lists.
+const std::vector<tKeyDefault>& UnsavedKeyDefaults() {
+    const std::vector<std::string> countdown = {"10", "9", "8", "7", "6", "5", "4", "3", "2", "1"};
+    const std::string none;
+    static const std::vector<tKeyDefault> table = {
+        {kClientIni, "Fans", "divF<n>", {"1"}, 10, Slot(&tSettings::divF)},
+        {kClientIni, "Light", "Path", {""}, 0, Field(&tSettings::LightPath)},
+        {kClientIni, "Banner", "Path", {""}, 0, Field(&tSettings::BannerPath)},
+        // Empty: the reading pass looks for the folders.
+        {kClientIni, "Misc", "AquaeroPath", {""}, 0, Field(&tSettings::AquaeroPath)},
+        {kClientIni, "Misc", "BOINCPath", {""}, 0, Field(&tSettings::BOINCPath)},
+        {kClientIni, "Misc", "SpeedFanParams", {""}, 0, Field(&tSettings::SpeedFanParams)},
+        {kClientIni, "Misc", "UpdateCheck", {"-1"}, 0, Field(&tSettings::UpdateCheck)},
+        {kClientIni, "Misc", "upRecTime", {"0"}, 0, Field(&tSettings::upRecTime)},
+        {kDisplayIni, "Temperatures", "TStepStats", {"0"}, 0, Field(&tSettings::TStepStats)},
+        {kDisplayIni, "Net", "NetMin", {"0"}, 0, Field(&tSettings::NetMin)},
+        {kDisplayIni, "Misc", "ClickThrough", {"0"}, 0, Field(&tSettings::ClickThrough)},
+        {kServerIni,
+         "FTP",
+         "PassiveUseControlHost",
+         {"1"},
+         0,
+         Field(&tSettings::PassiveUseControlHost)},
+        {kServerIni, "FTP", "TryNATFastTrack", {"0"}, 0, Field(&tSettings::TryNATFastTrack)},
+        {kServerIni, "FTP", "UseCCC", {"0"}, 0, Field(&tSettings::UseCCC)},
+
+        {kClientIni, "OrderMBM5190", "T<n>", {"<n>"}, 10, OneBased(&tSettings::OrderMBM5190T)},
+        {kClientIni, "OrderSpeedFan", "T<n>", countdown, 10, OneBased(&tSettings::OrderSpeedFanT)},
+        {kClientIni, "OrderSpeedFan", "F<n>", countdown, 10, OneBased(&tSettings::OrderSpeedFanF)},
+        {kClientIni, "OrderSpeedFan", "V<n>", countdown, 10, OneBased(&tSettings::OrderSpeedFanV)},
+        {kClientIni, "OrderAIDA", "T<n>", {"<n>"}, 10, Slot(&tSettings::OrderAIDAT)},
+        {kClientIni, "OrderAIDA", "F<n>", {"<n>"}, 10, Slot(&tSettings::OrderAIDAF)},
+        {kClientIni, "OrderAIDA", "V<n>", {"<n>"}, 10, Slot(&tSettings::OrderAIDAV)},
+        {kClientIni,
+         "OrderAquaero",
+         "T<n>",
+         {"Sensor1", "Sensor2", "Sensor3", "Sensor4", "Sensor5", "Sensor6", none, none, none, none},
+         10,
+         Slot(&tSettings::OrderAquaeroT)},
+        {kClientIni,
+         "OrderAquaero",
+         "F<n>",
+         {"Fan1Rpm", "Fan2Rpm", "Fan3Rpm", "Fan4Rpm", "Flow1Hour", "Flow2Hour", "Flow", none, none,
+          none},
+         10,
+         Slot(&tSettings::OrderAquaeroF)},
+        {kClientIni,
+         "OrderAquaero",
+         "V<n>",
+         {"Aquastream1Voltage", "Aquastream2Voltage", none, none, none, none, none, none, none,
+          none},
+         10,
+         Slot(&tSettings::OrderAquaeroV)},
+        {kClientIni,
+         "OrderAtiTool",
+         "T<n>",
+         {none, none, none, "templocal", "tempremote", none, none, none, none, none},
+         10,
+         Slot(&tSettings::OrderAtiToolT)},
+        {kClientIni,
+         "OrderAtiTool",
+         "F<n>",
+         {none, none, none, "fanspeed", none, none, none, none, none, none},
+         10,
+         Slot(&tSettings::OrderAtiToolF)},
+        {kClientIni,
+         "OrderRivaTuner",
+         "T<n>",
+         {none, none, none, "temperature", "temperature", "temperature", "temperature",
+          "temperature", "temperature", "temperature"},
+         10,
+         Slot(&tSettings::OrderRivaTunerT)},
+        {kClientIni,
+         "OrderRivaTuner",
+         "F<n>",
+         {none, none, none, "fan speed", "fan speed", "fan speed", "fan speed", "fan speed",
+          "fan speed", "fan speed"},
+         10,
+         Slot(&tSettings::OrderRivaTunerF)},
+        {kClientIni,
+         "OrderATITrayTools",
+         "T<n>",
+         {none, none, none, "gputemp", "envtemp", none, none, none, none, none},
+         10,
+         Slot(&tSettings::OrderATITrayToolsT)},
+        {kClientIni,
+         "OrderATITrayTools",
+         "F<n>",
+         {none, none, none, "fanspeed", none, none, none, none, none, none},
+         10,
+         Slot(&tSettings::OrderATITrayToolsF)},
+    };
+    return table;
+}
+
+// Calls `check` with the name and default of every key of the row.
+template <typename tCheck>
+void ForEachKey(const tKeyDefault& row, tCheck&& check) {
+    if (row.slots == 0) {
+        check(std::string(row.key), row.values.at(0), size_t{0});
+        return;
+    }
+    ASSERT_TRUE(row.values.size() == 1 || row.values.size() == row.slots) << row.key;
+    for (size_t n = 0; n < row.slots; ++n) {
+        const std::string& value = row.values.size() == 1 ? row.values[0] : row.values[n];
+        check(WithSlot(row.key, n + 1), WithSlot(value, n + 1), n);
+    }
+}
+
+// Every key of the three files, missing from them, takes the default of the
+// key tables: the keys a save writes are read back from the files that a save
+// of the loaded settings writes, the others from memory. The expected values
+// come from the tables above, never from the settings' own initialisers.
+TEST(SettingsLoad, MissingKeysTakeTheDefaultsOfTheKeyTables) {
+    test::tSettingsFixture f;
+    const tSettings settings = f.Load();
+    ASSERT_TRUE(SaveSettings(settings, false, f.context).AllWritten());
+    const tIniFile files[] = {f.Ini(kClientIni), f.Ini(kDisplayIni), f.Ini(kServerIni)};
+    auto fileOf = [&](std::string_view name) -> const tIniFile& {
+        return name == kClientIni ? files[0] : name == kDisplayIni ? files[1] : files[2];
+    };
+
+    for (const tKeyDefault& row : SavedKeyDefaults()) {
+        ForEachKey(row, [&](const std::string& key, const std::string& expected, size_t) {
+            const tIniFile& ini = fileOf(row.file);
+            SCOPED_TRACE(std::string(row.file) + " [" + row.section + "] " + key);
+            ASSERT_TRUE(ini.ValueExists(row.section, key)) << "a save writes the key";
+            const std::string written = ini.ReadString(row.section, key, "");
+            EXPECT_TRUE(SameValue(expected, written))
+                << "expected " << expected << ", got " << written;
+        });
+    }
+    for (const tKeyDefault& row : UnsavedKeyDefaults()) {
+        ForEachKey(row, [&](const std::string& key, const std::string& expected, size_t slot) {
+            SCOPED_TRACE(std::string(row.file) + " [" + row.section + "] " + key);
+            EXPECT_FALSE(fileOf(row.file).ValueExists(row.section, key)) << "no save writes it";
+            const std::string loaded = row.loaded(settings, slot);
+            EXPECT_TRUE(SameValue(expected, loaded))
+                << "expected " << expected << ", got " << loaded;
+        });
+    }
+
+    // "." is the default output folder: the settings directory.
+    EXPECT_EQ(settings.LocalPath, f.context.settingsDirectory);
+    // The record uptime's parts follow its default of no time at all.
+    EXPECT_EQ(settings.upRecSeconds, 0u);
+    EXPECT_EQ(settings.upRecDays + settings.upRecHours + settings.upRecMinutes + settings.upRecSecs,
+              0);
+    EXPECT_TRUE(settings.OrderHwmon.empty());
 }
 
 TEST(SettingsLoad, ReloadWithoutFilesResetsToDefaults) {
