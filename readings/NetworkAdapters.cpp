@@ -1,8 +1,8 @@
 #include "readings/NetworkAdapters.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <system_error>
 
 #include "readings/SystemFiles.h"
 
@@ -35,6 +37,25 @@ bool SlotMatches(const std::string& identity, const std::string& mac,
                  const std::string& description) {
     if (identity.empty()) return false;
     return identity == mac || ContainsJoined(identity, mac, description);
+}
+
+// An address that says the interface is in use: any IPv4 address but
+// 0.0.0.0, an IPv6 address other than the unspecified one, the loopback and
+// the link-local ones every interface gives itself when it comes up.
+bool IsUsableAddress(const tInterfaceAddress& address) {
+    const std::array<uint8_t, 16>& b = address.bytes;
+    if (address.family == AF_INET) return b[0] != 0 || b[1] != 0 || b[2] != 0 || b[3] != 0;
+    if (address.family != AF_INET6) return false;
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;  // fe80::/10
+    const bool zeroHead = std::all_of(b.begin(), b.begin() + 15, [](uint8_t v) { return v == 0; });
+    return !(zeroHead && (b[15] == 0 || b[15] == 1));  // :: and ::1
+}
+
+// The kernel's operational state of a link: "up", or "unknown" (drivers that
+// do not keep the state, tunnels) while the link has a carrier.
+bool LinkIsUp(std::string_view operState, bool carrier) {
+    operState = TrimText(operState);
+    return operState == "up" || (operState == "unknown" && carrier);
 }
 
 }  // namespace
@@ -143,7 +164,17 @@ bool tNetworkSource::ReadRowAttributes(const std::string& base, tInterfaceRow& r
                              m_buffer))
         carrierChanges = 0;
     row.carrierChanges = static_cast<uint32_t>(carrierChanges);
+
+    // The carrier of an interface that is down cannot be read at all.
+    int64_t carrier = 0;
+    if (!m_files.ReadInteger(AttributePath(base, row.name, "/carrier"), carrier, m_buffer))
+        carrier = 0;
+    row.up = m_files.Read(AttributePath(base, row.name, "/operstate"), m_buffer) &&
+             LinkIsUp(m_buffer, carrier == 1);
+    // Bridges, veth pairs, tunnels, ifb and the loopback have no device folder.
+    row.physical = access(AttributePath(base, row.name, "/device").c_str(), F_OK) == 0;
     row.ipText.assign(kUnknownIPText);
+    row.hasAddress = false;
     return true;
 }
 
@@ -164,27 +195,52 @@ bool tNetworkSource::ReadRowCounters(const std::string& base, tInterfaceRow& row
     return true;
 }
 
-void tNetworkSource::LookUpAddresses(const tEventLog& events, std::vector<tInterfaceRow>& rows) {
+std::vector<tInterfaceAddress> SystemInterfaceAddresses() {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) {
-        events.WriteEvent(std::string("gifi1 ") + std::strerror(errno));
+    if (getifaddrs(&list) != 0) throw std::system_error(errno, std::generic_category());
+    const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, freeifaddrs);
+    std::vector<tInterfaceAddress> addresses;
+    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_name == nullptr) continue;
+        tInterfaceAddress address;
+        address.family = a->ifa_addr->sa_family;
+        if (address.family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+            std::memcpy(address.bytes.data(), &in->sin_addr, 4);
+        } else if (address.family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+            std::memcpy(address.bytes.data(), &in6->sin6_addr, 16);
+        } else {
+            continue;
+        }
+        address.name = a->ifa_name;
+        addresses.push_back(std::move(address));
+    }
+    return addresses;
+}
+
+void tNetworkSource::LookUpAddresses(const tEventLog& events, std::vector<tInterfaceRow>& rows) {
+    std::vector<tInterfaceAddress> addresses;
+    try {
+        addresses = m_addresses ? m_addresses() : SystemInterfaceAddresses();
+    } catch (const std::exception& e) {
+        events.WriteEvent(std::string("gifi1 ") + e.what());
         return;
     }
     // Like a sorted address table: the lowest IPv4 address of an interface.
     std::vector<uint32_t> lowest(rows.size(), 0);
     std::vector<bool> found(rows.size(), false);
-    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_name == nullptr)
-            continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        const uint32_t host = ntohl(in->sin_addr.s_addr);
+    for (const tInterfaceAddress& a : addresses) {
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].name != a->ifa_name) continue;
+            if (rows[i].name != a.name) continue;
+            if (IsUsableAddress(a)) rows[i].hasAddress = true;
+            if (a.family != AF_INET) continue;
+            const uint32_t host = uint32_t{a.bytes[0]} << 24 | uint32_t{a.bytes[1]} << 16 |
+                                  uint32_t{a.bytes[2]} << 8 | a.bytes[3];
             if (!found[i] || host < lowest[i]) lowest[i] = host;
             found[i] = true;
         }
     }
-    freeifaddrs(list);
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!found[i]) continue;
         const uint32_t h = lowest[i];
@@ -212,8 +268,11 @@ void tNetworkSource::ReadWholeTable(const std::string& root, const tEventLog& ev
     std::sort(rows.begin(), rows.end(), [](const tInterfaceRow& a, const tInterfaceRow& b) {
         return a.index != b.index ? a.index < b.index : a.name < b.name;
     });
-    // A fake tree has no addresses of its own; its IP texts stay unknown.
-    if (m_folder.IsKernelFolder() && !rows.empty()) LookUpAddresses(events, rows);
+    // A fake tree has no addresses of its own: its IP texts stay unknown
+    // unless the source was given its addresses.
+    if ((m_addresses || m_folder.IsKernelFolder()) && !rows.empty()) {
+        LookUpAddresses(events, rows);
+    }
 }
 
 void tNetworkSource::ReadInterfaceTable(const std::string& root, const tEventLog& events,
@@ -235,17 +294,86 @@ void tNetworkSource::ReadInterfaceTable(const std::string& root, const tEventLog
     }
 }
 
+namespace {
+
+constexpr int kNoRow = -1;
+// For each slot, the row that feeds it: the first in table order whose MAC
+// and description the slot's identity names. Interfaces that share a MAC (a
+// bridge and its port, VLANs) would otherwise feed one slot by turns.
+using tSlotOwners = std::array<int, kNetSlots>;
+
+tSlotOwners SlotOwners(const std::vector<tNetMon>& entries, const tSettings& settings) {
+    tSlotOwners owners;
+    owners.fill(kNoRow);
+    for (size_t j = 0; j < kNetSlots; ++j) {
+        for (size_t p = 0; p < entries.size(); ++p) {
+            if (SlotMatches(settings.macNet[j], entries[p].macText, entries[p].description)) {
+                owners[j] = static_cast<int>(p);
+                break;
+            }
+        }
+    }
+    return owners;
+}
+
+// An interface a free slot may be bound to: one with a hardware address
+// (never the loopback) whose link is up and which has an address. Down or
+// unconfigured interfaces (ifb, a bridge without ports, a veth with only its
+// link-local address) would otherwise take the slots for good.
+bool InUse(const tInterfaceRow& row, const tNetMon& entry) {
+    return entry.macText != kNoMacText && row.up && row.hasAddress;
+}
+
+// Binds the free slots, in slot order, to the interfaces in use that feed no
+// slot yet: physical interfaces first, then virtual ones, each kind in table
+// order. Tells which slots were bound; `owners` follows the new bindings.
+std::array<bool, kNetSlots> BindFreeSlots(const std::vector<tInterfaceRow>& rows,
+                                          const std::vector<tNetMon>& entries, tSlotOwners& owners,
+                                          tReadingContext& context) {
+    std::array<bool, kNetSlots> bound{};
+    tSettings& settings = context.settings;
+    const auto freeSlot = [&settings] {
+        return std::find_if(settings.macNet.begin(), settings.macNet.end(),
+                            [](const std::string& identity) { return identity.empty(); });
+    };
+    if (freeSlot() == settings.macNet.end()) return bound;
+    for (const bool physical : {true, false}) {
+        for (size_t p = 0; p < rows.size(); ++p) {
+            try {
+                const tInterfaceRow& row = rows[p];
+                const tNetMon& entry = entries[p];
+                if (row.physical != physical || !InUse(row, entry)) continue;
+                if (std::find(owners.begin(), owners.end(), static_cast<int>(p)) != owners.end())
+                    continue;
+                const auto slot = freeSlot();
+                if (slot == settings.macNet.end()) return bound;
+                // Interfaces that share this MAC get the description too, so
+                // each keeps its own slot.
+                const bool shared = std::any_of(rows.begin(), rows.end(), [&](const auto& r) {
+                    return &r != &row && r.macLength == row.macLength &&
+                           std::equal(r.mac.begin(), r.mac.begin() + r.macLength, row.mac.begin());
+                });
+                *slot = shared ? entry.macText + " " + entry.description : entry.macText;
+                const auto j = static_cast<size_t>(slot - settings.macNet.begin());
+                settings.nameNet[j] = entry.description;
+                bound[j] = true;
+                owners = SlotOwners(entries, settings);
+            } catch (const std::exception& e) {
+                context.events.WriteEvent(std::string("fnm1 ") + e.what());
+            }
+        }
+    }
+    return bound;
+}
+
+}  // namespace
+
 void tNetworkSource::ApplyInterfaceTable(const std::vector<tInterfaceRow>& rows,
                                          tReadingContext& context) {
     tReadingSet& rs = context.rs;
     tSettings& settings = context.settings;
     tSample& s = rs.sample;
-    constexpr int kSlots = static_cast<int>(kNetSlots);
     rs.netMon.resize(rows.size());
-    // A slot takes the counters of the first adapter that matches it in a pass:
-    // interfaces that share a MAC (a bridge and its port, VLANs) would otherwise
-    // feed one slot by turns.
-    std::array<bool, kNetSlots> fed{};
     for (size_t p = 0; p < rows.size(); ++p) {
         try {
             const tInterfaceRow& row = rows[p];
@@ -253,48 +381,35 @@ void tNetworkSource::ApplyInterfaceTable(const std::vector<tInterfaceRow>& rows,
             entry.description.assign(TrimText(row.name));
             MacToText(row.mac.data(), row.macLength, entry.macText);
             entry.ipText = row.ipText;
-            const auto matches = [&](int j) {
-                return !fed[j] && SlotMatches(settings.macNet[j], entry.macText, entry.description);
-            };
+        } catch (const std::exception& e) {
+            context.events.WriteEvent(std::string("fnm1 ") + e.what());
+        }
+    }
 
-            if (entry.lastChange == row.lastChange && rs.passCounter != 0) {
-                for (int j = 0; j < kSlots; ++j) {
-                    if (!matches(j)) continue;
-                    if (s.NetIn[j] == kNoValue32) s.NetIn[j] = 0;
-                    if (s.NetOut[j] == kNoValue32) s.NetOut[j] = 0;
-                    s.NetIn[j] = ExtendCounter(s.NetIn[j], row.inOctets);
-                    s.NetOut[j] = ExtendCounter(s.NetOut[j], row.outOctets);
-                    fed[j] = true;
-                }
-                continue;
-            }
+    tSlotOwners owners = SlotOwners(rs.netMon, settings);
+    const std::array<bool, kNetSlots> boundNow = BindFreeSlots(rows, rs.netMon, owners, context);
 
-            // New or reset interface: bind a free slot, then restart the counters
-            // of its slots from the interface's own totals.
-            for (int j = 0; j < kSlots; ++j) {
-                if (matches(j)) break;
-                if (!settings.macNet[j].empty()) continue;
-                if (entry.macText != kNoMacText && entry.ipText != kZeroIPText) {
-                    // Interfaces that share this MAC get the description too, so
-                    // each keeps its own slot.
-                    const bool shared = std::any_of(rows.begin(), rows.end(), [&](const auto& r) {
-                        return &r != &row && r.macLength == row.macLength &&
-                               std::equal(r.mac.begin(), r.mac.begin() + r.macLength,
-                                          row.mac.begin());
-                    });
-                    settings.macNet[j] =
-                        shared ? entry.macText + " " + entry.description : entry.macText;
-                    settings.nameNet[j] = entry.description;
+    for (size_t p = 0; p < rows.size(); ++p) {
+        try {
+            const tInterfaceRow& row = rows[p];
+            tNetMon& entry = rs.netMon[p];
+            // A new or reset interface (every one on the first pass) restarts
+            // the counters of its slots from its own totals, as does a slot
+            // bound in this pass; a steady one extends them.
+            const bool restart = entry.lastChange != row.lastChange || rs.passCounter == 0;
+            for (size_t j = 0; j < kNetSlots; ++j) {
+                if (owners[j] != static_cast<int>(p)) continue;
+                if (restart || boundNow[j]) {
+                    s.NetIn[j] = static_cast<int32_t>(row.inOctets >> 10);
+                    s.NetOut[j] = static_cast<int32_t>(row.outOctets >> 10);
+                    if (settings.nameNet[j] == "Net" + std::to_string(j + 1))
+                        settings.nameNet[j] = entry.description;
+                    continue;
                 }
-                break;
-            }
-            for (int j = 0; j < kSlots; ++j) {
-                if (!matches(j)) continue;
-                s.NetIn[j] = static_cast<int32_t>(row.inOctets >> 10);
-                s.NetOut[j] = static_cast<int32_t>(row.outOctets >> 10);
-                if (settings.nameNet[j] == "Net" + std::to_string(j + 1))
-                    settings.nameNet[j] = entry.description;
-                fed[j] = true;
+                if (s.NetIn[j] == kNoValue32) s.NetIn[j] = 0;
+                if (s.NetOut[j] == kNoValue32) s.NetOut[j] = 0;
+                s.NetIn[j] = ExtendCounter(s.NetIn[j], row.inOctets);
+                s.NetOut[j] = ExtendCounter(s.NetOut[j], row.outOctets);
             }
             entry.lastChange = row.lastChange;
         } catch (const std::exception& e) {

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "readings/HeldFiles.h"
@@ -27,7 +29,22 @@ struct tInterfaceRow {
     uint32_t outOctets = 0;       // low 32 bits of the sent byte counter
     std::string ipText;           // AdapterIPText of the interface
     uint32_t carrierChanges = 0;  // the link's up and down count
+    bool up = false;              // the link is up and carries traffic
+    bool physical = false;        // a device is behind it (not a bridge, veth, tunnel, ifb)
+    bool hasAddress = false;      // an IPv4 address other than 0.0.0.0, or a routable IPv6 one
 };
+
+// One address of an interface, as the machine lists them.
+struct tInterfaceAddress {
+    std::string name;                 // the interface's name
+    int family = 0;                   // AF_INET or AF_INET6
+    std::array<uint8_t, 16> bytes{};  // in network order; an IPv4 address in the first four
+};
+
+// The machine's interface addresses (getifaddrs); throws std::system_error
+// when they cannot be listed.
+std::vector<tInterfaceAddress> SystemInterfaceAddresses();
+using tAddressLookup = std::function<std::vector<tInterfaceAddress>()>;
 
 inline constexpr std::string_view kNoMacText = "00-00-00-00-00-00";
 inline constexpr std::string_view kUnknownIPText = "???.???.???.???";
@@ -53,6 +70,12 @@ int32_t ExtendCounter(int32_t accumulated, uint32_t octets);
 
 class tNetworkSource : public IReadingSource {
 public:
+    // The addresses come from the machine itself, for its own interface table
+    // only: a fake tree's interfaces have none.
+    tNetworkSource() = default;
+    // The addresses of every table read, the fake trees' too, come from `addresses`.
+    explicit tNetworkSource(tAddressLookup addresses) : m_addresses(std::move(addresses)) {}
+
     void Read(tReadingContext& context) override;
 
     // Reads the interface table under `root` into `rows`, ordered by interface
@@ -64,7 +87,10 @@ public:
                             std::vector<tInterfaceRow>& rows);
 
     // The network step over one interface table: the adapter list, the slot
-    // binding and the counters. Each row's failure is logged as "fnm1 ".
+    // binding and the counters. A free slot is bound only to an interface in
+    // use (up, with an address, with a hardware address), physical interfaces
+    // before virtual ones; a bound interface keeps its slot whatever its
+    // state. Each row's failure is logged as "fnm1 ".
     static void ApplyInterfaceTable(const std::vector<tInterfaceRow>& rows,
                                     tReadingContext& context);
 
@@ -80,8 +106,8 @@ private:
         bool seen = false;
     };
 
-    // The attributes that change only with an announcement: index, MAC and
-    // the link's up and down count.
+    // The attributes that change only with an announcement: index, MAC, the
+    // link's state and its up and down count, and whether a device is behind it.
     bool ReadRowAttributes(const std::string& base, tInterfaceRow& row);
     // The counters and the stamp that follows resets; false when the
     // interface vanished.
@@ -93,6 +119,7 @@ private:
     void ReadWholeTable(const std::string& root, const tEventLog& events,
                         std::vector<tInterfaceRow>& rows);
 
+    tAddressLookup m_addresses;
     std::vector<tInterfaceRow> m_rows;
     std::vector<tCounterHistory> m_history;
     std::vector<std::string> m_names;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,17 @@ TEST(CxreadTest, JsonOnThisMachineHasRealLoadsMemoryUptimeAndNetworkCounters) {
         ++countedSlots;
     }
     EXPECT_GE(countedSlots, 1) << run.out;
+    // The free slots went to interfaces in use: none is bound to a link that
+    // is down (the ifb interfaces of a build machine, a bridge without ports).
+    for (int n = 1; n <= 4; ++n) {
+        const std::string label = json["labels"]["Net" + std::to_string(n) + "In"].text;
+        if (label == "Net" + std::to_string(n)) continue;
+        std::ifstream operState("/sys/class/net/" + label + "/operstate");
+        std::string state;
+        operState >> state;
+        EXPECT_TRUE(state == "up" || state == "unknown")
+            << "Net" << n << " " << label << " " << state;
+    }
     EXPECT_TRUE(IsIsoUtcTime(json["time"].text)) << json["time"].text;
     EXPECT_EQ(json["labels"]["CPU1"].text, "Core1");
     EXPECT_EQ(json["onMains"].kind, tJson::tKind::Bool);

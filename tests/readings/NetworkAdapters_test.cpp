@@ -1,6 +1,12 @@
 #include "readings/NetworkAdapters.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "SystemReaderHarness.h"
 
@@ -19,6 +25,9 @@ tInterfaceRow Row(std::string name, uint32_t index, std::string_view mac, uint32
     row.outOctets = out;
     row.lastChange = lastChange;
     row.ipText = "192.168.  1. 10";
+    row.up = true;
+    row.physical = true;
+    row.hasAddress = true;
     return row;
 }
 
@@ -84,12 +93,21 @@ TEST(NetworkAdaptersTest, FirstPassBindsAFreeSlotButNeverTheLoopback) {
     }
 }
 
-TEST(NetworkAdaptersTest, AdapterWithZeroAddressDoesNotBind) {
-    tSystemReaderHarness h;
-    std::vector<tInterfaceRow> rows{Row("eth1", 3, "52:54:00:00:00:01", 0, 0)};
-    rows[0].ipText = std::string(kZeroIPText);
-    tNetworkSource::ApplyInterfaceTable(rows, h.context);
-    EXPECT_TRUE(h.settings.macNet[0].empty());
+TEST(NetworkAdaptersTest, InterfaceNotInUseDoesNotBind) {
+    const struct {
+        const char* what;
+        bool up;
+        bool hasAddress;
+    } cases[] = {{"down", false, true}, {"without an address", true, false}};
+    for (const auto& c : cases) {
+        tSystemReaderHarness h;
+        std::vector<tInterfaceRow> rows{Row("eth1", 3, "52:54:00:00:00:01", 0, 0)};
+        rows[0].ipText = std::string(kZeroIPText);
+        rows[0].up = c.up;
+        rows[0].hasAddress = c.hasAddress;
+        tNetworkSource::ApplyInterfaceTable(rows, h.context);
+        EXPECT_TRUE(h.settings.macNet[0].empty()) << c.what;
+    }
 }
 
 TEST(NetworkAdaptersTest, SteadyInterfaceExtendsAndResetRestartsFromTotals) {
@@ -147,16 +165,124 @@ TEST(NetworkAdaptersTest, InterfacesSharingAMacKeepTheirOwnSlots) {
     EXPECT_EQ(old.rs.sample.NetIn[0], 1024);
 }
 
-// Writes one interface of a fake /sys/class/net.
+// Writes one interface of a fake /sys/class/net, its link up.
 void WriteInterface(const test::tTempDir& root, const std::string& name, int index,
                     const std::string& mac, uint64_t rx, uint64_t tx, int carrierChanges) {
     const std::string dir = "sys/class/net/" + name + "/";
     root.Write(dir + "ifindex", std::to_string(index) + "\n");
     root.Write(dir + "address", mac + "\n");
     root.Write(dir + "addr_len", "6\n");
+    root.Write(dir + "operstate", "up\n");
+    root.Write(dir + "carrier", "1\n");
     root.Write(dir + "carrier_changes", std::to_string(carrierChanges) + "\n");
     root.Write(dir + "statistics/rx_bytes", std::to_string(rx) + "\n");
     root.Write(dir + "statistics/tx_bytes", std::to_string(tx) + "\n");
+}
+
+// An address of an interface, from its text form.
+tInterfaceAddress Address(const std::string& name, const char* text) {
+    tInterfaceAddress address;
+    address.name = name;
+    address.family =
+        std::string_view(text).find(':') == std::string_view::npos ? AF_INET : AF_INET6;
+    EXPECT_EQ(inet_pton(address.family, text, address.bytes.data()), 1) << text;
+    return address;
+}
+
+// The fixture tree of a desktop with containers: the loopback, two ifb
+// interfaces that are down, a docker bridge with the host end of a container's
+// veth pair, and the ethernet card, listed last by index.
+const std::string kDesktopTree = std::string(CALORIX_FIXTURES) + "/sysfs/net";
+const std::vector<tInterfaceAddress>& DesktopAddresses() {
+    static const std::vector<tInterfaceAddress> addresses{
+        Address("lo", "127.0.0.1"),
+        Address("lo", "::1"),
+        Address("docker0", "172.17.0.1"),
+        Address("docker0", "fe80::42:6bff:fe1c:e5a"),
+        Address("veth5d2c1e0", "fe80::983e:71ff:fec4:28b1"),
+        Address("enp3s0", "192.168.1.20"),
+        Address("enp3s0", "fe80::2d8:61ff:fea2:3f11"),
+    };
+    return addresses;
+}
+
+TEST(NetworkAdaptersTest, FreeSlotsGoToInterfacesInUsePhysicalOnesFirst) {
+    tSystemReaderHarness h(kDesktopTree);
+    tNetworkSource source([] { return DesktopAddresses(); });
+    std::vector<tInterfaceRow> rows;
+    source.ReadInterfaceTable(h.context.root, h.events, rows);
+    struct tState {
+        bool up, physical, hasAddress;
+        bool operator==(const tState&) const = default;
+    };
+    std::map<std::string, tState> states;
+    for (const tInterfaceRow& row : rows) states[row.name] = {row.up, row.physical, row.hasAddress};
+    const std::map<std::string, tState> expected{
+        {"lo", {true, false, true}},           {"ifb0", {false, false, false}},
+        {"ifb1", {false, false, false}},       {"docker0", {true, false, true}},
+        {"veth5d2c1e0", {true, false, false}}, {"enp3s0", {true, true, true}},
+    };
+    EXPECT_TRUE(states == expected);
+
+    ClearNetSlots(h.rs);
+    source.Read(h.context);
+    // The ethernet card first although the bridge comes before it in the
+    // table; then the bridge, which is up and has an address. The down ifb
+    // interfaces, the loopback and the veth with only its link-local address
+    // bind nothing.
+    EXPECT_EQ(h.settings.macNet[0], "00-D8-61-A2-3F-11");
+    EXPECT_EQ(h.settings.nameNet[0], "enp3s0");
+    EXPECT_EQ(h.settings.macNet[1], "02-42-6B-1C-0E-5A");
+    EXPECT_EQ(h.settings.nameNet[1], "docker0");
+    EXPECT_EQ(h.settings.macNet[2], "");
+    EXPECT_EQ(h.settings.macNet[3], "");
+    EXPECT_EQ(h.rs.sample.NetIn[0], 102400);  // the low 32 bits of 8 GB + 100 MB
+    EXPECT_EQ(h.rs.sample.NetOut[0], 20480);
+    EXPECT_EQ(h.rs.sample.NetIn[1], 30720);
+    EXPECT_EQ(h.rs.sample.NetIn[2], kNoValue32);
+    EXPECT_EQ(h.rs.netMon.back().ipText, "192.168.  1. 20");
+
+    // Slots bound before keep their interfaces whatever their state: a down
+    // ifb the user chose, and the veth. The free ones go as before.
+    tSystemReaderHarness bound(kDesktopTree);
+    ClearNetSlots(bound.rs);
+    bound.settings.macNet[0] = "7E-13-59-86-47-47";
+    bound.settings.nameNet[0] = "Mirror";
+    bound.settings.macNet[2] = "9A-3E-71-C4-28-B1";
+    tNetworkSource other([] { return DesktopAddresses(); });
+    other.Read(bound.context);
+    EXPECT_EQ(bound.settings.macNet[0], "7E-13-59-86-47-47");
+    EXPECT_EQ(bound.settings.nameNet[0], "Mirror");
+    EXPECT_EQ(bound.rs.sample.NetIn[0], 0);
+    EXPECT_EQ(bound.settings.nameNet[1], "enp3s0");
+    EXPECT_EQ(bound.settings.nameNet[2], "veth5d2c1e0");
+    EXPECT_EQ(bound.rs.sample.NetIn[2], 61440);
+    EXPECT_EQ(bound.settings.nameNet[3], "docker0");
+}
+
+TEST(NetworkAdaptersTest, InterfaceThatGetsItsAddressLaterBindsThen) {
+    test::tTempDir root;
+    WriteInterface(root, "eth0", 2, "52:54:00:12:34:56", 20480, 10240, 1);
+    std::vector<tInterfaceAddress> addresses;
+    tNetworkSource source([&addresses] { return addresses; });
+    tSystemReaderHarness h(root.Path().string());
+    ClearNetSlots(h.rs);
+    source.Read(h.context);  // the link is up, the address not there yet
+    EXPECT_EQ(h.settings.macNet[0], "");
+
+    // The address comes without any change of the link (an IPv6-only network
+    // here): the interface binds on that pass, its counters from its totals.
+    h.rs.passCounter = 1;
+    addresses = {Address("eth0", "fe80::5054:ff:fe12:3456"), Address("eth0", "2001:db8::20")};
+    WriteInterface(root, "eth0", 2, "52:54:00:12:34:56", 40960, 10240, 1);
+    source.Read(h.context);
+    EXPECT_EQ(h.settings.macNet[0], "52-54-00-12-34-56");
+    EXPECT_EQ(h.rs.sample.NetIn[0], 40);
+    EXPECT_EQ(h.rs.netMon[0].ipText, kUnknownIPText);
+    h.rs.passCounter = 2;
+    WriteInterface(root, "eth0", 2, "52:54:00:12:34:56", 61440, 10240, 1);
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.NetIn[0], 60);
 }
 
 TEST(NetworkAdaptersTest, InterfaceTableFromAFakeTree) {
@@ -192,7 +318,7 @@ TEST(NetworkAdaptersTest, SourceOnAFakeTreeFillsTheBoundSlot) {
     WriteInterface(root, "eth0", 2, "52:54:00:12:34:56", 20480, 10240, 1);
     tSystemReaderHarness h(root.Path().string());
     ClearNetSlots(h.rs);
-    tNetworkSource source;
+    tNetworkSource source([] { return std::vector{Address("eth0", "10.0.0.2")}; });
     source.Read(h.context);
     EXPECT_EQ(h.settings.macNet[0], "52-54-00-12-34-56");
     EXPECT_EQ(h.rs.sample.NetIn[0], 20);
