@@ -194,6 +194,21 @@ void tDesktopView::SetChartHints(bool on) {
 
 void tDesktopView::ShowMainWindow(bool bringToFront) {
     if (!m_main) return;
+    if (!m_shownOnce) {
+        if (!m_firstShowPending) {
+            m_firstShowPending = true;
+            QTimer::singleShot(0, m_main.get(), [this, bringToFront] {
+                if (m_firstShowPending) ShowMainNow(bringToFront);
+            });
+        }
+        return;
+    }
+    ShowMainNow(bringToFront);
+}
+
+void tDesktopView::ShowMainNow(bool bringToFront) {
+    m_firstShowPending = false;
+    m_shownOnce = true;
     if (m_main->isMinimized()) {
         m_main->showNormal();
     } else {
@@ -207,8 +222,10 @@ void tDesktopView::ShowMainWindow(bool bringToFront) {
 
 void tDesktopView::HideMainWindow() {
     if (!m_main) return;
+    m_firstShowPending = false;
     if (m_trayWanted && !TrayReachable()) {
         // Without a tray a hidden window could not be found again.
+        m_shownOnce = true;
         if (!m_main->isMinimized()) m_main->showMinimized();
     } else {
         m_main->hide();
@@ -217,7 +234,7 @@ void tDesktopView::HideMainWindow() {
 }
 
 bool tDesktopView::MainWindowVisible() const {
-    return m_main && m_main->isVisible() && !m_main->isMinimized();
+    return m_main && (m_firstShowPending || (m_main->isVisible() && !m_main->isMinimized()));
 }
 
 tScreenRect tDesktopView::MainWindowFrame() const {
@@ -305,6 +322,7 @@ void tDesktopView::DestroyWindows() {
     RemoveTrayIcon();
     if (m_trayMenu) m_trayMenu->hide();
     if (m_main) {
+        m_firstShowPending = false;
         m_main->hide();
         ReleaseChart();
     }

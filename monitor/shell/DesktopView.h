@@ -76,6 +76,7 @@ public:
 
 private:
     bool TrayReachable() const;
+    void ShowMainNow(bool bringToFront);
     void WatchForTray();
     QWidget* DialogParent() const;
     std::unique_ptr<TfrmFloating>& Slot(tFloating window);
@@ -92,6 +93,12 @@ private:
     tTrayIcon m_icon = tTrayIcon::Default;
     bool m_trayWanted = false;
     QTimer m_trayWatch;
+    // The main window's first show waits for the event loop, so that the
+    // placement that follows it in the same turn reaches the window manager
+    // with the window (before it is framed, a move would place the inside of
+    // the window where its frame belongs).
+    bool m_firstShowPending = false;
+    bool m_shownOnce = false;
 };
 
 }  // namespace cx

@@ -85,8 +85,10 @@ void tStatsImage::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 TfrmCalorixMain::TfrmCalorixMain(const tCommandsRef& commands, QMenu& contextMenu)
-    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    // No maximise button: the window's size follows its chart.
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
       m_commands(commands) {
     setObjectName(QStringLiteral("frmCalorixMain"));
     setWindowTitle(QStringLiteral("Calorix"));

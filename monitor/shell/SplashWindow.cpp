@@ -23,7 +23,7 @@ TfrmInfo::TfrmInfo(tSplashTiming timing, std::function<void()> openFeaturePage)
       m_openFeaturePage(std::move(openFeaturePage)),
       m_picture(SplashPicture()) {
     setObjectName(QStringLiteral("frmInfo"));
-    setWindowTitle(QStringLiteral("Calorix"));
+    setWindowTitle(QStringLiteral("Calorix information"));
     setFixedSize(m_picture.size());
     setCursor(Qt::PointingHandCursor);
     m_tmrDim.setInterval(m_timing.stepMs);

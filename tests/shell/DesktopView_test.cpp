@@ -336,6 +336,8 @@ TEST_F(DesktopViewTest, MainWindowSizesItselfToTheChart) {
 TEST_F(DesktopViewTest, HidingReleasesTheChart) {
     view.ShowMainWindow(false);
     view.ShowChart(Picture(550, 200, 0));
+    QApplication::processEvents();
+    ASSERT_TRUE(view.MainWindow()->isVisible());
     ASSERT_FALSE(view.MainWindow()->StatsImage().Picture().isNull());
     view.HideMainWindow();
     EXPECT_FALSE(view.MainWindowVisible());
@@ -355,6 +357,8 @@ TEST_F(DesktopViewTest, WithoutATrayTheMainWindowStaysReachable) {
     ASSERT_FALSE(view.MainWindowVisible());
     view.AddTrayIcon(tTrayIcon::Inactive, "Calorix");
     EXPECT_TRUE(view.MainWindowVisible());
+    QApplication::processEvents();
+    EXPECT_TRUE(view.MainWindow()->isVisible());
     EXPECT_EQ(view.Tray()->toolTip(), "Calorix");
     // Hiding to a tray that is not there only minimises the window.
     view.ShowChart(Picture(550, 200, 0));
@@ -379,6 +383,7 @@ TEST_F(DesktopViewTest, TrayClicksCloseAndMinimiseGoToTheCommands) {
 
     commands.calls.clear();
     view.ShowMainWindow(false);
+    QApplication::processEvents();
     view.MainWindow()->close();
     EXPECT_EQ(commands.calls, std::vector<std::string>{"MainWindowCloseRequested"});
     EXPECT_TRUE(view.MainWindow()->isVisible());  // the commands refused
@@ -399,6 +404,7 @@ TEST_F(DesktopViewTest, TrayClicksCloseAndMinimiseGoToTheCommands) {
 
 TEST_F(DesktopViewTest, WheelHoverAndDoubleClickOnTheChart) {
     view.ShowMainWindow(false);
+    QApplication::processEvents();
     view.ShowChart(Picture(550, 600, 0));
     TfrmCalorixMain& main = *view.MainWindow();
     main.resize(main.width(), 300);

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Screenshots of the monitor on a virtual desktop: Xvfb with the openbox window
+# manager, a trayer tray and an xcompmgr compositor (for see-through windows).
+#
+# usage: scripts/screenshots.sh OUT_DIR [BUILD_DIR]   (BUILD_DIR default: build)
+#
+# The monitor runs from a copy of BUILD_DIR/bin with its settings beside it
+# (the "oldsettingsdir" marker), so nothing of the user's own settings is
+# touched. A day of history is recorded first by the headless monitor itself
+# under faketime: 16 hours with the wall clock 1440 times fast (only the 7-day
+# log keeps them), then the last 8 hours 180 times fast, so that the 8-hour
+# log's rows lie closer than its gap limit. Then the desktop monitor starts and
+# xdotool drives it. Written into OUT_DIR:
+#   splash.png        the information window at start-up
+#   main-live.png     the main window, live view, with the light and banner windows
+#   main-24h.png      the same after one wheel step down: the last 24 hours
+#   tray-menu.png     the tray icon's menu
+#   clickthrough.png  the light window see-through and click-through over the
+#                     main window: a click on it opened the File menu beneath
+# Installs what it needs from Debian when missing (xvfb, openbox, trayer,
+# xdotool, imagemagick, faketime, xcompmgr). Takes about five minutes.
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+  echo "usage: $0 OUT_DIR [BUILD_DIR]" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+out=$1
+build=${2:-build}
+[[ $build = /* ]] || build="$here/../$build"
+for program in calorix calorix-desktop English.lng; do
+  if [[ ! -e $build/bin/$program ]]; then
+    echo "missing $build/bin/$program: build it first (cmake --build $build --target calorix calorix-desktop)" >&2
+    exit 1
+  fi
+done
+
+# --- What the virtual desktop needs.
+declare -A packageOf=([Xvfb]=xvfb [openbox]=openbox [trayer]=trayer [xdotool]=xdotool
+                      [import]=imagemagick [faketime]=faketime [xcompmgr]=xcompmgr)
+missing=()
+for command in "${!packageOf[@]}"; do
+  command -v "$command" >/dev/null || missing+=("${packageOf[$command]}")
+done
+if ((${#missing[@]})); then
+  echo "installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d /tmp/calorix-screenshots-XXXXXX)
+pids=()
+cleanup() {
+  # Only what this script started, newest first.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  [[ -n ${KEEP:-} ]] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+prog="$work/prog"
+mkdir -p "$prog" "$work/run"
+chmod 700 "$work/run"
+cp -a "$build/bin/." "$prog/"
+touch "$prog/oldsettingsdir"
+export XDG_RUNTIME_DIR="$work/run"
+unset WAYLAND_DISPLAY DISPLAY
+
+# The main window right of the light and banner windows; no questions, no
+# downloads, no update check. Debug on: the event log tells what happened.
+cat >"$prog/CXClient.ini" <<'EOF'
+[Misc]
+ReadTemp=100
+AutostartSpeedFan=0
+CheckForUpdate=0
+CheckForUpdateSpeedFan=0
+ShowWarning=0
+LangFile=English.lng
+Left=330
+Top=60
+ShowLight=1
+ShowBanner=1
+LightAlpha=170
+[Light]
+LightX=40
+LightY=80
+[Banner]
+BannerX=40
+BannerY=200
+[Debug]
+Debug=1
+OnTopLBT=1
+EOF
+
+# --- A day of history, recorded at speed.
+record() {  # record START_TIME SPEED SECONDS
+  FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "@$1 x$2" "$prog/calorix" -headless >>"$work/record.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  sleep "$3"
+  "$prog/calorix" -close
+  wait "$pid" || true
+}
+echo "recording a day of history (about 3.5 minutes)"
+record "$(date -d '-24 hours' '+%Y-%m-%d %H:%M:%S')" 1440 40
+record "$(date -d '-8 hours' '+%Y-%m-%d %H:%M:%S')" 180 161
+sed -i 's/^ReadTemp=.*/ReadTemp=5000/' "$prog/CXClient.ini"
+
+# --- The desktop.
+number=90
+while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
+Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$number"
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$number ]] && break; sleep 0.1; done
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+pids+=($!)
+trayer --edge bottom --align right --widthtype request --height 28 --SetDockType true \
+  --transparent false --tint 0x404040 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+sleep 2
+
+shot() {
+  import -window root "$out/$1"
+  echo "wrote $out/$1"
+}
+
+"$prog/calorix" >"$work/monitor.log" 2>&1 &
+pids+=($!)
+# The information window fades in over a third of a second and stays two.
+sleep 1.3
+shot splash.png
+
+sleep 3
+main=$(xdotool search --sync --onlyvisible --name '^Calorix( - .*)?$' | head -1)
+shot main-live.png
+
+# One wheel step down over the chart: the last 24 hours.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 5
+sleep 1.5
+xdotool mousemove $((X + WIDTH + 40)) $((Y + 20))
+shot main-24h.png
+
+# The tray menu, opened on the icon.
+tray=$(xdotool search --onlyvisible --class trayer | head -1)
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 1
+shot tray-menu.png
+
+# From the tray menu: View, then its last entry (after system information,
+# light and banner), click-through.
+xdotool key Down Right Down Down Down Return
+sleep 1
+# The light window now lets clicks through: a click on it where the main
+# window's File menu lies beneath opens that menu.
+light=$(xdotool search --onlyvisible --name '^Calorix light$' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$main")"
+mainX=$X
+mainY=$Y
+# Move the light over the main window's menu bar first (through the
+# window manager: the light itself no longer takes the mouse).
+xdotool windowmove "$light" $((mainX - 20)) $((mainY - 10))
+sleep 1
+xdotool mousemove $((mainX + 12)) $((mainY + 10)) click 1
+sleep 1
+shot clickthrough.png
+xdotool key Escape
+
+"$prog/calorix" -close
+echo "the monitor's event log: $work/prog/CXEvents.txt (KEEP=1 keeps it)"
