@@ -241,9 +241,16 @@ void DrawSeries(tCanvas& image, const tBannerGeometry& g, const tPictureContext&
     for (int32_t row = 0; row <= log.count; ++row) {
         const tSample& past = log.rows[size_t(row)];
         const double age = (sample.time - past.time) * 24;
+        // A row stamped after the sample (the clock was set back) lies right
+        // of the plot, and a time that is not a number lies nowhere: neither
+        // is drawn, nor does it count as the age last drawn.
+        if (!(age >= 0)) continue;
         int value = past.T[slot];
         if (value < s.TMinBanner || value > s.TMaxBanner || age > g.span) {
             EndPiece(image, points, colour);
+            // Remembered like a drawn row: a break row after a clock step
+            // sets the age that the fresh rows after it are thinned against.
+            rememberedAge = age;
             continue;
         }
         if (rememberedAge - age < g.halfPixelHours) continue;
@@ -373,6 +380,11 @@ void DrawBanner(tCanvas& image, tPictureContext& context) {
     try {
         tSettings& s = context.settings;
         context.events.WriteEvent("Drawing banner");
+        // Every position on the banner is worked out from the sample's time.
+        if (!IsDrawableTime(context.rs.sample.time)) {
+            context.events.WriteEvent("db21 The sample time is no date");
+            return;
+        }
         tBannerGeometry g;
         g.width = std::clamp<int>(s.BannerWidth, 480, 3072);
         g.span =

@@ -80,6 +80,11 @@ void DrawStats(tCanvas& canvas, const tT& log, TDateTime endTime, double spanHou
     // and a copy (the whole log, every drawing) would only cost time.
     tSettings& settings = context.settings;
     context.events.WriteEvent("Drawing statistics");
+    // Every position on the chart is worked out from the end time.
+    if (!IsDrawableTime(endTime)) {
+        context.events.WriteEvent("ds1 The end time is no date");
+        return;
+    }
     const int width = std::clamp<int>(settings.StatsWidth, 100, 8192);
     const tChartGeometry geometry =
         MakeChartGeometry(width, endTime, spanHours, context.zoneRules, settings.TimeInUTC);

@@ -43,7 +43,7 @@ int64_t DrawUserActivity(tChartPass& pass, int plotTop, int height, bool draw) {
         for (int i = log.count; i >= 1; --i) {
             const double age = g.AgeHours(log.rows[i].time);
             if (g.BeyondSpan(age)) break;
-            if (age < 0) continue;
+            if (!(age >= 0)) continue;
             const std::optional<int64_t> value = Known32(log.rows2[i].ActiveSeconds);
             if (value && newerKnown && *newerKnown > *value) activeSeconds += *newerKnown - *value;
             if (value) newerKnown = value;

@@ -174,7 +174,9 @@ public:
                     const double hours = a - b;
                     const double rIn = double(int64_t(newer.in) - row.in) / hours / 3600;
                     const double rOut = double(int64_t(newer.out) - row.out) / hours / 3600;
-                    const int xNew = right - FloorPixels(b * pph);
+                    // The newer row may lie after the end time; its bar
+                    // stops at the right edge, which stands for that time.
+                    const int xNew = right - FloorPixels(std::max(b, 0.0) * pph);
                     const int xOld = right - CeilPixels(a * pph);
                     const bool inLarger = rIn >= rOut;
                     bar(inLarger ? rIn : rOut, inLarger ? in : out, xNew, xOld);

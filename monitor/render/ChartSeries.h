@@ -103,7 +103,9 @@ void DrawSeriesLine(tChartPass& pass, int plotTop, int height, const tScale& sca
     for (int k = 0; k <= log.count; ++k) {
         const int i = line.newestFirst ? log.count - k : k;
         const double age = g.AgeHours(log.rows[i].time);
-        if (age < 0) continue;
+        // Rows after the end time, and a time that is not a number, lie
+        // nowhere on the plot.
+        if (!(age >= 0)) continue;
         const std::optional<int64_t> raw = valueOf(log.rows[i], log.rows2[i]);
         std::optional<double> value;
         if (raw) value = toScale(*raw);
@@ -171,7 +173,7 @@ void DrawSeriesArea(tChartPass& pass, int plotTop, int height, const tScale& sca
         if (g.BeyondSpan(age)) break;
         std::optional<int64_t> value = valueOf(log.rows[i], log.rows2[i]);
         if (value && *value > *scale.max && area.clampToMax) value = *scale.max;
-        if (!value || age < 0 || *value > *scale.max) {
+        if (!value || !(age >= 0) || *value > *scale.max) {
             close();
             continue;
         }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "render/PictureFixture.h"
 
@@ -26,6 +28,29 @@ protected:
         int count = 0;
         for (int x = 10; x < m_settings.BannerWidth - 24; ++x) {
             count += image.Pixel(x, y) == m_settings.cScGrid;
+        }
+        return count;
+    }
+    // Adds `count` rows 20 seconds apart from `from` on, T1 at `value`, the
+    // first two forced as after a break; the last becomes the current sample.
+    void AddFreshRows(TDateTime from, int count, int16_t value) {
+        tSample sample = m_rs.sample;
+        tSample2 sample2{};
+        sample.T[0] = value;
+        for (int i = 0; i < count; ++i) {
+            sample.time = sample2.time = from + std::max(i - 1, 0) * 20 / 86400.0;
+            tHistoryInput input{sample, sample2, sample.time, false, m_events, m_locale};
+            AddToStats(m_log, input, i < 2, kLog8h.gapLimit, kLog8h.step, kLog8h.span);
+        }
+        m_rs.sample = sample;
+    }
+    // Pixels of T1's colour inside the area (right and bottom edge excluded).
+    int SlotPixels(const tCanvas& image, const tRect& area) const {
+        int count = 0;
+        for (int y = area.top; y < area.bottom; ++y) {
+            for (int x = area.left; x < area.right; ++x) {
+                count += image.Pixel(x, y) == m_settings.colT[0];
+            }
         }
         return count;
     }
@@ -123,6 +148,47 @@ TEST_F(BannerTest, AutomaticScaleReachesTwoDegreesBeyondTheData) {
     Draw();
     EXPECT_EQ(m_settings.TMinBanner, -5000);
     EXPECT_EQ(m_settings.TMaxBanner, 15000);
+}
+
+// The clock is set back an hour at kNow: the rows of the last hour now lie
+// after the sample time, then come the break row and the fresh rows.
+TEST_F(BannerTest, LiveLineReturnsRightAfterTheClockIsSetBack) {
+    m_settings.visT[0] = 1;
+    FillLog(3, 0, [](double) { return 4000; });
+    const TDateTime setBack = test::kNow - 1.0 / 24;
+    AddBreakValue(m_log, setBack, m_events);
+    AddFreshRows(setBack, 31, 5000);
+    tCanvas image = Draw();
+    ASSERT_EQ(image.Width(), 530);
+    ASSERT_EQ(m_settings.TMinBanner, 3800);
+    ASSERT_EQ(m_settings.TMaxBanner, 5200);
+    // 50 degrees: y = Round(65 - 1200 * 53 / 1400) = 20, up to the newest
+    // row's column 507 (which the polyline leaves out).
+    for (int x : {497, 502, 506}) EXPECT_EQ(image.Pixel(x, 20), m_settings.colT[0]) << x;
+    // The rows stamped after the sample time draw nothing right of the plot.
+    EXPECT_EQ(SlotPixels(image, {510, 10, 530, 80}), 0);
+}
+
+// A row time no clock writes, in the middle of three hours at 40 degrees:
+// the line stays inside the plot and goes on after the row.
+TEST_F(BannerTest, RowsWithBrokenTimesStayInsideThePlot) {
+    m_settings.visT[0] = 1;
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (double time : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, infinity,
+                        -infinity}) {
+        SCOPED_TRACE(time);
+        m_log = tT{};
+        FillLog(3, 0, [](double) { return 4000; });
+        m_log.rows[size_t(m_log.count / 2)].time = time;
+        tCanvas image = Draw();
+        ASSERT_EQ(image.Width(), 530);
+        // The frame's inside runs from x 8 to 508 and from y 11 to 65.
+        EXPECT_EQ(SlotPixels(image, {0, 10, 530, 80}), SlotPixels(image, {8, 11, 509, 66}));
+        // Lines left of the row (2.5 hours ago) and right of it (10 minutes ago).
+        for (int x : {507 - 208, 507 - 14}) {
+            EXPECT_GT(SlotPixels(image, {x, 11, x + 1, 66}), 0) << x;
+        }
+    }
 }
 
 }  // namespace

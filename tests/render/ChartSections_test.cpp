@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ChartFixture.h"
 #include "monitor/render/ChartSections.h"
 
@@ -255,6 +257,106 @@ TEST_F(ChartSections, FooterBorderAndHoverData) {
     EXPECT_EQ(canvas.Pixel(549, 5), settings.cBorder);
     EXPECT_EQ(canvas.Pixel(200, canvas.Height() - 1), settings.cBorder);
     EXPECT_EQ(hover.temperatures.size(), 1u);
+}
+
+// A row time no clock writes, among rows every 0.1 hours over the two hours
+// of the chart: each kind of series stays inside its plot and goes on past
+// the row.
+enum class tSeriesKind { TemperatureLine, MemoryArea, UserActivity, NetworkBars };
+
+struct tBrokenTimeCase {
+    const char* name;
+    tSeriesKind kind;
+    TDateTime time;
+};
+
+class BrokenRowTime : public ChartSections,
+                      public ::testing::WithParamInterface<tBrokenTimeCase> {};
+
+TEST_P(BrokenRowTime, SeriesStaysInsideItsPlot) {
+    const tBrokenTimeCase& c = GetParam();
+    tColour colour = 0;
+    int height = 0;
+    switch (c.kind) {
+        case tSeriesKind::TemperatureLine:
+            settings.visT[0] = 1;
+            colour = settings.colT[0];
+            height = settings.THeight;
+            break;
+        case tSeriesKind::MemoryArea:
+            settings.visMem = 1;
+            rs.memTotal = 80000;
+            colour = settings.colMem;
+            height = settings.MemHeight;
+            break;
+        case tSeriesKind::UserActivity:
+            settings.visCPU[0] = true;
+            settings.visUser = true;
+            settings.colUser = 0x00C0FF;
+            rs.sample.CPU[0] = 5000;
+            colour = settings.colUser;
+            height = settings.CPUHeight;
+            break;
+        case tSeriesKind::NetworkBars:
+            settings.visNet[0] = true;
+            settings.NetAuto = false;
+            settings.NetMin = 0;
+            settings.NetMax = 16;
+            rs.sample.NetIn[0] = 20 * 2880;
+            rs.sample.NetOut[0] = 0;
+            colour = settings.colRNet[0];
+            height = settings.NetHeight;
+            break;
+    }
+    for (int step = 20; step >= 0; --step) {
+        tSample& row = AddRow(step * 0.1);
+        row.T[0] = 4000;
+        row.MemUsed = 40000;
+        row.CPU[0] = 5000;
+        row.NetIn[0] = (20 - step) * 2880;
+        row.NetOut[0] = 0;
+        log.rows2.back().ActiveSeconds = (20 - step) * 300;
+        if (step == 10) row.time = log.rows2.back().time = c.time;
+    }
+    Draw();
+    const int top = kFirstPlotTop - 2;
+    const int bottom = kFirstPlotTop + height + 2;
+    const int width = settings.StatsWidth;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x >= 5 && x < width - 42) continue;
+            ASSERT_NE(canvas.Pixel(x, y), colour) << x << "," << y;
+        }
+    }
+    // Half an hour before the broken row and half an hour after it.
+    for (int x : {131, 381}) EXPECT_FALSE(RowsOf(colour, x, top, bottom).empty()) << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenRowTime,
+    ::testing::Values(
+        tBrokenTimeCase{"temperature_line_nan", tSeriesKind::TemperatureLine,
+                        std::numeric_limits<double>::quiet_NaN()},
+        tBrokenTimeCase{"temperature_line_plus_1e300", tSeriesKind::TemperatureLine, 1e300},
+        tBrokenTimeCase{"temperature_line_minus_1e300", tSeriesKind::TemperatureLine, -1e300},
+        tBrokenTimeCase{"memory_area_nan", tSeriesKind::MemoryArea,
+                        std::numeric_limits<double>::quiet_NaN()},
+        tBrokenTimeCase{"user_activity_nan", tSeriesKind::UserActivity,
+                        std::numeric_limits<double>::quiet_NaN()},
+        tBrokenTimeCase{"network_bars_plus_1e300", tSeriesKind::NetworkBars, 1e300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChartSections, EndTimeThatIsNoDateLeavesThePictureAlone) {
+    settings.visT[0] = 1;
+    for (double age : {1.0, 0.0}) AddTemperature(age, 4000);
+    canvas.SetSize(3, 3);
+    canvas.SetPixel(1, 1, 0x123456);
+    tChartContext context{rs, settings, messages, locale, rules, events};
+    for (TDateTime end : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300}) {
+        DrawStats(canvas, log, end, 2, context);
+        EXPECT_EQ(canvas.Width(), 3) << end;
+        EXPECT_EQ(canvas.Pixel(1, 1), 0x123456u) << end;
+    }
 }
 
 }  // namespace
