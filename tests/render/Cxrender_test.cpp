@@ -144,6 +144,22 @@ TEST_F(CxrenderTest, WritesThePicturesAndLeavesTheSettingsFolderAlone) {
     EXPECT_NE(sizes.find("chart.png 600x"), std::string::npos) << sizes;
 }
 
+// The 8-hour log is lost but for its backup, and a save of the running
+// monitor has its temporary file beside it: cxrender draws from the backup
+// and neither puts the log back nor takes the temporary file away.
+TEST_F(CxrenderTest, DrawsFromABackupAndLeavesTheFolderAsItIs) {
+    WriteSettingsFolder();
+    for (const std::string name : {"Calorix8h.log6", "Calorix8h.log7"}) {
+        fs::rename(m_settings / name, m_settings / (name + ".backup"));
+    }
+    m_settings.Write(".Calorix8h.log6.tmp-Xy12Zw", "a save in progress");
+    const auto before = Snapshot(m_settings.Path());
+    const tRun run = RunCxrender({m_settings.Path().string(), m_out.Path().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Snapshot(m_settings.Path()), before);
+    EXPECT_EQ(ReadWholeFile(m_out / "banner.png").value_or("").substr(0, 4), "\x89PNG");
+}
+
 TEST_F(CxrenderTest, WithoutHistoryOnlyTheLightIsWritten) {
     const tRun run = RunCxrender({m_settings.Path().string(), m_out.Path().string()});
     EXPECT_EQ(run.exitCode, 1) << run.output;
