@@ -20,18 +20,40 @@ namespace {
 struct tFamilyAlias {
     const char* windowsName;
     const char* family;
+    // How many pixels per em smaller than its cell would make it the stand-in
+    // is drawn, for a stand-in wider than the face the pictures were laid out for.
+    int emLess;
 };
 
 // The Windows families the pictures ask for and the faces that stand in for
 // them. Liberation Sans and Mono share the metrics of the faces they replace.
-// For the small raster face DejaVu Sans stands in: its hand-made hinting keeps
-// every letter apart at 8 to 10 pixels in monochrome, where the narrower faces
-// run their letters together.
+// The small raster face has no such twin. DejaVu Sans stands in for it: its
+// hand-made hinting keeps every letter, digit and colon apart at 7 to 9
+// pixels per em in monochrome, where the condensed and narrow faces break
+// strokes, drop colons or turn a 5 into a 6 and a 3 into a 5. It is wider than the
+// raster face, though, so it is drawn one pixel per em smaller than its cell
+// would make it, which narrows it as much as the condensed face and makes the
+// texts fit the places laid out for them.
 constexpr std::array<tFamilyAlias, 3> kFamilyAliases{{
-    {"Arial", "Liberation Sans"},
-    {"Courier New", "Liberation Mono"},
-    {"Small Fonts", "DejaVu Sans"},
+    {"Arial", "Liberation Sans", 0},
+    {"Courier New", "Liberation Mono", 0},
+    {"Small Fonts", "DejaVu Sans", 1},
 }};
+
+// Below this size DejaVu Sans loses strokes in monochrome, so a smaller
+// drawing stops here (a cell too small for it still gets what it asks for).
+constexpr int kSmallestLegibleEm = 7;
+
+const tFamilyAlias* AliasFor(std::string_view name) {
+    for (const auto& alias : kFamilyAliases) {
+        std::string_view windowsName = alias.windowsName;
+        if (name.size() == windowsName.size() &&
+            strncasecmp(name.data(), windowsName.data(), name.size()) == 0) {
+            return &alias;
+        }
+    }
+    return nullptr;
+}
 
 FT_Library AsLibrary(void* library) {
     return static_cast<FT_Library>(library);
@@ -72,14 +94,8 @@ void SetCrispFont(tFont& font) {
 }
 
 std::string FamilyForFontName(std::string_view name) {
-    for (const auto& alias : kFamilyAliases) {
-        std::string_view windowsName = alias.windowsName;
-        if (name.size() == windowsName.size() &&
-            strncasecmp(name.data(), windowsName.data(), name.size()) == 0) {
-            return alias.family;
-        }
-    }
-    return std::string(name);
+    const tFamilyAlias* alias = AliasFor(name);
+    return alias != nullptr ? alias->family : std::string(name);
 }
 
 std::u32string DecodeUtf8(std::string_view text) {
@@ -126,7 +142,7 @@ void DecodeUtf8(std::string_view text, std::u32string& result) {
 }
 
 tSizedFont::tSizedFont(void* library, const std::string& file, int faceIndex, const tFont& font,
-                       bool syntheticBold)
+                       bool syntheticBold, int emLess)
     : m_mono(font.quality == tFontQuality::NonAntialiased), m_syntheticBold(syntheticBold) {
     FT_Face face = nullptr;
     if (FT_New_Face(AsLibrary(library), file.c_str(), faceIndex, &face) != 0) {
@@ -146,7 +162,9 @@ tSizedFont::tSizedFont(void* library, const std::string& file, int faceIndex, co
         int ppem =
             font.height > 0 ? RoundToInt(requested * upem / (winAscent + winDescent)) : requested;
         ppem = std::max(1, ppem);
-        if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)) != 0) {
+        // The cell stays as asked; only the glyphs of a narrowed stand-in shrink.
+        const int drawnEm = std::max(ppem - emLess, std::min(ppem, kSmallestLegibleEm));
+        if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(drawnEm)) != 0) {
             FT_Done_Face(face);
             m_face = nullptr;
             throw std::runtime_error("cannot size font " + file);
@@ -255,7 +273,9 @@ tFontLibrary::~tFontLibrary() {
 
 const tFontLibrary::tMatch& tFontLibrary::Match(std::string_view name, bool bold) {
     std::string family = FamilyForFontName(name);
-    auto key = std::make_tuple(family, bold);
+    // Keyed by the name asked for: a stand-in and its family named directly
+    // share a file but not their sizes.
+    auto key = std::make_tuple(std::string(name), bold);
     auto found = m_matches.find(key);
     if (found != m_matches.end()) return found->second;
 
@@ -282,17 +302,19 @@ const tFontLibrary::tMatch& tFontLibrary::Match(std::string_view name, bool bold
     FcPatternDestroy(matched);
     if (match.file.empty()) throw std::runtime_error("no font file for " + family);
     match.syntheticBold = bold && weight < FC_WEIGHT_DEMIBOLD;
+    const tFamilyAlias* alias = AliasFor(name);
+    match.emLess = alias != nullptr ? alias->emLess : 0;
     return m_matches.emplace(key, std::move(match)).first->second;
 }
 
 tSizedFont& tFontLibrary::Get(const tFont& font) {
     const tMatch& match = Match(font.name, font.bold);
     auto key = std::make_tuple(match.file + "#" + std::to_string(match.index), font.height,
-                               match.syntheticBold, font.quality);
+                               match.syntheticBold, font.quality, match.emLess);
     auto found = m_sized.find(key);
     if (found != m_sized.end()) return *found->second;
-    auto sized =
-        std::make_unique<tSizedFont>(m_library, match.file, match.index, font, match.syntheticBold);
+    auto sized = std::make_unique<tSizedFont>(m_library, match.file, match.index, font,
+                                              match.syntheticBold, match.emLess);
     return *m_sized.emplace(key, std::move(sized)).first->second;
 }
 

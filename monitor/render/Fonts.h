@@ -34,8 +34,10 @@ struct tFont {
 void SetCrispFont(tFont& font);
 
 // The family that stands for a Windows family name on this system: "Arial" is
-// Liberation Sans, "Courier New" Liberation Mono, "Small Fonts" DejaVu
-// Sans; any other name is looked up as it stands.
+// Liberation Sans, "Courier New" Liberation Mono, "Small Fonts" DejaVu Sans
+// (drawn one pixel per em smaller than its cell would make it, but not below 7
+// pixels per em, so that it is as narrow as the raster face it replaces); any
+// other name is looked up as it stands.
 std::string FamilyForFontName(std::string_view name);
 
 // UTF-8 text as code points; a byte that does not start a valid sequence
@@ -58,8 +60,10 @@ struct tGlyph {
 // One face at one size, with the glyphs rendered so far.
 class tSizedFont {
 public:
+    // `emLess` draws a scalable face's glyphs that many pixels per em smaller
+    // inside the cell the font asks for (not below 7 pixels per em).
     tSizedFont(void* library, const std::string& file, int faceIndex, const tFont& font,
-               bool syntheticBold);
+               bool syntheticBold, int emLess = 0);
     ~tSizedFont();
     tSizedFont(const tSizedFont&) = delete;
     tSizedFont& operator=(const tSizedFont&) = delete;
@@ -105,13 +109,15 @@ private:
         std::string file;
         int index = 0;
         bool syntheticBold = false;
+        int emLess = 0;
     };
     const tMatch& Match(std::string_view name, bool bold);
 
     void* m_library = nullptr;  // FT_Library
     void* m_config = nullptr;   // FcConfig*
     std::map<std::tuple<std::string, bool>, tMatch> m_matches;
-    std::map<std::tuple<std::string, int, bool, tFontQuality>, std::unique_ptr<tSizedFont>> m_sized;
+    std::map<std::tuple<std::string, int, bool, tFontQuality, int>, std::unique_ptr<tSizedFont>>
+        m_sized;
 };
 
 }  // namespace cx

@@ -105,7 +105,9 @@ void DrawSquare(tCanvas& image, const tPictureContext& context) {
         const tColour colour = s.colT[slot];
         image.Font().colour = colour;
         SetFont(image, s.FontSmall, 8);
-        image.TextOut(71, y - 2, DegreeUnit(s));
+        // The unit moves left as far as it must to end inside the edge.
+        const std::string unit = DegreeUnit(s);
+        image.TextOut(std::min(71, kLightSquareSize - 1 - image.TextWidth(unit)), y - 2, unit);
         SetFont(image, s.FontSmall, 11);
         image.TextRect({0, y, 55, y + 20}, 0, y,
                        ExpandPlaceholders(s.nameT[slot], sample.time, placeholders));
@@ -289,10 +291,11 @@ int DrawColumn(tCanvas& image, const tPictureContext& context) {
         const tSplitValue split = SplitTemperature(value, s.Celsius);
         image.Font().colour = colour;
         image.Pen().colour = colour;
-        SetFont(image, s.FontSmall, 14);
+        // The name and the unit keep the title's face at their own heights.
+        SetFont(image, s.FontStandard, 14);
         image.TextRect({2, y, 65, y + 20}, 2, y,
                        ExpandPlaceholders(s.nameT[slot], sample.time, placeholders));
-        SetFont(image, s.FontSmall, 12);
+        SetFont(image, s.FontStandard, 12);
         image.TextOut(96, y - 2, DegreeUnit(s));
         DrawSevenSegment(image, colour, split.whole, 1, 1, 7, y - 1, 94);
         if (split.tenth > 0) {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "monitor/render/SevenSegment.h"
 #include "render/PictureFixture.h"
 
 namespace cx {
 namespace {
+
+// The temperature unit as the light writes it.
+std::string Degrees(bool celsius) {
+    return std::string("\xC2\xB0") + (celsius ? "C" : "F");
+}
 
 class LightTest : public test::tPictureFixture {
 protected:
@@ -70,6 +77,63 @@ TEST_F(LightTest, ColumnFansShowFlowOrSpeed) {
         });
         EXPECT_TRUE(SameInk(image, expected, {40, y - 4, 110, y + 14}, colour));
         EXPECT_TRUE(HasColour(expected, colour));
+    }
+}
+
+TEST_F(LightTest, ColumnNamesAndUnitsAreInTheTitleFace) {
+    m_settings.visT[0] = 1;
+    m_settings.nameT[0] = "Board";
+    m_rs.sample.T[0] = 3800;
+    const tColour colour = m_settings.colT[0];
+    const int y = kFirstRow;
+    for (bool celsius : {true, false}) {
+        SCOPED_TRACE(celsius);
+        m_settings.Celsius = celsius;
+        tCanvas image = Draw();
+        tCanvas expected = Reference(image, [&](tCanvas& ref) {
+            ref.Font() = {m_settings.FontStandard, 14, false, colour};
+            SetCrispFont(ref.Font());
+            ref.TextRect({2, y, 65, y + 20}, 2, y, "Board");
+            ref.Font().height = 12;
+            ref.TextOut(96, y - 2, Degrees(celsius));
+        });
+        EXPECT_TRUE(HasColour(expected, colour));
+        EXPECT_TRUE(SameInk(image, expected, {0, y - 2, 65, y + 20}, colour)) << "name";
+        EXPECT_TRUE(SameInk(image, expected, {96, y - 2, 109, y + 8}, colour)) << "unit";
+    }
+}
+
+TEST_F(LightTest, SquareUnitEndsInsideTheEdge) {
+    m_settings.MiniLight = true;
+    m_settings.DisplayDateTime = false;
+    m_settings.visT[0] = 1;
+    m_settings.nameT[0] = "";
+    m_rs.sample.T[0] = 3000;
+    const tColour colour = m_settings.colT[0];
+    const int y = 2;
+    for (bool celsius : {true, false}) {
+        SCOPED_TRACE(celsius);
+        m_settings.Celsius = celsius;
+        const std::string unit = Degrees(celsius);
+        tCanvas image = Draw();
+        // The unit drawn alone where nothing can cut it.
+        tCanvas alone(200, 20, m_fonts);
+        alone.Font() = {m_settings.FontSmall, 8, false, colour};
+        SetCrispFont(alone.Font());
+        alone.TextOut(10, 0, unit);
+        const int inkAlone = int(std::count(alone.Pixels().begin(), alone.Pixels().end(), colour));
+        ASSERT_GT(inkAlone, 0);
+        // In the picture: the slot's ink right of the digits, less the digits'.
+        tCanvas digits = Reference(image, [&](tCanvas& ref) {
+            DrawSevenSegment(ref, colour, celsius ? 30 : 86, 1, 0, 4, y, 70);
+        });
+        int inkShown = 0;
+        for (int row = 0; row < 20; ++row) {
+            for (int x = 60; x < 80; ++x) {
+                inkShown += image.Pixel(x, row) == colour && digits.Pixel(x, row) != colour;
+            }
+        }
+        EXPECT_EQ(inkShown, inkAlone) << "every pixel of the unit is inside the square";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "monitor/render/Canvas.h"
 #include "monitor/render/Fonts.h"
@@ -79,6 +80,45 @@ TEST(Text, WindowsFamiliesMapToTheirStandIns) {
     EXPECT_NE(fonts.FontFile("Small Fonts", false).find("DejaVuSans"), std::string::npos);
 }
 
+TEST(Text, SmallFaceKeepsItsDotsAtEveryHeightThePicturesUse) {
+    // Faces whose hinting is poor at these sizes drop the dots of a colon in
+    // monochrome, so that "23:59:59" reads "23 59 59".
+    for (int height : {8, 9, 10, 11}) {
+        tCanvas canvas = Blank(20, 20);
+        canvas.Font() = {"Small Fonts", height, false, kInk};
+        SetCrispFont(canvas.Font());
+        canvas.TextOut(2, 2, ":");
+        std::vector<int> inkRows;
+        for (int y = 0; y < canvas.Height(); ++y) {
+            for (int x = 0; x < canvas.Width(); ++x) {
+                if (canvas.Pixel(x, y) == kInk) {
+                    inkRows.push_back(y);
+                    break;
+                }
+            }
+        }
+        ASSERT_FALSE(inkRows.empty()) << height;
+        EXPECT_GT(inkRows.back() - inkRows.front() + 1, int(inkRows.size()))
+            << "two dots with a gap between them at height " << height;
+    }
+}
+
+TEST(Text, SmallFaceIsDrawnSmallerInsideTheCellItAsksFor) {
+    tCanvas canvas = Blank(10, 10);
+    // At height 8 the face is already at its smallest legible size.
+    for (int height : {9, 10, 11}) {
+        canvas.Font() = {"Small Fonts", height};
+        SetCrispFont(canvas.Font());
+        const int cell = canvas.TextHeight("Hg");
+        const int smallWidth = canvas.TextWidth("Uptime 2 cores");
+        canvas.Font().name = "DejaVu Sans";
+        EXPECT_EQ(canvas.TextHeight("Hg"), cell) << height;
+        // The family named directly is not narrowed, and the two sizes do not
+        // share one cache entry.
+        EXPECT_GT(canvas.TextWidth("Uptime 2 cores"), smallWidth) << height;
+    }
+}
+
 TEST(Text, PositiveHeightIsTheCellAndNegativeTheCharacterHeight) {
     tCanvas canvas = Blank(10, 10);
     SetCrispFont(canvas.Font());
@@ -134,6 +174,9 @@ TEST(Text, TextDrawnInPiecesMatchesTextDrawnWhole) {
 TEST(Text, BoldIsWiderThanRegular) {
     tCanvas canvas = Blank(10, 10);
     SetCrispFont(canvas.Font());
+    // At some sizes the hinting rounds both weights to the same advances; the
+    // footers' 10 pixels is not one of them for either face.
+    canvas.Font().height = 10;
     for (const char* name : {"Arial", "Small Fonts"}) {
         canvas.Font().name = name;
         canvas.Font().bold = false;
