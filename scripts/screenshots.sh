@@ -15,8 +15,9 @@
 #   main-live.png     the main window, live view, with the light and banner windows
 #   main-24h.png      the same after one wheel step down: the last 24 hours
 #   tray-menu.png     the tray icon's menu
-#   clickthrough.png  the light window see-through and click-through over the
-#                     main window: a click on it opened the File menu beneath
+#   clickthrough.png  the light window, switched to click-through from the tray
+#                     menu, see-through over the chart (the script reports the
+#                     window the X server finds under the pointer there)
 # Installs what it needs from Debian when missing (xvfb, openbox, trayer,
 # xdotool, imagemagick, faketime, xcompmgr). Takes about five minutes.
 set -euo pipefail
@@ -80,7 +81,7 @@ CheckForUpdate=0
 CheckForUpdateSpeedFan=0
 ShowWarning=0
 LangFile=English.lng
-Left=330
+Left=600
 Top=60
 ShowLight=1
 ShowBanner=1
@@ -119,8 +120,6 @@ export DISPLAY=":$number"
 for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$number ]] && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-xcompmgr >"$work/xcompmgr.log" 2>&1 &
-pids+=($!)
 trayer --edge bottom --align right --widthtype request --height 28 --SetDockType true \
   --transparent false --tint 0x404040 >"$work/trayer.log" 2>&1 &
 pids+=($!)
@@ -134,8 +133,13 @@ shot() {
 "$prog/calorix" >"$work/monitor.log" 2>&1 &
 pids+=($!)
 # The information window fades in over a third of a second and stays two.
-sleep 1.3
+xdotool search --sync --onlyvisible --name '^Calorix information$' >/dev/null
+sleep 0.8
 shot splash.png
+# The compositor for the see-through windows (started after the information
+# window: Xvfb's screen stays black under a compositor that starts with it).
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+pids+=($!)
 
 sleep 3
 main=$(xdotool search --sync --onlyvisible --name '^Calorix( - .*)?$' | head -1)
@@ -159,20 +163,23 @@ shot tray-menu.png
 # light and banner), click-through.
 xdotool key Down Right Down Down Down Return
 sleep 1
-# The light window now lets clicks through: a click on it where the main
-# window's File menu lies beneath opens that menu.
+# The light window now lets the mouse through: moved over the chart (by the
+# window manager, as the light itself no longer takes the mouse), the X server
+# finds the window beneath it under the pointer, not the light.
 light=$(xdotool search --onlyvisible --name '^Calorix light$' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$main")"
-mainX=$X
-mainY=$Y
-# Move the light over the main window's menu bar first (through the
-# window manager: the light itself no longer takes the mouse).
-xdotool windowmove "$light" $((mainX - 20)) $((mainY - 10))
+xdotool windowmove "$light" $((X + 120)) $((Y + 60))
 sleep 1
-xdotool mousemove $((mainX + 12)) $((mainY + 10)) click 1
+eval "$(xdotool getwindowgeometry --shell "$light")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 sleep 1
 shot clickthrough.png
-xdotool key Escape
+under=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
+if [[ $under == "$light" ]]; then
+  echo "click-through: the light window still takes the mouse" >&2
+else
+  echo "click-through: the pointer on the light window is over window $under beneath it"
+fi
 
 "$prog/calorix" -close
 echo "the monitor's event log: $work/prog/CXEvents.txt (KEEP=1 keeps it)"
