@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/MessageBus.h"
@@ -133,6 +134,7 @@ void TfrmSysInfo::BuildControls() {
 
     m_gbxCPUInfo = MakeGroup("gbxCPUInfo", this);
     QGridLayout* cpu = MakeGrid(m_gbxCPUInfo);
+    m_grids.push_back(cpu);
     AddRow(cpu, MakeLabel("lblMan", m_gbxCPUInfo), m_panMan = new TPanel("panMan", m_gbxCPUInfo));
     AddRow(cpu, MakeLabel("lblName", m_gbxCPUInfo),
            m_panName = new TPanel("panName", m_gbxCPUInfo));
@@ -145,6 +147,7 @@ void TfrmSysInfo::BuildControls() {
 
     m_gbxNetInfo = MakeGroup("gbxNetInfo", this);
     QGridLayout* net = MakeGrid(m_gbxNetInfo);
+    m_grids.push_back(net);
     for (size_t slot = 0; slot < kNetSlots; ++slot) {
         const std::string number = std::to_string(slot + 1);
         m_lblNet[slot] = MakeLabel(("lblNet" + number).c_str(), m_gbxNetInfo);
@@ -155,6 +158,7 @@ void TfrmSysInfo::BuildControls() {
 
     m_gbxDiskInfo = MakeGroup("gbxDiskInfo", this);
     QGridLayout* disk = MakeGrid(m_gbxDiskInfo);
+    m_grids.push_back(disk);
     for (size_t slot = 0; slot < kViewerDiskSlots; ++slot) {
         const std::string number = std::to_string(slot + 1);
         m_lblDisk[slot] = MakeLabel(("lblDisk" + number).c_str(), m_gbxDiskInfo);
@@ -165,6 +169,7 @@ void TfrmSysInfo::BuildControls() {
 
     m_gbxMemInfo = MakeGroup("gbxMemInfo", this);
     QGridLayout* mem = MakeGrid(m_gbxMemInfo);
+    m_grids.push_back(mem);
     AddRow(mem, MakeLabel("lblMemPageTotal", m_gbxMemInfo),
            m_panMemPageTotal = new TPanel("panMemPageTotal", m_gbxMemInfo));
     AddRow(mem, MakeLabel("lblMemPage", m_gbxMemInfo),
@@ -230,6 +235,20 @@ void TfrmSysInfo::ShowSlotLabels() {
     }
 }
 
+void TfrmSysInfo::AlignLabelColumns() {
+    // The panels of all four groups start at one line, whatever the captions'
+    // lengths in the chosen language.
+    int width = 0;
+    for (QGridLayout* grid : m_grids) {
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            if (QLayoutItem* item = grid->itemAtPosition(row, 0)) {
+                width = std::max(width, item->sizeHint().width());
+            }
+        }
+    }
+    for (QGridLayout* grid : m_grids) grid->setColumnMinimumWidth(0, width);
+}
+
 void TfrmSysInfo::SetUp() {
     ApplyLanguage();
 
@@ -243,6 +262,7 @@ void TfrmSysInfo::SetUp() {
     m_panName->setText(ToQt(processor.name));
     m_panIDs->setText(ToQt(ProcessorIdsText(processor.ids)));
     ShowSlotLabels();
+    AlignLabelColumns();
 
     m_tmrRefresh->start();
     Refresh();

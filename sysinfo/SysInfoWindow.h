@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Locale.h"
 #include "readings/ReadingPass.h"
@@ -17,6 +18,7 @@
 #include "sysinfo/ProcessorIdentity.h"
 #include "sysinfo/SysInfoTexts.h"
 
+class QGridLayout;
 class QGroupBox;
 class QPushButton;
 class QSocketNotifier;
@@ -80,6 +82,7 @@ private:
     void ApplyLanguage();
     void ApplyCaptions(const std::string& languageFile);
     void ShowSlotLabels();
+    void AlignLabelColumns();
     int64_t HandleWindowMessage(uint32_t message);
 
     tSysInfoContext m_context;
@@ -106,6 +109,7 @@ private:
     QLabel* m_lblVer = nullptr;
     QPushButton* m_btnClose = nullptr;
     QTimer* m_tmrRefresh = nullptr;
+    std::vector<QGridLayout*> m_grids;  // one per group, labels in column 0
 
     std::unique_ptr<tWindowListener> m_listener;
     std::unique_ptr<QSocketNotifier> m_listenerNotifier;

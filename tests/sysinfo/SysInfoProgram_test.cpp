@@ -34,11 +34,24 @@ protected:
             {"QT_QPA_PLATFORM", platform},
         };
         return std::make_unique<test::tProgramRun>(
-            std::vector<std::string>{CALORIX_BIN_DIR "/cxsysinfo", "1"}, variables, home.Path(),
+            std::vector<std::string>{(program / "cxsysinfo").string(), "1"}, variables, home.Path(),
             home / (name + ".err"));
     }
 
-    test::tTempDir runtime, home;
+    // A copy of the program beside the English language file and the marker
+    // that keeps the settings there, so a run as root never reaches the
+    // machine's settings folder.
+    static test::tTempDir* CopyProgram(test::tTempDir& folder) {
+        namespace fs = std::filesystem;
+        for (const char* name : {"cxsysinfo", "English.lng"}) {
+            fs::copy_file(fs::path(CALORIX_BIN_DIR) / name, folder / name);
+        }
+        folder.Write("oldsettingsdir", "");
+        return &folder;
+    }
+
+    test::tTempDir runtime, home, programFolder;
+    const std::filesystem::path program = CopyProgram(programFolder)->Path();
     test::tEnvGuard runtimeVariable{"XDG_RUNTIME_DIR", runtime.Path().string()};
     // The runtime folder the viewers see, made by the first look.
     const std::string folder = RuntimeFolder();

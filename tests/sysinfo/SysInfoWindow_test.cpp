@@ -82,6 +82,7 @@ TEST_F(SysInfoWindow, ComponentsCaptionsAndHintsByName) {
     settings.nameNet[0] = "eth0";
     settings.visNet[1] = false;
     settings.driveDisk[0] = "/ / root";
+    settings.driveDisk[1] = "/srv/backup /srv/backup nightly copies";
     settings.visDisk[2] = false;
     auto window = MakeWindow();
     window->SetUp();
@@ -119,6 +120,16 @@ TEST_F(SysInfoWindow, ComponentsCaptionsAndHintsByName) {
     EXPECT_FALSE(Child(*window, "lblNet2")->isEnabled());
     EXPECT_EQ(Text(*window, "lblDisk1"), "/ root");
     EXPECT_FALSE(Child(*window, "lblDisk3")->isEnabled());
+    // The panels of the four groups line up, however long the captions (a
+    // long disk label here).
+    window->show();
+    QApplication::processEvents();
+    const auto left = [&](const char* name) {
+        return Child(*window, name)->mapTo(window.get(), QPoint()).x();
+    };
+    for (const char* name : {"panNet1", "panDisk1", "panMemCache"}) {
+        EXPECT_EQ(left(name), left("panMan")) << name;
+    }
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 }
