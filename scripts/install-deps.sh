@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   # tests: decode written pictures with a standard reader
   imagemagick
+  xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
 )
 
 missing=()

@@ -67,6 +67,17 @@ for _ in $(seq 100); do
 done
 # A few refreshes, so the rates have two samples behind them.
 sleep 3
+# Without a window manager nothing keeps the viewer on top and the monitor's
+# main window (centred too) may come up later over it: the monitor's windows
+# go to the top left corner and the viewer's are raised.
+for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+  if [ "$(xdotool getwindowpid "$window" 2>/dev/null)" = "$viewer" ]; then
+    xdotool windowraise "$window" || true
+  else
+    xdotool windowmove "$window" 10 10 || true
+  fi
+done
+sleep 1
 import -window root "$out"
 kill "$viewer" 2>/dev/null || true
 if [ -x "$bin/calorix" ]; then
@@ -77,5 +88,5 @@ fi
 wait || true
 INNER
 export bin out scratch
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$scratch/inner.sh"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$scratch/inner.sh"
 echo "$out"

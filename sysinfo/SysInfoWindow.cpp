@@ -49,7 +49,7 @@ QGroupBox* MakeGroup(const char* name, QWidget* parent) {
 }
 
 // One row of a group: the label on the left, its panel filling the rest.
-void AddRow(QGridLayout* grid, QLabel* label, TPanel* panel) {
+void AddRow(QGridLayout* grid, QLabel* label, tPanel* panel) {
     const int row = grid->rowCount();
     grid->addWidget(label, row, 0);
     grid->addWidget(panel, row, 1);
@@ -75,7 +75,7 @@ void SetCaption(QWidget* widget, const QString& text) {
 // The kinds of component whose caption and hint the language file sets:
 // buttons, group boxes and labels; the panels are the program's.
 bool TakesCaption(const QWidget* widget) {
-    if (qobject_cast<const TPanel*>(widget) != nullptr) return false;
+    if (qobject_cast<const tPanel*>(widget) != nullptr) return false;
     return qobject_cast<const QAbstractButton*>(widget) != nullptr ||
            qobject_cast<const QGroupBox*>(widget) != nullptr ||
            qobject_cast<const QLabel*>(widget) != nullptr;
@@ -83,7 +83,7 @@ bool TakesCaption(const QWidget* widget) {
 
 }  // namespace
 
-TPanel::TPanel(const char* name, QWidget* parent) : QLabel(parent) {
+tPanel::tPanel(const char* name, QWidget* parent) : QLabel(parent) {
     setObjectName(QLatin1String(name));
     setTextFormat(Qt::PlainText);
     setFrameShape(QFrame::Panel);
@@ -135,14 +135,14 @@ void TfrmSysInfo::BuildControls() {
     m_gbxCPUInfo = MakeGroup("gbxCPUInfo", this);
     QGridLayout* cpu = MakeGrid(m_gbxCPUInfo);
     m_grids.push_back(cpu);
-    AddRow(cpu, MakeLabel("lblMan", m_gbxCPUInfo), m_panMan = new TPanel("panMan", m_gbxCPUInfo));
+    AddRow(cpu, MakeLabel("lblMan", m_gbxCPUInfo), m_panMan = new tPanel("panMan", m_gbxCPUInfo));
     AddRow(cpu, MakeLabel("lblName", m_gbxCPUInfo),
-           m_panName = new TPanel("panName", m_gbxCPUInfo));
-    AddRow(cpu, MakeLabel("lblIDs", m_gbxCPUInfo), m_panIDs = new TPanel("panIDs", m_gbxCPUInfo));
+           m_panName = new tPanel("panName", m_gbxCPUInfo));
+    AddRow(cpu, MakeLabel("lblIDs", m_gbxCPUInfo), m_panIDs = new tPanel("panIDs", m_gbxCPUInfo));
     AddRow(cpu, MakeLabel("lblFreq", m_gbxCPUInfo),
-           m_panFreq = new TPanel("panFreq", m_gbxCPUInfo));
+           m_panFreq = new tPanel("panFreq", m_gbxCPUInfo));
     AddRow(cpu, MakeLabel("lblLoad", m_gbxCPUInfo),
-           m_panLoad = new TPanel("panLoad", m_gbxCPUInfo));
+           m_panLoad = new tPanel("panLoad", m_gbxCPUInfo));
     layout->addWidget(m_gbxCPUInfo);
 
     m_gbxNetInfo = MakeGroup("gbxNetInfo", this);
@@ -151,7 +151,7 @@ void TfrmSysInfo::BuildControls() {
     for (size_t slot = 0; slot < kNetSlots; ++slot) {
         const std::string number = std::to_string(slot + 1);
         m_lblNet[slot] = MakeLabel(("lblNet" + number).c_str(), m_gbxNetInfo);
-        m_panNet[slot] = new TPanel(("panNet" + number).c_str(), m_gbxNetInfo);
+        m_panNet[slot] = new tPanel(("panNet" + number).c_str(), m_gbxNetInfo);
         AddRow(net, m_lblNet[slot], m_panNet[slot]);
     }
     layout->addWidget(m_gbxNetInfo);
@@ -162,7 +162,7 @@ void TfrmSysInfo::BuildControls() {
     for (size_t slot = 0; slot < kViewerDiskSlots; ++slot) {
         const std::string number = std::to_string(slot + 1);
         m_lblDisk[slot] = MakeLabel(("lblDisk" + number).c_str(), m_gbxDiskInfo);
-        m_panDisk[slot] = new TPanel(("panDisk" + number).c_str(), m_gbxDiskInfo);
+        m_panDisk[slot] = new tPanel(("panDisk" + number).c_str(), m_gbxDiskInfo);
         AddRow(disk, m_lblDisk[slot], m_panDisk[slot]);
     }
     layout->addWidget(m_gbxDiskInfo);
@@ -171,14 +171,14 @@ void TfrmSysInfo::BuildControls() {
     QGridLayout* mem = MakeGrid(m_gbxMemInfo);
     m_grids.push_back(mem);
     AddRow(mem, MakeLabel("lblMemPageTotal", m_gbxMemInfo),
-           m_panMemPageTotal = new TPanel("panMemPageTotal", m_gbxMemInfo));
+           m_panMemPageTotal = new tPanel("panMemPageTotal", m_gbxMemInfo));
     AddRow(mem, MakeLabel("lblMemPage", m_gbxMemInfo),
-           m_panMemPage = new TPanel("panMemPage", m_gbxMemInfo));
+           m_panMemPage = new tPanel("panMemPage", m_gbxMemInfo));
     AddRow(mem, MakeLabel("lblMemTotal", m_gbxMemInfo),
-           m_panMemTotal = new TPanel("panMemTotal", m_gbxMemInfo));
-    AddRow(mem, MakeLabel("lblMem", m_gbxMemInfo), m_panMem = new TPanel("panMem", m_gbxMemInfo));
+           m_panMemTotal = new tPanel("panMemTotal", m_gbxMemInfo));
+    AddRow(mem, MakeLabel("lblMem", m_gbxMemInfo), m_panMem = new tPanel("panMem", m_gbxMemInfo));
     AddRow(mem, MakeLabel("lblMemCache", m_gbxMemInfo),
-           m_panMemCache = new TPanel("panMemCache", m_gbxMemInfo));
+           m_panMemCache = new tPanel("panMemCache", m_gbxMemInfo));
     layout->addWidget(m_gbxMemInfo);
 
     auto* foot = new QHBoxLayout;
@@ -285,7 +285,7 @@ void TfrmSysInfo::Refresh() {
     const tValueFormatContext formats{m_context.reading.settings, m_context.messages,
                                       m_context.locale};
     const tSysInfoPanels panels = RefreshTexts(m_previous, m_context.reading.rs, formats);
-    const auto show = [](TPanel* panel, const std::optional<std::string>& text) {
+    const auto show = [](tPanel* panel, const std::optional<std::string>& text) {
         if (text) panel->setText(ToQt(*text));
     };
     m_panFreq->setText(ToQt(panels.freq));

@@ -37,10 +37,10 @@ inline constexpr int kSysInfoRefreshMs = 500;
 
 // A sunken field the program fills. Captions and hints of the language file
 // are not applied to it.
-class TPanel final : public QLabel {
+class tPanel final : public QLabel {
     Q_OBJECT
 public:
-    TPanel(const char* name, QWidget* parent);
+    tPanel(const char* name, QWidget* parent);
 };
 
 // Everything the window works with; the program builds one from this
@@ -92,20 +92,20 @@ private:
     QGroupBox* m_gbxNetInfo = nullptr;
     QGroupBox* m_gbxDiskInfo = nullptr;
     QGroupBox* m_gbxMemInfo = nullptr;
-    TPanel* m_panMan = nullptr;
-    TPanel* m_panName = nullptr;
-    TPanel* m_panIDs = nullptr;
-    TPanel* m_panFreq = nullptr;
-    TPanel* m_panLoad = nullptr;
+    tPanel* m_panMan = nullptr;
+    tPanel* m_panName = nullptr;
+    tPanel* m_panIDs = nullptr;
+    tPanel* m_panFreq = nullptr;
+    tPanel* m_panLoad = nullptr;
     std::array<QLabel*, kNetSlots> m_lblNet{};
-    std::array<TPanel*, kNetSlots> m_panNet{};
+    std::array<tPanel*, kNetSlots> m_panNet{};
     std::array<QLabel*, kViewerDiskSlots> m_lblDisk{};
-    std::array<TPanel*, kViewerDiskSlots> m_panDisk{};
-    TPanel* m_panMemPageTotal = nullptr;
-    TPanel* m_panMemPage = nullptr;
-    TPanel* m_panMemTotal = nullptr;
-    TPanel* m_panMem = nullptr;
-    TPanel* m_panMemCache = nullptr;
+    std::array<tPanel*, kViewerDiskSlots> m_panDisk{};
+    tPanel* m_panMemPageTotal = nullptr;
+    tPanel* m_panMemPage = nullptr;
+    tPanel* m_panMemTotal = nullptr;
+    tPanel* m_panMem = nullptr;
+    tPanel* m_panMemCache = nullptr;
     QLabel* m_lblVer = nullptr;
     QPushButton* m_btnClose = nullptr;
     QTimer* m_tmrRefresh = nullptr;
