@@ -29,7 +29,7 @@ tAidaSensors ParseAidaText(std::string_view text);
 // while the name-refresh flag is up. Throws when the clock is no number.
 void ApplyAidaSensors(const tAidaSensors& sensors, tReadingContext& context);
 
-// Reads a mapped block: the tag text is its first 4096 characters.
+// Reads a block: the tag text is its first 4096 characters.
 void ReadAidaBlock(const tBlockView& view, tReadingContext& context);
 
 // One source each for AIDA64 and EVEREST, read the same way.

@@ -5,7 +5,7 @@
 
 namespace cx {
 
-// Reads temperatures, fans and voltages from a mapped SpeedFan block.
+// Reads temperatures, fans and voltages from a SpeedFan block.
 void ReadSpeedFanBlock(const tBlockView& view, tReadingContext& context);
 
 class tSpeedFanSource : public tSharedBlockSource {

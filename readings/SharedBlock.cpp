@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <stdexcept>
+#include <system_error>
 
 namespace cx {
 
@@ -20,13 +23,93 @@ std::string SharedBlockObjectName(std::string_view blockName) {
     return name;
 }
 
-const uint8_t* tBlockView::At(size_t offset, size_t length) const {
-    if (offset > m_size || length > m_size - offset) {
-        throw std::out_of_range("read of " + std::to_string(length) + " bytes at offset " +
-                                std::to_string(offset) + " beyond the block's " +
-                                std::to_string(m_size) + " bytes");
+namespace {
+
+[[noreturn]] void ThrowBeyondTheBlock(size_t offset, size_t length, size_t size) {
+    throw std::out_of_range("read of " + std::to_string(length) + " bytes at offset " +
+                            std::to_string(offset) + " beyond the block's " + std::to_string(size) +
+                            " bytes");
+}
+
+}  // namespace
+
+void tBlockPages::Begin(int fd, size_t size) {
+    if (size > m_capacity) {
+        // Not zeroed: only the pages a reader asks for are ever written, and
+        // only those take memory.
+        m_bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        m_capacity = size;
     }
-    return m_data + offset;
+    m_copiedIn.resize((size + kPageSize - 1) / kPageSize);
+    if (++m_pass == 0) {
+        // The count went round: forget every page, then count on from 1.
+        std::fill(m_copiedIn.begin(), m_copiedIn.end(), 0);
+        m_pass = 1;
+    }
+    m_fd = fd;
+    m_size = size;
+    m_end = size;
+}
+
+size_t tBlockPages::Copy(size_t offset, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(m_fd, m_bytes.get() + offset + done, length - done,
+                                  static_cast<off_t>(offset + done));
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+        } else if (got == 0) {
+            break;  // the end of the object: it is shorter than it was
+        } else if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "reading the block");
+        }
+    }
+    return done;
+}
+
+size_t tBlockPages::LoadUpTo(size_t offset, size_t length) {
+    if (offset >= m_end) return 0;
+    length = std::min(length, m_end - offset);
+    if (length == 0) return 0;
+    const size_t last = (offset + length - 1) / kPageSize;
+    for (size_t page = offset / kPageSize; page <= last;) {
+        if (m_copiedIn[page] == m_pass) {
+            ++page;
+            continue;
+        }
+        // One read for the run of pages not copied yet.
+        size_t runEnd = page + 1;
+        while (runEnd <= last && m_copiedIn[runEnd] != m_pass) ++runEnd;
+        const size_t from = page * kPageSize;
+        const size_t to = std::min(runEnd * kPageSize, m_end);
+        const size_t got = Copy(from, to - from);
+        for (size_t p = page; p < runEnd; ++p) {
+            if (std::min((p + 1) * kPageSize, m_size) <= from + got) m_copiedIn[p] = m_pass;
+        }
+        if (got < to - from) {
+            // The block shrank: its end is where the copy stopped, or before
+            // it when the copy found nothing at all.
+            m_end = from + got;
+            struct stat info {};
+            if (fstat(m_fd, &info) == 0 && info.st_size >= 0 &&
+                static_cast<uintmax_t>(info.st_size) < m_end) {
+                m_end = static_cast<size_t>(info.st_size);
+            }
+            break;
+        }
+        page = runEnd;
+    }
+    return offset < m_end ? std::min(length, m_end - offset) : 0;
+}
+
+const uint8_t* tBlockPages::Load(size_t offset, size_t length) {
+    if (length > 0 && LoadUpTo(offset, length) < length) ThrowBeyondTheBlock(offset, length, m_end);
+    return m_bytes.get() + offset;
+}
+
+const uint8_t* tBlockView::At(size_t offset, size_t length) const {
+    if (offset > m_size || length > m_size - offset) ThrowBeyondTheBlock(offset, length, m_size);
+    return m_pages != nullptr ? m_pages->Load(offset, length) : m_data + offset;
 }
 
 std::string tBlockView::Text(size_t offset, size_t width) const {
@@ -38,10 +121,27 @@ std::string tBlockView::Text(size_t offset, size_t width) const {
 
 std::string tBlockView::TextUpTo(size_t offset, size_t maxLength) const {
     if (offset >= m_size) return {};
-    const auto* start = reinterpret_cast<const char*>(m_data + offset);
-    size_t limit = std::min(maxLength, m_size - offset);
+    const size_t limit = std::min(maxLength, m_size - offset);
+    if (m_pages == nullptr) {
+        const auto* start = reinterpret_cast<const char*>(m_data + offset);
+        size_t length = 0;
+        while (length < limit && start[length] != '\0') ++length;
+        return {start, length};
+    }
+    // Page by page, so a short text costs its own pages and not the block's.
+    const auto* start = reinterpret_cast<const char*>(m_pages->Data() + offset);
     size_t length = 0;
-    while (length < limit && start[length] != '\0') ++length;
+    while (length < limit) {
+        const size_t at = offset + length;
+        const size_t chunk =
+            std::min(limit - length, tBlockPages::kPageSize - at % tBlockPages::kPageSize);
+        const size_t got = m_pages->LoadUpTo(at, chunk);
+        const void* zero = std::memchr(start + length, '\0', got);
+        if (zero != nullptr)
+            return {start, static_cast<size_t>(static_cast<const char*>(zero) - start)};
+        length += got;
+        if (got < chunk) break;  // the block ends here now
+    }
     return {start, length};
 }
 
@@ -52,48 +152,27 @@ std::optional<tSharedBlock> tSharedBlock::Open(std::string_view blockName, bool 
 std::optional<tSharedBlock> tSharedBlock::OpenObject(const std::string& objectName, bool writable) {
     int fd = shm_open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
-    return tSharedBlock(fd, writable);
+    return tSharedBlock(fd);
 }
 
-tSharedBlock::tSharedBlock(tSharedBlock&& other) noexcept
-    : m_fd(other.m_fd), m_writable(other.m_writable), m_data(other.m_data), m_size(other.m_size) {
+tSharedBlock::tSharedBlock(tSharedBlock&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size) {
     other.m_fd = -1;
-    other.m_data = nullptr;
     other.m_size = 0;
 }
 
 tSharedBlock::~tSharedBlock() {
-    Unmap();
     if (m_fd >= 0) close(m_fd);
-}
-
-bool tSharedBlock::Map() {
-    Unmap();
-    return Refresh();
 }
 
 bool tSharedBlock::Refresh() {
     struct stat info {};
+    m_size = 0;
     if (fstat(m_fd, &info) != 0 || info.st_size <= 0 ||
-        static_cast<uintmax_t>(info.st_size) > SIZE_MAX) {
-        Unmap();
+        static_cast<uintmax_t>(info.st_size) > std::numeric_limits<size_t>::max()) {
         return false;
     }
-    const auto size = static_cast<size_t>(info.st_size);
-    if (m_data != nullptr && size == m_size) return true;
-    Unmap();
-    const int protection = m_writable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* data = mmap(nullptr, size, protection, MAP_SHARED, m_fd, 0);
-    if (data == MAP_FAILED) return false;
-    m_data = static_cast<uint8_t*>(data);
-    m_size = size;
+    m_size = static_cast<size_t>(info.st_size);
     return true;
-}
-
-void tSharedBlock::Unmap() {
-    if (m_data != nullptr) munmap(m_data, m_size);
-    m_data = nullptr;
-    m_size = 0;
 }
 
 namespace {
@@ -161,8 +240,8 @@ bool tSharedBlockSource::Follow() {
         case tBlockChange::kNone:
             return true;
         case tBlockChange::kModified:
-            // Written or resized: a block that shrank must be mapped anew
-            // before anything is read from it.
+            // Written or resized: the size is taken again before the next
+            // read, so a block that grew is read whole.
             m_checkSize = true;
             return true;
         case tBlockChange::kReplaced:
@@ -182,7 +261,7 @@ bool tSharedBlockSource::Follow() {
     return false;
 }
 
-bool tSharedBlockSource::MapAtItsLevel(tSharedBlock& block, tReadingContext& context) {
+bool tSharedBlockSource::SizeAtItsLevel(tSharedBlock& block, tReadingContext& context) {
     // A level without its own code lets the failure reach the pass, which
     // logs it for the whole source.
     if (m_info.mapCode.empty()) return block.Refresh();
@@ -198,11 +277,13 @@ bool tSharedBlockSource::MapAtItsLevel(tSharedBlock& block, tReadingContext& con
 
 void tSharedBlockSource::ReadAtItsLevel(const tSharedBlock& block, tReadingContext& context) {
     if (m_info.readCode.empty()) {
-        ReadBlock(block.View(), context);
+        m_pages.Begin(block.Descriptor(), block.Size());
+        ReadBlock(tBlockView(m_pages), context);
         return;
     }
     try {
-        ReadBlock(block.View(), context);
+        m_pages.Begin(block.Descriptor(), block.Size());
+        ReadBlock(tBlockView(m_pages), context);
     } catch (const std::exception& e) {
         LogFailure(context, m_info.readCode, e.what());
     } catch (...) {
@@ -215,15 +296,16 @@ void tSharedBlockSource::Read(tReadingContext& context) {
         // No watch: the block is opened for this pass alone and closed by its
         // destructor on every way out.
         std::optional<tSharedBlock> block = tSharedBlock::OpenObject(m_objectName, m_info.writable);
-        if (!block || !MapAtItsLevel(*block, context)) return;
+        if (!block || !SizeAtItsLevel(*block, context)) return;
         ReadAtItsLevel(*block, context);
         return;
     }
     if (!m_block) return;  // absent until its name is created
-    // An empty block (or one whose mapping failed) is looked at on every pass.
-    if (m_checkSize || !m_block->IsMapped()) {
+    // An empty block is looked at on every pass, and so is one that the last
+    // pass found shorter than its size, whether or not its event came yet.
+    if (m_checkSize || !m_block->HasSize() || m_pages.Shrank()) {
         m_checkSize = false;
-        if (!MapAtItsLevel(*m_block, context)) return;
+        if (!SizeAtItsLevel(*m_block, context)) return;
     }
     ReadAtItsLevel(*m_block, context);
 }

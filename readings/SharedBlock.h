@@ -1,10 +1,13 @@
 #pragma once
 // Named shared-memory blocks published by other programs, and the common
-// pattern every block source of the pass follows: open the block by name, map
-// all of it and read it through a bounds-checked view. With the block watch
-// the block stays open and mapped between passes and is looked at again only
-// when its name sees an event; without it, each pass opens, maps, unmaps and
-// closes the block.
+// pattern every block source of the pass follows: open the block by name, take
+// its size and read it through a bounds-checked view. The view copies the
+// bytes it is asked for out of the object with pread instead of mapping it: a
+// publishing program may cut its object short at any moment, and a mapping
+// read past the new end kills the reader with SIGBUS, where a copy just comes
+// back short. With the block watch the block stays open between passes and its
+// size is looked at again only when its name sees an event; without it, each
+// pass opens and closes the block.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "readings/ReadingContext.h"
 #include "readings/SharedBlockWatch.h"
@@ -25,12 +29,61 @@ inline constexpr const char* kSharedBlockPrefixVariable = "CALORIX_SHM_PREFIX";
 // The POSIX shared-memory object name of a block: "/" + prefix + name.
 std::string SharedBlockObjectName(std::string_view blockName);
 
-// A read-only window on the bytes of a mapped block. Every read is checked
-// against the mapping's size: a block that is shorter than its layout says
-// throws std::out_of_range instead of reading past the end of the mapping.
+// The bytes of an open block for one pass, copied with pread from its
+// descriptor into a buffer of the block's size, each page the first time a
+// reader asks for it in the pass, so a pass costs what its reader looks at,
+// not the whole block. A copy that finds fewer bytes than the block's size is
+// a block that shrank since its size was taken: its bytes end there for the
+// rest of the pass, as in a block that was cut.
+class tBlockPages {
+public:
+    static constexpr size_t kPageSize = 4096;
+
+    // Starts a pass over the first `size` bytes of the object `fd`: nothing is
+    // copied yet. The buffer grows when the block does and is kept otherwise.
+    void Begin(int fd, size_t size);
+
+    size_t Size() const { return m_size; }
+    // True when a copy of this pass came back short.
+    bool Shrank() const { return m_end < m_size; }
+    // The first byte of the buffer; a byte is valid once LoadUpTo copied it.
+    const uint8_t* Data() const { return m_bytes.get(); }
+
+    // Copies what is not copied yet of `length` bytes at `offset` (inside
+    // Size()) and tells how many of them the block still has: `length` unless
+    // it shrank. Throws std::system_error when the object cannot be read.
+    size_t LoadUpTo(size_t offset, size_t length);
+    // The start of `length` bytes at `offset`, copied first where they were
+    // not yet. Throws std::out_of_range when the block ends before them now.
+    const uint8_t* Load(size_t offset, size_t length);
+
+private:
+    // Reads `length` bytes at `offset` into the buffer; fewer at the end of
+    // the object.
+    size_t Copy(size_t offset, size_t length);
+
+    int m_fd = -1;
+    size_t m_size = 0;
+    // The end of the bytes the block still has: m_size until a copy comes back short.
+    size_t m_end = 0;
+    size_t m_capacity = 0;
+    std::unique_ptr<uint8_t[]> m_bytes;
+    // The pass in which each page was copied; a page holds this pass's bytes
+    // only when its entry is m_pass, so starting a pass touches no page.
+    std::vector<uint32_t> m_copiedIn;
+    uint32_t m_pass = 0;
+};
+
+// A read-only window on the bytes of a block: either bytes in memory or the
+// pages of an open block, copied as they are read. Every read is checked
+// against the block's size: a block that is shorter than its layout says, or
+// that shrank while it was read, throws std::out_of_range instead of reading
+// past its end.
 class tBlockView {
 public:
     tBlockView(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    // The pass started on `pages`; the view must not outlive it.
+    explicit tBlockView(tBlockPages& pages) : m_pages(&pages), m_size(pages.Size()) {}
 
     size_t Size() const { return m_size; }
 
@@ -59,12 +112,13 @@ public:
     const uint8_t* At(size_t offset, size_t length) const;
 
 private:
-    const uint8_t* m_data;
-    size_t m_size;
+    const uint8_t* m_data = nullptr;
+    tBlockPages* m_pages = nullptr;
+    size_t m_size = 0;
 };
 
-// One open block: the object's descriptor and, once mapped, its whole view.
-// Unmaps and closes in its destructor, so no view outlives the block.
+// One open block: the object's descriptor and its size as last taken.
+// Closes the descriptor in its destructor.
 class tSharedBlock {
 public:
     // Opens the block read-only, or read-write for the blocks that are opened
@@ -80,23 +134,17 @@ public:
     tSharedBlock& operator=(const tSharedBlock&) = delete;
     ~tSharedBlock();
 
-    // Maps the whole object; false when its size cannot be taken or the
-    // mapping fails (an empty object cannot be mapped either).
-    bool Map();
-    // Maps the object again when its size is no longer the mapping's (or it
-    // is not mapped yet), so that no read reaches beyond the end of a block
-    // that shrank; true when the block is mapped afterwards.
+    // Takes the object's size (again); false when it cannot be taken or the
+    // object is empty, which leaves nothing to read.
     bool Refresh();
-    bool IsMapped() const { return m_data != nullptr; }
-    tBlockView View() const { return {m_data, m_size}; }
-    void Unmap();
+    bool HasSize() const { return m_size != 0; }
+    size_t Size() const { return m_size; }
+    int Descriptor() const { return m_fd; }
 
 private:
-    tSharedBlock(int fd, bool writable) : m_fd(fd), m_writable(writable) {}
+    explicit tSharedBlock(int fd) : m_fd(fd) {}
 
     int m_fd = -1;
-    bool m_writable = false;
-    uint8_t* m_data = nullptr;
     size_t m_size = 0;
 };
 
@@ -107,7 +155,8 @@ bool SharedBlockExists(std::string_view blockName);
 
 // What a block source needs to know besides its layout: the block name, the
 // access it is opened with and the event-log codes of its two inner
-// protection levels (mapping the view; reading and unmapping). An empty code
+// protection levels (the mapping level, where the block's size is taken; the
+// reading level). An empty code
 // lets a failure at that level reach the pass, which logs the source's own
 // code for the whole source.
 struct tSharedBlockInfo {
@@ -140,12 +189,12 @@ inline constexpr tSharedBlockInfo kValueBlock{"$Calorix2$", true, "", ""};
 //
 // The object name is built once, when the source is made: the prefix
 // variable has to be set before. The source follows its name through the
-// process's block watch and keeps the block open and mapped between passes:
-// a pass without events for the name reads the mapping as it is; a write or
-// size change makes it look at the size (and map again when it changed)
-// before reading; a creation, removal, rename or permission change makes it
-// open the block afresh. Where no watch can be had, every pass opens, maps,
-// unmaps and closes the block.
+// process's block watch and keeps the block open between passes: a pass
+// without events for the name reads the block at the size it had; a write or
+// size change, or a pass that found the block shorter, makes it take the size
+// again before reading; a creation, removal, rename or permission change
+// makes it open the block afresh. Where no watch can be had, every pass opens
+// and closes the block.
 class tSharedBlockSource : public IReadingSource {
 public:
     // Follows the block through the process's block watch where there is one.
@@ -170,9 +219,10 @@ private:
     // Brings the kept block up to date with the watch's events; false when
     // the folder is not watched and the block has to be opened for this pass.
     bool Follow();
-    // Maps (or maps again) the block at the mapping level; true when mapped.
-    bool MapAtItsLevel(tSharedBlock& block, tReadingContext& context);
-    // Reads the mapped block at the reading level.
+    // Takes the block's size at the mapping level; true when there is
+    // something to read.
+    bool SizeAtItsLevel(tSharedBlock& block, tReadingContext& context);
+    // Reads the block at the reading level.
     void ReadAtItsLevel(const tSharedBlock& block, tReadingContext& context);
 
     tSharedBlockInfo m_info;
@@ -183,6 +233,8 @@ private:
     std::optional<tSharedBlock> m_block;
     // The size has to be looked at before the next read.
     bool m_checkSize = false;
+    // The copy of the block's bytes the reader sees, kept for its buffer.
+    tBlockPages m_pages;
 };
 
 }  // namespace cx

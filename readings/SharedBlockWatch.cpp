@@ -11,7 +11,7 @@ namespace cx {
 
 namespace {
 
-// Everything that can change what opening or mapping a block gives: objects
+// Everything that can change what opening or reading a block gives: objects
 // created, removed and renamed in or out, writes and size changes
 // (ftruncate), and permission changes; plus the folder itself going away.
 constexpr uint32_t kEventMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |

@@ -1,8 +1,8 @@
 #pragma once
 // A watch over the folder where POSIX shared-memory objects live, so that a
-// block source can keep its block open and mapped between passes and look at
-// it again only when something happened to its name. Without such a watch
-// every pass would open, map, unmap and close each block.
+// block source can keep its block open between passes and look at it again
+// only when something happened to its name. Without such a watch every pass
+// would open and close each block.
 //
 // One inotify instance serves the whole process: every source holds the same
 // watch through ForProcess(), and it closes when the last source goes. The
@@ -22,7 +22,7 @@ inline constexpr const char* kSharedMemoryFolder = "/dev/shm";
 
 // What became of a followed name since it was last asked about.
 enum class tBlockChange {
-    kNone,       // nothing: the open block and its mapping are still right
+    kNone,       // nothing: the open block and its size are still right
     kModified,   // written or resized: the size has to be looked at again
     kReplaced,   // created, removed, renamed or its permissions changed (or
                  // events were lost): the block has to be opened afresh

@@ -67,7 +67,7 @@ private:
 };
 
 // The source of the valueBlock step, run on every pass. Like every block
-// source it keeps the block mapped between passes and opens it afresh when
+// source it keeps the block open between passes and opens it afresh when
 // the block is made anew (Create) or removed (Release).
 class tValueBlockSource : public tSharedBlockSource {
 public:

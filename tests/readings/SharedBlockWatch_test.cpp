@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BlockTestHarness.h"
@@ -149,6 +152,78 @@ TEST(SharedBlockWatch, SourceFollowsTheBlockThroughItsLife) {
         pass();
         EXPECT_EQ(h.rs.sample.T[1], 42);
         shm_unlink(name.c_str());
+    }
+}
+
+// A reader that walks the whole block a value at a time, as the readers of
+// records and texts do, and keeps the first value and the one far in.
+class tWalkingBlockSource : public tSharedBlockSource {
+public:
+    explicit tWalkingBlockSource(std::shared_ptr<tSharedBlockWatch> watch)
+        : tSharedBlockSource(tSharedBlockInfo{"FarBlock", false, "tb1", "tb2"}, std::move(watch)) {}
+
+protected:
+    void ReadBlock(const tBlockView& view, tReadingContext& context) override {
+        int32_t far = 0;
+        for (size_t offset = 0; offset + 4 <= 0x3000; offset += 4) {
+            const int32_t value = view.I32(offset);
+            if (offset == 0) context.rs.sample.T[0] = static_cast<int16_t>(value);
+            if (offset == kFarOffset) far = value;
+        }
+        context.rs.sample.T[1] = static_cast<int16_t>(far);
+    }
+};
+
+// Passes over a block whose program cuts it to 16 bytes and makes it whole
+// again without pause, from another thread, through the process's watch or
+// opening the block on every pass. The exit code is 0 when every pass read
+// either the whole block or a cut one, 1 when a pass saw a value the block
+// never held.
+int PassesOverAShrinkingBlock(bool watched) {
+    constexpr int kPasses = 2000;
+    constexpr int32_t kFirst = 11, kFar = 12;
+    tShmPrefix prefix;
+    const std::string name = SharedBlockObjectName("FarBlock");
+    WriteObject(name, FarBlock(0x3000, kFirst, kFar));
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {
+        const int fd = shm_open(name.c_str(), O_RDWR, 0);
+        while (!stop.load()) {
+            if (ftruncate(fd, 16) != 0 || ftruncate(fd, 0x3000) != 0 ||
+                pwrite(fd, &kFar, 4, kFarOffset) != 4)
+                break;
+        }
+        close(fd);
+    });
+    int result = 0;
+    {
+        tBlockHarness h;
+        tWalkingBlockSource source(watched ? tSharedBlockWatch::ForProcess() : nullptr);
+        for (int pass = 0; pass < kPasses && result == 0; ++pass) {
+            test::ClearSensorSlots(h.rs);
+            source.Read(h.context);
+            // Whole; whole again but the far value not yet written back; or
+            // cut, logged and left alone.
+            const int16_t far = h.rs.sample.T[1];
+            if (h.rs.sample.T[0] != kFirst || (far != kFar && far != 0 && far != kNoValue16))
+                result = 1;
+        }
+    }
+    stop = true;
+    publisher.join();
+    shm_unlink(name.c_str());
+    return result;
+}
+
+// A mapping read past the end of an object that was cut short after its size
+// was taken raises SIGBUS; the block is copied out of the object instead, so
+// a short copy is a cut block like any other.
+TEST(SharedBlockWatchDeathTest, BlockThatShrinksUnderTheReaderNeverFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "opened on every pass");
+        EXPECT_EXIT(std::exit(PassesOverAShrinkingBlock(watched)), ::testing::ExitedWithCode(0),
+                    "");
     }
 }
 
