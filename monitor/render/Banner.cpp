@@ -356,6 +356,13 @@ void DrawFooter(tCanvas& image, const tBannerGeometry& g, const tPictureContext&
     image.Font().bold = true;
     SetCrispFont(image.Font());
     const std::string address = WebAddressText();
+    // The address runs up to the program line; on a narrow banner it takes a
+    // smaller height instead of writing over it.
+    const int addressRoom = g.width - 102 - 271 - 2;
+    while (image.Font().height > 9 && image.TextWidth(address) > addressRoom) {
+        --image.Font().height;
+        SetCrispFont(image.Font());
+    }
     image.Font().colour = colours.shadow;
     image.TextOut(271, 66, address);
     image.Font().colour = colours.first;

@@ -191,5 +191,25 @@ TEST_F(BannerTest, RowsWithBrokenTimesStayInsideThePlot) {
     }
 }
 
+// At the narrowest width the web address ends before the program line: the
+// columns just left of that line hold no ink in the footer.
+TEST_F(BannerTest, WebAddressLeavesTheProgramLineAloneOnANarrowBanner) {
+    m_settings.visT[0] = 1;
+    FillLog(3, 0, [](double) { return 4000; });
+    for (int width : {480, 530}) {
+        SCOPED_TRACE(width);
+        m_settings.BannerWidth = int16_t(width);
+        tCanvas image = Draw();
+        ASSERT_EQ(image.Width(), width);
+        const tColour ground = image.Pixel(width - 106, 78);
+        int ink = 0;
+        // Between the plot's frame, which ends at row 66, and the edge in row 79.
+        for (int y = 67; y < 79; ++y) {
+            for (int x = width - 107; x < width - 102; ++x) ink += image.Pixel(x, y) != ground;
+        }
+        EXPECT_EQ(ink, 0);
+    }
+}
+
 }  // namespace
 }  // namespace cx
