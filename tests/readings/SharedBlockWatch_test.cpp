@@ -179,11 +179,9 @@ protected:
 // opening the block on every pass. The exit code is 0 when every pass read
 // either the whole block or a cut one, 1 when a pass saw a value the block
 // never held.
-int PassesOverAShrinkingBlock(bool watched) {
+int PassesOverAShrinkingBlock(const std::string& name, bool watched) {
     constexpr int kPasses = 2000;
     constexpr int32_t kFirst = 11, kFar = 12;
-    tShmPrefix prefix;
-    const std::string name = SharedBlockObjectName("FarBlock");
     WriteObject(name, FarBlock(0x3000, kFirst, kFar));
     std::atomic<bool> stop{false};
     std::thread publisher([&] {
@@ -219,11 +217,16 @@ int PassesOverAShrinkingBlock(bool watched) {
 // was taken raises SIGBUS; the block is copied out of the object instead, so
 // a short copy is a cut block like any other.
 TEST(SharedBlockWatchDeathTest, BlockThatShrinksUnderTheReaderNeverFaults) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A forked child, so that it uses the block name of this process.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    tShmPrefix prefix;
+    const std::string name = SharedBlockObjectName("FarBlock");
     for (const bool watched : {true, false}) {
         SCOPED_TRACE(watched ? "watched" : "opened on every pass");
-        EXPECT_EXIT(std::exit(PassesOverAShrinkingBlock(watched)), ::testing::ExitedWithCode(0),
-                    "");
+        EXPECT_EXIT(std::exit(PassesOverAShrinkingBlock(name, watched)),
+                    ::testing::ExitedWithCode(0), "");
+        // A child that was killed left the block behind.
+        shm_unlink(name.c_str());
     }
 }
 
