@@ -30,17 +30,24 @@ using test::tShmPrefix;
 // that shrank would fault, so a missed resize shows as a crash.
 constexpr size_t kFarOffset = 0x2000;
 
-// A reader in the shape of the real ones: a value at the start and one far in.
+// A reader in the shape of the real ones: a value at the start and one far
+// in. A walking one reads every value between them too, as the readers of
+// records and texts walk their blocks.
 class tFarBlockSource : public tSharedBlockSource {
 public:
-    explicit tFarBlockSource(std::shared_ptr<tSharedBlockWatch> watch)
-        : tSharedBlockSource(tSharedBlockInfo{"FarBlock", false, "tb1", "tb2"}, std::move(watch)) {}
+    explicit tFarBlockSource(std::shared_ptr<tSharedBlockWatch> watch, bool walk = false)
+        : tSharedBlockSource(tSharedBlockInfo{"FarBlock", false, "tb1", "tb2"}, std::move(watch)),
+          m_walk(walk) {}
 
 protected:
     void ReadBlock(const tBlockView& view, tReadingContext& context) override {
         context.rs.sample.T[0] = static_cast<int16_t>(view.I32(0));
+        for (size_t offset = 4; m_walk && offset < kFarOffset; offset += 4) view.I32(offset);
         context.rs.sample.T[1] = static_cast<int16_t>(view.I32(kFarOffset));
     }
+
+private:
+    bool m_walk;
 };
 
 std::vector<uint8_t> FarBlock(size_t size, int32_t first, int32_t far) {
@@ -155,32 +162,13 @@ TEST(SharedBlockWatch, SourceFollowsTheBlockThroughItsLife) {
     }
 }
 
-// A reader that walks the whole block a value at a time, as the readers of
-// records and texts do, and keeps the first value and the one far in.
-class tWalkingBlockSource : public tSharedBlockSource {
-public:
-    explicit tWalkingBlockSource(std::shared_ptr<tSharedBlockWatch> watch)
-        : tSharedBlockSource(tSharedBlockInfo{"FarBlock", false, "tb1", "tb2"}, std::move(watch)) {}
-
-protected:
-    void ReadBlock(const tBlockView& view, tReadingContext& context) override {
-        int32_t far = 0;
-        for (size_t offset = 0; offset + 4 <= 0x3000; offset += 4) {
-            const int32_t value = view.I32(offset);
-            if (offset == 0) context.rs.sample.T[0] = static_cast<int16_t>(value);
-            if (offset == kFarOffset) far = value;
-        }
-        context.rs.sample.T[1] = static_cast<int16_t>(far);
-    }
-};
-
 // Passes over a block whose program cuts it to 16 bytes and makes it whole
 // again without pause, from another thread, through the process's watch or
 // opening the block on every pass. The exit code is 0 when every pass read
 // either the whole block or a cut one, 1 when a pass saw a value the block
 // never held.
 int PassesOverAShrinkingBlock(const std::string& name, bool watched) {
-    constexpr int kPasses = 2000;
+    constexpr int kPasses = 5000;
     constexpr int32_t kFirst = 11, kFar = 12;
     WriteObject(name, FarBlock(0x3000, kFirst, kFar));
     std::atomic<bool> stop{false};
@@ -196,7 +184,7 @@ int PassesOverAShrinkingBlock(const std::string& name, bool watched) {
     int result = 0;
     {
         tBlockHarness h;
-        tWalkingBlockSource source(watched ? tSharedBlockWatch::ForProcess() : nullptr);
+        tFarBlockSource source(watched ? tSharedBlockWatch::ForProcess() : nullptr, true);
         for (int pass = 0; pass < kPasses && result == 0; ++pass) {
             test::ClearSensorSlots(h.rs);
             source.Read(h.context);
