@@ -14,8 +14,9 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig libpng-dev zlib1g-dev libgif-dev fonts-liberation fonts-dejavu-core
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  # tests: decode written pictures with a standard reader
-  imagemagick
+  # tests: decode written pictures with a standard reader; a bus daemon of the
+  # tests' own carries logind's sleep signal to the monitor
+  imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
 )
 
