@@ -29,9 +29,17 @@ unsigned char KeyByte(uint16_t key) {
 }  // namespace
 
 std::string EncodePassword(std::string_view plain, const tEventLog& events) {
+    return EncodePassword(plain, kStartKey, events);
+}
+
+std::string DecodePassword(std::string_view scrambled, const tEventLog& events) {
+    return DecodePassword(scrambled, kStartKey, events);
+}
+
+std::string EncodePassword(std::string_view plain, uint16_t startKey, const tEventLog& events) {
     try {
         std::string code(plain.size(), '\0');
-        uint16_t key = kStartKey;
+        uint16_t key = startKey;
         for (size_t i = 0; i < plain.size(); ++i) {
             const auto scrambled = static_cast<unsigned char>(plain[i] ^ KeyByte(key));
             code[i] = static_cast<char>(scrambled);
@@ -44,7 +52,8 @@ std::string EncodePassword(std::string_view plain, const tEventLog& events) {
     }
 }
 
-std::string DecodePassword(std::string_view scrambled, const tEventLog& events) {
+std::string DecodePassword(std::string_view scrambled, uint16_t startKey,
+                           const tEventLog& events) {
     try {
         std::optional<std::string> code = DecodeBase64(scrambled);
         if (!code) {
@@ -52,7 +61,7 @@ std::string DecodePassword(std::string_view scrambled, const tEventLog& events) 
             return {};
         }
         std::string plain(code->size(), '\0');
-        uint16_t key = kStartKey;
+        uint16_t key = startKey;
         for (size_t i = 0; i < code->size(); ++i) {
             const auto byte = static_cast<unsigned char>((*code)[i]);
             plain[i] = static_cast<char>(byte ^ KeyByte(key));

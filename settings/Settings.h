@@ -113,6 +113,7 @@ struct tSettings {
     bool Mini = false;
     std::string LangFile = "English.lng";
     bool AutostartSpeedFan = true;
+    std::string UpdateURL;  // the update check's site address; empty: the build's own
     std::string upRecTime = "0";  // longest uptime seen, whole seconds as text
     uint32_t upRecSeconds = 0;    // derived from upRecTime
     uint16_t upRecDays = 0, upRecHours = 0, upRecMinutes = 0, upRecSecs = 0;

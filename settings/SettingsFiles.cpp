@@ -241,6 +241,7 @@ void LoadClient(tSettings& s, const tSettingsContext& context) {
     s.Mini = ini.ReadBool("Misc", "Mini", false);
     s.LangFile = ini.ReadString("Misc", "LangFile", "English.lng");
     s.AutostartSpeedFan = ini.ReadBool("Misc", "AutostartSpeedFan", true);
+    s.UpdateURL = ini.ReadString("Misc", "UpdateURL", "");
 
     // A debug switch given at start-up stays on whatever the file says.
     if (!s.Debug) s.Debug = ini.ReadBool("Debug", "Debug", false);
@@ -533,6 +534,7 @@ void SaveClient(const tSettings& s, tIniFile& ini) {
     ini.WriteBool("Misc", "Mini", s.Mini);
     ini.WriteString("Misc", "LangFile", s.LangFile);
     ini.WriteBool("Misc", "AutostartSpeedFan", s.AutostartSpeedFan);
+    ini.WriteString("Misc", "UpdateURL", s.UpdateURL);
     ini.WriteBool("Debug", "Debug", s.Debug);
     ini.WriteBool("Debug", "SaveLog", s.SaveLog);
     ini.WriteBool("Debug", "KeepMemoryLow", s.KeepMemoryLow);

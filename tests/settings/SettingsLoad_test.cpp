@@ -145,6 +145,7 @@ const std::vector<tKeyDefault>& SavedKeyDefaults() {
         {kClientIni, "Misc", "Mini", {"0"}},
         {kClientIni, "Misc", "LangFile", {"English.lng"}},
         {kClientIni, "Misc", "AutostartSpeedFan", {"1"}},
+        {kClientIni, "Misc", "UpdateURL", {""}},
         {kClientIni, "Debug", "Debug", {"0"}},
         {kClientIni, "Debug", "SaveLog", {"1"}},
         {kClientIni, "Debug", "KeepMemoryLow", {"1"}},
