@@ -1,0 +1,66 @@
+#pragma once
+// The alert window `TfrmAlert` of the power-off test: borderless, on top,
+// red, 226 pixels wide, centred; it counts down from its start value once a
+// tick and closes accepted at 0. A click anywhere on it (the labels too)
+// closes it rejected, and so does a tick with an empty reason.
+#include <QDialog>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QTimer;
+
+namespace cx {
+
+class IBeepSink;
+class TthdBeep;
+
+inline constexpr int kAlertWidth = 226;
+inline constexpr const char* kAlertSection = "Alert";
+
+struct tAlertSetup {
+    uint8_t countdown = 5;
+    std::string reason;
+    std::string goingToPowerOff;          // the IsGoingToPO message, "%s" for the reason
+    std::filesystem::path languageFile;   // section "Alert" gives lblPO and lblStop
+    IBeepSink* beepSink = nullptr;        // beeps while counting when set
+    int tickMs = 1000;
+};
+
+class TfrmAlert final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmAlert(const tAlertSetup& setup, QWidget* parent = nullptr);
+    ~TfrmAlert() override;
+
+    // One tick of tmrBeep: the countdown one lower and shown; closes
+    // accepted at 0, rejected when the reason is empty.
+    void Tick();
+
+    int Countdown() const { return m_countdown; }
+    bool Beeping() const { return m_beep != nullptr; }
+
+    // Closing with either result asks the beep thread to stop.
+    void done(int result) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void ShowReason();
+
+    uint8_t m_countdown;
+    std::string m_reason;
+    std::string m_goingToPowerOff;
+    QLabel* m_lblPO = nullptr;
+    QLabel* m_label1 = nullptr;
+    QLabel* m_lblCntdwn = nullptr;
+    QLabel* m_lblStop = nullptr;
+    QTimer* m_tmrBeep = nullptr;
+    std::unique_ptr<TthdBeep> m_beep;
+};
+
+}  // namespace cx
