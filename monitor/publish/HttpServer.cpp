@@ -1,0 +1,684 @@
+#include "monitor/publish/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "monitor/publish/HttpPages.h"
+#include "monitor/publish/HttpPaths.h"
+#include "monitor/publish/Metrics.h"
+#include "settings/Formats.h"
+#include "settings/SettingsFiles.h"
+
+namespace cx {
+
+namespace fs = std::filesystem;
+
+// What the handler threads read of the settings; made by Reconfigure.
+struct tHttpServer::tConfig {
+    std::string imageDirectory;  // trailing '/'
+    std::string lightName, bannerName;
+    std::string wwwDirectory;  // the program directory's www, no trailing '/'
+    std::string wwwReal;       // its real path; empty when it does not exist
+    // The settings files and the certificate wherever they lie, by device
+    // and inode, so no other name or link reaches them.
+    std::vector<std::pair<dev_t, ino_t>> protectedFiles;
+};
+
+// A picture held in memory, with the answer for a whole GET made once.
+struct tHttpServer::tPicture {
+    std::string bytes;
+    std::string contentType;
+    MHD_Response* whole = nullptr;
+    ~tPicture() {
+        if (whole != nullptr) MHD_destroy_response(whole);
+    }
+};
+
+// One answer: the status and the response to queue. `owned` responses are
+// destroyed once queued; the held pictures' responses live with the picture.
+struct tHttpServer::tAnswer {
+    tAnswer() = default;
+    tAnswer(unsigned code, MHD_Response* made, bool own = true,
+            std::shared_ptr<const tPicture> held = {})
+        : status(code), response(made), owned(own), keep(std::move(held)) {}
+
+    unsigned status = MHD_HTTP_NOT_FOUND;
+    MHD_Response* response = nullptr;
+    bool owned = true;
+    std::shared_ptr<const tPicture> keep;  // keeps a held response alive while queued
+};
+
+// One chart order: answered once, by the host, by Stop, or with nothing when
+// the host drops it.
+struct tHttpServer::tChartOrder {
+    std::promise<std::optional<std::string>> promise;
+    std::atomic<bool> answered{false};
+
+    void Answer(std::optional<std::string> png) {
+        if (!answered.exchange(true)) promise.set_value(std::move(png));
+    }
+    ~tChartOrder() { Answer(std::nullopt); }
+};
+
+namespace {
+
+// Marks a request whose headers have been seen (the handler's first call).
+char g_requestSeen;
+
+const char* ReasonText(unsigned status) {
+    const char* text = MHD_get_reason_phrase_for(status);
+    return text != nullptr ? text : "Error";
+}
+
+MHD_Response* TextResponse(std::string text, const char* contentType) {
+    auto* body = new std::string(std::move(text));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); },
+        body);
+    if (response == nullptr) {
+        delete body;
+        throw std::runtime_error("no memory for a response");
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+    return response;
+}
+
+tHttpServer::tAnswer Page(unsigned status, std::string text,
+                          const char* contentType = kPageContentType) {
+    return {status, TextResponse(std::move(text), contentType)};
+}
+
+tHttpServer::tAnswer ErrorAnswer(unsigned status) {
+    return Page(status, ErrorPage(ReasonText(status)));
+}
+
+// A part of a held buffer; the free callback drops the hold.
+MHD_Response* PartResponse(const std::shared_ptr<const tHttpServer::tPicture>& picture,
+                           uint64_t first, uint64_t last) {
+    auto* hold = new std::shared_ptr<const tHttpServer::tPicture>(picture);
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(last - first + 1), const_cast<char*>(picture->bytes.data() + first),
+        [](void* cls) { delete static_cast<std::shared_ptr<const tHttpServer::tPicture>*>(cls); },
+        hold);
+    if (response == nullptr) {
+        delete hold;
+        throw std::runtime_error("no memory for a response");
+    }
+    return response;
+}
+
+std::string ContentRange(const tRangeAnswer& range, uint64_t size) {
+    if (range.kind == tRangeAnswer::tKind::Unsatisfiable) return "bytes */" + std::to_string(size);
+    return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+           std::to_string(size);
+}
+
+tHttpServer::tAnswer Unsatisfiable(uint64_t size) {
+    tHttpServer::tAnswer answer = ErrorAnswer(MHD_HTTP_RANGE_NOT_SATISFIABLE);
+    MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CONTENT_RANGE,
+                            ContentRange({tRangeAnswer::tKind::Unsatisfiable}, size).c_str());
+    return answer;
+}
+
+std::string RangeHeader(MHD_Connection* connection) {
+    const char* value =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
+    return value != nullptr ? value : "";
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+// The path an open descriptor names now, whatever links led to it.
+std::optional<std::string> PathOfDescriptor(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return std::nullopt;
+    return std::string(target, size_t(length));
+}
+
+bool IsProtected(const tHttpServer::tConfig& config, const struct stat& info) {
+    for (const auto& [device, inode] : config.protectedFiles) {
+        if (info.st_dev == device && info.st_ino == inode) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> ReadFile(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = "read error";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Local time of a file time, as the system's date-time values count it.
+TDateTime LocalDateTime(time_t t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    return kUnixEpochDays + double(t + local.tm_gmtoff) / 86400.0;
+}
+
+// The certificate and key of `pem` as GnuTLS reads them; the reason when it
+// cannot, so the log says what is wrong with the file.
+std::optional<std::string> CheckCertificate(const std::string& pem) {
+    gnutls_certificate_credentials_t credentials = nullptr;
+    if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS) {
+        return "no memory for the certificate";
+    }
+    gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
+                        unsigned(pem.size())};
+    const int result =
+        gnutls_certificate_set_x509_key_mem(credentials, &data, &data, GNUTLS_X509_FMT_PEM);
+    gnutls_certificate_free_credentials(credentials);
+    if (result < 0) return std::string(gnutls_strerror(result));
+    return std::nullopt;
+}
+
+// MHD decodes the path before the handler sees it, and a decoded NUL would
+// cut it short there; the handler decodes it itself, so MHD leaves it be.
+size_t KeepEncoded(void*, MHD_Connection*, char* text) {
+    return std::strlen(text);
+}
+
+}  // namespace
+
+tHttpServer::tHttpServer(tHttpPlaces places, IHttpHost& host, tLocaleFormats locale)
+    : m_places(std::move(places)), m_host(host), m_locale(std::move(locale)) {}
+
+tHttpServer::~tHttpServer() {
+    Stop();
+}
+
+void tHttpServer::Stop() {
+    {
+        // A request waiting for a chart from this (main) thread would keep
+        // the daemon from stopping.
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (const std::weak_ptr<tChartOrder>& weak : m_orders) {
+            if (const std::shared_ptr<tChartOrder> order = weak.lock()) order->Answer(std::nullopt);
+        }
+        m_orders.clear();
+    }
+    if (m_daemon != nullptr) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+    }
+    m_port = 0;
+    m_secure = false;
+    const std::lock_guard lock(m_mutex);
+    m_light.reset();
+    m_banner.reset();
+    m_sample.reset();
+    m_stopping = false;
+    m_charts.NewSample();
+}
+
+std::optional<std::string> tHttpServer::DrawChart(tStatsItem view, int width) {
+    auto order = std::make_shared<tChartOrder>();
+    std::future<std::optional<std::string>> answer = order->promise.get_future();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping) return std::nullopt;
+        std::erase_if(m_orders, [](const std::weak_ptr<tChartOrder>& weak) { return weak.expired(); });
+        m_orders.push_back(order);
+    }
+    m_host.OrderChart(view, width, [order](std::optional<std::string> png) {
+        order->Answer(std::move(png));
+    });
+    // The host holds the order now; dropping it answers nothing at once.
+    order.reset();
+    if (answer.wait_for(std::chrono::seconds(kHttpChartWaitSeconds)) != std::future_status::ready) {
+        m_host.LogEvent("hscg3 The chart was not drawn in time");
+        return std::nullopt;
+    }
+    return answer.get();
+}
+
+std::shared_ptr<const tHttpServer::tPicture> tHttpServer::LoadPicture(const std::string& path,
+                                                                      bool log) {
+    std::string error;
+    std::optional<std::string> bytes = ReadFile(path, error);
+    if (!bytes) {
+        if (log) m_host.LogEvent("hscg3 " + path + ": " + error);
+        return nullptr;
+    }
+    auto picture = std::make_shared<tPicture>();
+    picture->bytes = std::move(*bytes);
+    picture->contentType = ContentTypeFor(path);
+    picture->whole = MHD_create_response_from_buffer(picture->bytes.size(),
+                                                     const_cast<char*>(picture->bytes.data()),
+                                                     MHD_RESPMEM_PERSISTENT);
+    if (picture->whole == nullptr) return nullptr;
+    MHD_add_response_header(picture->whole, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            picture->contentType.c_str());
+    MHD_add_response_header(picture->whole, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+    MHD_add_response_header(picture->whole, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+    return picture;
+}
+
+void tHttpServer::Reconfigure(const tSettings& settings) {
+    Stop();
+    auto config = std::make_shared<tConfig>();
+    std::error_code ec;
+    config->imageDirectory = settings.LocalPath;
+    if (config->imageDirectory.empty() || !fs::is_directory(config->imageDirectory, ec)) {
+        config->imageDirectory = m_places.settingsDirectory;
+    }
+    if (!config->imageDirectory.empty() && config->imageDirectory.back() != '/') {
+        config->imageDirectory += '/';
+    }
+    config->lightName = settings.Light;
+    config->bannerName = settings.Banner;
+    config->wwwDirectory = m_places.programDirectory + "www";
+    config->wwwReal = RealPath(config->wwwDirectory).value_or("");
+    for (const std::string& folder : {m_places.settingsDirectory, m_places.programDirectory}) {
+        for (const std::string_view name : {kClientIni, kDisplayIni, kServerIni,
+                                            std::string_view("Calorix.pem")}) {
+            struct stat info {};
+            if (stat((folder + std::string(name)).c_str(), &info) == 0) {
+                config->protectedFiles.emplace_back(info.st_dev, info.st_ino);
+            }
+        }
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_config = config;
+    }
+    if (!settings.HTTPServerActive) return;
+
+    const std::string pemFile = m_places.programDirectory + "Calorix.pem";
+    const bool secure = fs::exists(pemFile, ec);
+    m_pem.clear();
+    if (secure) {
+        std::string error;
+        std::optional<std::string> pem = ReadFile(pemFile, error);
+        if (!pem) {
+            m_host.LogEvent("io1 Cannot read " + pemFile + ": " + error);
+            return;
+        }
+        if (const std::optional<std::string> problem = CheckCertificate(*pem)) {
+            m_host.LogEvent("io1 The certificate and key in " + pemFile +
+                            " cannot be used: " + *problem);
+            return;
+        }
+        m_pem = std::move(*pem);
+    }
+
+    // The socket is bound here rather than by MHD, so a failure names its reason.
+    const int port = settings.HTTPServerPort;
+    if (port < 0 || port > 65535) {
+        m_host.LogEvent("io1 The port " + std::to_string(port) + " is no TCP port");
+        return;
+    }
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        m_host.LogEvent(std::string("io1 Could not create a socket: ") + std::strerror(errno));
+        return;
+    }
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(uint16_t(port));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1024) != 0) {
+        const int error = errno;
+        close(listener);
+        m_host.LogEvent("io1 Could not bind socket to port " + std::to_string(port) + ": " +
+                        std::strerror(error));
+        return;
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    // The pictures saved before (or by an earlier run) are served until the
+    // next save replaces them.
+    {
+        auto light = LoadPicture(config->imageDirectory + config->lightName, false);
+        auto banner = LoadPicture(config->imageDirectory + config->bannerName, false);
+        const std::lock_guard lock(m_mutex);
+        m_light = std::move(light);
+        m_banner = std::move(banner);
+    }
+
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
+    if (secure) flags |= MHD_USE_TLS;
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_LISTEN_SOCKET, listener, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, kHttpConnectionTimeoutSeconds, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kHttpConnectionsPerAddress, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, kHttpConnectionLimit, nullptr},
+        {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&KeepEncoded), nullptr},
+    };
+    if (secure) {
+        // One PEM holds both; GnuTLS picks the certificate and the key out of it.
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, m_pem.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, m_pem.data()});
+        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0,
+                           const_cast<char*>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    m_daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr,
+        reinterpret_cast<MHD_AccessHandlerCallback>(&tHttpServer::Dispatch), this,
+        MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (m_daemon == nullptr) {
+        close(listener);
+        m_host.LogEvent("io1 The web server could not start on port " + std::to_string(port));
+        const std::lock_guard lock(m_mutex);
+        m_light.reset();
+        m_banner.reset();
+        return;
+    }
+    m_port = ntohs(address.sin_port);
+    m_secure = secure;
+}
+
+void tHttpServer::PictureSaved(bool banner, const std::string& path) {
+    if (!Running()) return;
+    std::shared_ptr<const tPicture> picture = LoadPicture(path, true);
+    // A picture that cannot be read leaves the one served before.
+    if (!picture) return;
+    const std::lock_guard lock(m_mutex);
+    (banner ? m_banner : m_light) = std::move(picture);
+}
+
+void tHttpServer::SampleTaken(const tReadingSet& rs, const tSettings& settings) {
+    if (!Running()) return;
+    auto sample = std::make_shared<const tServedSample>(rs, settings);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_sample = std::move(sample);
+    }
+    m_charts.NewSample();
+}
+
+int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* url,
+                          const char* method, const char*, const char*, size_t* uploadSize,
+                          void** requestContext) {
+    // The first call brings the headers only. Answering on the second keeps
+    // the connection alive for the next request; an answer queued on the
+    // first call closes it.
+    if (*requestContext == nullptr) {
+        *requestContext = &g_requestSeen;
+        return MHD_YES;
+    }
+    // A body is read and dropped: no method here takes one.
+    if (*uploadSize != 0) {
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    auto* server = static_cast<tHttpServer*>(self);
+    const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    tAnswer answer;
+    try {
+        if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
+            answer = ErrorAnswer(MHD_HTTP_METHOD_NOT_ALLOWED);
+            MHD_add_response_header(answer.response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        } else {
+            answer = server->Handle(connection, url, head);
+        }
+    } catch (const std::exception& e) {
+        server->m_host.LogEvent(std::string("hscg3 ") + e.what());
+        if (answer.response != nullptr && answer.owned) MHD_destroy_response(answer.response);
+        answer = {};
+        try {
+            answer = ErrorAnswer(MHD_HTTP_INTERNAL_SERVER_ERROR);
+        } catch (const std::exception&) {
+            return MHD_NO;  // no memory even for the error page: drop the connection
+        }
+    }
+    const MHD_Result queued = MHD_queue_response(connection, answer.status, answer.response);
+    if (answer.owned) MHD_destroy_response(answer.response);
+    return queued;
+}
+
+tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string_view url,
+                                         bool head) {
+    const std::optional<std::string> normalised = NormaliseRequestPath(url);
+    if (!normalised) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+    const std::string& path = *normalised;
+    std::shared_ptr<const tConfig> config;
+    std::shared_ptr<const tPicture> light, banner;
+    std::shared_ptr<const tServedSample> sample;
+    {
+        const std::lock_guard lock(m_mutex);
+        config = m_config;
+        light = m_light;
+        banner = m_banner;
+        sample = m_sample;
+    }
+    if (!config) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+    const std::string webFile = config->wwwDirectory + "/" + path;
+
+    // The start page, unless www/ has an index.html of its own.
+    struct stat info {};
+    if (path == "index.html" && stat(webFile.c_str(), &info) != 0) {
+        return Page(MHD_HTTP_OK, StartPage(config->lightName, light != nullptr,
+                                           config->bannerName, banner != nullptr));
+    }
+
+    // The image directory: the two pictures from memory, and its index.html.
+    const std::shared_ptr<const tPicture>* held = nullptr;
+    if (path == config->lightName && light) held = &light;
+    if (held == nullptr && path == config->bannerName && banner) held = &banner;
+    if (held != nullptr && !IsProtectedFileName(path)) {
+        const std::shared_ptr<const tPicture>& picture = *held;
+        const uint64_t size = picture->bytes.size();
+        const tRangeAnswer range =
+            head ? tRangeAnswer{} : AnswerRange(RangeHeader(connection), size);
+        if (range.kind == tRangeAnswer::tKind::Unsatisfiable) return Unsatisfiable(size);
+        if (range.kind == tRangeAnswer::tKind::Whole) {
+            return {MHD_HTTP_OK, picture->whole, false, picture};
+        }
+        tAnswer answer{MHD_HTTP_PARTIAL_CONTENT, PartResponse(picture, range.first, range.last)};
+        MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                                picture->contentType.c_str());
+        MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CONTENT_RANGE,
+                                ContentRange(range, size).c_str());
+        return answer;
+    }
+    if (path == "index.html") {
+        const int fd = open((config->imageDirectory + path).c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) return ServeFile(connection, *config, fd, head);
+    }
+
+    // The fleet's doorway.
+    if (path == "metrics" || path == "api/sample.json") {
+        if (!sample) {
+            return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "No sample has been taken yet.\n",
+                        "text/plain; charset=utf-8");
+        }
+        tAnswer answer = path == "metrics"
+                             ? Page(MHD_HTTP_OK, sample->Metrics(), kMetricsContentType)
+                             : Page(MHD_HTTP_OK, sample->Json(), "application/json");
+        MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+        return answer;
+    }
+    if (path == "chart.png") return ServeChart(connection);
+
+    return ServeWeb(connection, *config, path, head);
+}
+
+tHttpServer::tAnswer tHttpServer::ServeWeb(MHD_Connection* connection, const tConfig& config,
+                                           const std::string& path, bool head) {
+    if (config.wwwReal.empty() || IsProtectedFileName(path)) {
+        return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+    }
+    // Where the name leads, links followed, must lie inside www/ before
+    // anything is opened (a link to a device or a pipe is never touched).
+    const std::optional<std::string> real = RealPath(config.wwwDirectory + "/" + path);
+    if (!real || !IsInsideFolder(*real, config.wwwReal) || IsProtectedFileName(*real)) {
+        return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+    }
+    const int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+    // A link swapped between the check and the open: what was opened counts.
+    const std::optional<std::string> opened = PathOfDescriptor(fd);
+    struct stat info {};
+    if (!opened || !IsInsideFolder(*opened, config.wwwReal) || fstat(fd, &info) != 0) {
+        close(fd);
+        return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        close(fd);
+        return Page(MHD_HTTP_OK, Listing(config, path, *opened));
+    }
+    return ServeFile(connection, config, fd, head);
+}
+
+tHttpServer::tAnswer tHttpServer::ServeFile(MHD_Connection* connection, const tConfig& config,
+                                            int fd, bool head) {
+    struct stat info {};
+    const std::optional<std::string> opened = PathOfDescriptor(fd);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsProtected(config, info) ||
+        !opened || IsProtectedFileName(*opened)) {
+        close(fd);
+        return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+    }
+    const uint64_t size = uint64_t(info.st_size);
+    const tRangeAnswer range = head ? tRangeAnswer{} : AnswerRange(RangeHeader(connection), size);
+    if (range.kind == tRangeAnswer::tKind::Unsatisfiable) {
+        close(fd);
+        return Unsatisfiable(size);
+    }
+    const bool part = range.kind == tRangeAnswer::tKind::Part;
+    const uint64_t first = part ? range.first : 0;
+    const uint64_t count = part ? range.last - range.first + 1 : size;
+    // The response owns the descriptor from here and closes it.
+    MHD_Response* response = MHD_create_response_from_fd_at_offset64(count, fd, first);
+    if (response == nullptr) {
+        close(fd);
+        throw std::runtime_error("no memory for a response");
+    }
+    tAnswer answer{part ? unsigned(MHD_HTTP_PARTIAL_CONTENT) : unsigned(MHD_HTTP_OK), response};
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            ContentTypeFor(*opened).c_str());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+    if (part) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE,
+                                ContentRange(range, size).c_str());
+    }
+    return answer;
+}
+
+std::string tHttpServer::Listing(const tConfig& config, const std::string& path,
+                                 const std::string& realFolder) {
+    std::vector<tListingEntry> entries;
+    DIR* folder = opendir(realFolder.c_str());
+    if (folder == nullptr) throw std::runtime_error(path + ": " + std::strerror(errno));
+    const std::string timePattern = m_locale.shortDateFormat + " " + m_locale.longTimeFormat;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string full = realFolder + "/" + name;
+        // An entry that leads out of www/ is not shown at all.
+        const std::optional<std::string> real = RealPath(full);
+        if (real && !IsInsideFolder(*real, config.wwwReal)) continue;
+        tListingEntry shown{name, "", ""};
+        struct stat info {};
+        if (stat(full.c_str(), &info) != 0) {
+            const std::string reason = std::strerror(errno);
+            m_host.LogEvent("hscg1 " + name + ": " + reason);
+            m_host.LogEvent("hscg2 " + name + ": " + reason);
+        } else {
+            shown.time = FormatDateTime(timePattern, LocalDateTime(info.st_mtime), m_locale);
+            if (S_ISREG(info.st_mode)) {
+                shown.size = ListingSizeText(uint64_t(info.st_size), m_locale.decimalSeparator);
+            } else {
+                m_host.LogEvent("hscg2 " + name + ": not a file");
+            }
+        }
+        entries.push_back(std::move(shown));
+    }
+    closedir(folder);
+    return ListingPage(path, entries);
+}
+
+tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection) {
+    auto argument = [&](const char* name) -> std::optional<std::string> {
+        const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+        if (value == nullptr) return std::nullopt;
+        return PercentDecode(value);
+    };
+    tStatsItem view = tStatsItem::Live;
+    if (const std::optional<std::string> text = argument("view")) {
+        if (*text == "live") {
+            view = tStatsItem::Live;
+        } else if (*text == "24h") {
+            view = tStatsItem::Stats24;
+        } else if (*text == "7d") {
+            view = tStatsItem::Stats7;
+        } else {
+            return Page(MHD_HTTP_BAD_REQUEST, "view must be live, 24h or 7d\n",
+                        "text/plain; charset=utf-8");
+        }
+    }
+    int width = 0;
+    if (const std::optional<std::string> text = argument("width")) {
+        const auto [end, code] = std::from_chars(text->data(), text->data() + text->size(), width);
+        if (code != std::errc() || end != text->data() + text->size() || width < 480 ||
+            width > 3072) {
+            return Page(MHD_HTTP_BAD_REQUEST, "width must be a whole number from 480 to 3072\n",
+                        "text/plain; charset=utf-8");
+        }
+    }
+    const std::shared_ptr<const std::string> png =
+        m_charts.Get(view, width, [this](tStatsItem v, int w) { return DrawChart(v, w); });
+    if (!png) {
+        return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "The chart cannot be drawn now.\n",
+                    "text/plain; charset=utf-8");
+    }
+    auto* hold = new std::shared_ptr<const std::string>(png);
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        png->size(), const_cast<char*>(png->data()),
+        [](void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }, hold);
+    if (response == nullptr) {
+        delete hold;
+        throw std::runtime_error("no memory for a response");
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+    return {MHD_HTTP_OK, response};
+}
+
+}  // namespace cx

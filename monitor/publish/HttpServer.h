@@ -1,0 +1,144 @@
+#pragma once
+// The built-in web server: the light and banner pictures, an index.html of
+// the image directory, the folder www/ of the program directory with
+// listings, a generated start page, and for fleets and headless users the
+// current sample as Prometheus metrics (/metrics) and as JSON
+// (/api/sample.json) and the statistics chart on request
+// (/chart.png?view=live|24h|7d&width=N). GET and HEAD only. HTTPS only when
+// "Calorix.pem" (certificate and key) lies in the program directory.
+//
+// What the monitor does with it, all on its main thread:
+//   - Reconfigure(settings) at start-up and after every options change: the
+//     server stops, and starts again on HTTPServerPort when HTTPServerActive
+//     is set. A failure is logged "io1 " + the reason; the server stays
+//     stopped.
+//   - PictureSaved(banner, path) after each successful save of the light
+//     (banner = false) or the banner (true): the file is read once and served
+//     from memory from then on.
+//   - SampleTaken(rs, settings) after each reading pass (also the first one
+//     at start-up): the new sample for /metrics and the JSON view; charts
+//     drawn before are stale from then on.
+//   - Stop() (or the destructor) at shutdown.
+// The host (IHttpHost) draws charts and takes event-log lines for it.
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "monitor/core/StatsView.h"
+#include "monitor/publish/ServedData.h"
+#include "platform/Locale.h"
+#include "readings/ReadingSet.h"
+#include "settings/Settings.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+struct MHD_Response;
+
+namespace cx {
+
+// What the server needs from the monitor.
+class IHttpHost {
+public:
+    virtual ~IHttpHost() = default;
+    // One event-log line ("io1 ...", "hscg1 ..."). Called on the main thread
+    // and on the server's threads, several at once (tEventLog::WriteEvent
+    // writes each line with one append and may be called so).
+    virtual void LogEvent(std::string_view line) = 0;
+    // The answer to a chart order: the PNG bytes, or nothing when the chart
+    // cannot be drawn. May be called from any thread, at most once counts;
+    // dropping it uncalled answers nothing.
+    using tChartDone = std::function<void(std::optional<std::string> png)>;
+    // Orders the statistics chart of `view` (Live, Stats24 or Stats7), drawn
+    // from the histories as they are now, `width` pixels wide (0: the width
+    // of the settings, else 480..3072). Called on a server thread, once per
+    // view and width between two SampleTaken calls. The host draws on its
+    // main thread (e.g. by posting a task there) and calls `done` with the
+    // picture. The server thread waits for the answer, but never past Stop()
+    // nor longer than kHttpChartWaitSeconds, so a main thread that is busy
+    // stopping the server does not deadlock with it.
+    virtual void OrderChart(tStatsItem view, int width, tChartDone done) = 0;
+};
+
+// The two folders of the program and its settings, each with a trailing '/'.
+struct tHttpPlaces {
+    std::string programDirectory;   // holds www/ and Calorix.pem
+    std::string settingsDirectory;  // the image directory when LocalPath does not exist
+};
+
+// A connection that sends nothing for this long is closed.
+inline constexpr unsigned kHttpConnectionTimeoutSeconds = 10;
+// Connections from one address at a time. A slow client (slowloris, slow
+// read) fills only its own share; a limit for all together would let one
+// attacker shut everyone out, so that one is far higher.
+inline constexpr unsigned kHttpConnectionsPerAddress = 384;
+inline constexpr unsigned kHttpConnectionLimit = 16384;
+// The longest a request waits for the host to draw a chart.
+inline constexpr int kHttpChartWaitSeconds = 30;
+
+class tHttpServer {
+public:
+    tHttpServer(tHttpPlaces places, IHttpHost& host,
+                tLocaleFormats locale = SystemLocaleFormats());
+    ~tHttpServer();
+    tHttpServer(const tHttpServer&) = delete;
+    tHttpServer& operator=(const tHttpServer&) = delete;
+
+    void Reconfigure(const tSettings& settings);
+    void PictureSaved(bool banner, const std::string& path);
+    void SampleTaken(const tReadingSet& rs, const tSettings& settings);
+    void Stop();
+
+    bool Running() const { return m_daemon != nullptr; }
+    // The port listened on while running (the one the system chose for port
+    // 0), else 0.
+    int Port() const { return m_port; }
+    bool Secure() const { return m_secure; }
+
+    struct tConfig;
+    struct tPicture;
+    struct tAnswer;
+    struct tChartOrder;
+
+private:
+    static int Dispatch(void* self, MHD_Connection* connection, const char* url,
+                        const char* method, const char* version, const char* uploadData,
+                        size_t* uploadSize, void** requestContext);
+    tAnswer Handle(MHD_Connection* connection, std::string_view url, bool head);
+    tAnswer ServeFile(MHD_Connection* connection, const tConfig& config, int fd, bool head);
+    tAnswer ServeWeb(MHD_Connection* connection, const tConfig& config, const std::string& path,
+                     bool head);
+    tAnswer ServeChart(MHD_Connection* connection);
+    std::string Listing(const tConfig& config, const std::string& path,
+                        const std::string& realFolder);
+    std::shared_ptr<const tPicture> LoadPicture(const std::string& path, bool log);
+    std::optional<std::string> DrawChart(tStatsItem view, int width);
+
+    tHttpPlaces m_places;
+    IHttpHost& m_host;
+    tLocaleFormats m_locale;
+
+    MHD_Daemon* m_daemon = nullptr;
+    int m_port = 0;
+    bool m_secure = false;
+    std::string m_pem;  // certificate and key, alive while the daemon runs
+
+    // Swapped by the main thread, copied by the server's threads.
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const tConfig> m_config;
+    std::shared_ptr<const tPicture> m_light, m_banner;
+    std::shared_ptr<const tServedSample> m_sample;
+    tChartCache m_charts;
+    // Chart orders the host has not answered; answered with nothing at Stop.
+    bool m_stopping = false;
+    std::vector<std::weak_ptr<tChartOrder>> m_orders;
+};
+
+}  // namespace cx
