@@ -14,6 +14,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig libpng-dev zlib1g-dev libgif-dev fonts-liberation fonts-dejavu-core
   # publishing: TLS, the web server and the update check's HTTP client
   libgnutls28-dev libmicrohttpd-dev libcurl4-gnutls-dev
+  python3-pyftpdlib python3-openssl ftp-proxy putty-tools openssh-server  # upload tests: FTP server, FTP proxy, pscp and sshd
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   # tests: decode written pictures with a standard reader; a bus daemon of the

@@ -1,0 +1,135 @@
+#pragma once
+// The real peers of the upload tests, each started once per test program on
+// first use and ended when the program ends: Debian's pyftpdlib (plain,
+// foreign passive address, explicit TLS with session reuse required,
+// implicit TLS) on loopback ports.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace cx::test {
+
+inline constexpr const char* kFtpUser = "uploader";
+// Mixed case, so the trace's masking is seen to ignore case.
+inline constexpr const char* kFtpPassword = "Se$ret-Pw9";
+
+// A child process whose standard input we hold (closing it ends the peers
+// that watch it) and whose first line of output we read.
+class tPeerProcess {
+public:
+    tPeerProcess() = default;
+    ~tPeerProcess() { Stop(); }
+    tPeerProcess(const tPeerProcess&) = delete;
+    tPeerProcess& operator=(const tPeerProcess&) = delete;
+
+    // Starts `argv`; with `firstLine` waits for its first output line.
+    bool Start(const std::vector<std::string>& argv, std::string* firstLine) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<char*> args;
+        std::vector<std::string> copy = argv;
+        for (std::string& a : copy) args.push_back(a.data());
+        args.push_back(nullptr);
+        const int result = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        if (result != 0) {
+            m_pid = -1;
+            close(out[0]);
+            return false;
+        }
+        if (firstLine != nullptr) {
+            char c;
+            while (read(out[0], &c, 1) == 1 && c != '\n') *firstLine += c;
+        }
+        close(out[0]);
+        return true;
+    }
+    void Stop() {
+        if (m_stdin >= 0) close(m_stdin);
+        m_stdin = -1;
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status;
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+};
+
+// The pyftpdlib servers of ftp_servers.py, their root folder and ports.
+class tFtpPeers {
+public:
+    static tFtpPeers& Get() {
+        static tFtpPeers peers;
+        return peers;
+    }
+    bool Ready() const { return !m_ports.empty(); }
+    const std::string& Reason() const { return m_reason; }
+    uint16_t Port(const std::string& flavour) const { return m_ports.at(flavour); }
+    const std::filesystem::path& Root() const { return m_root; }
+    const tTempDir& Work() const { return m_work; }
+    std::string Certificate() const { return (m_work.Path() / "ftp-cert.pem").string(); }
+
+private:
+    tFtpPeers() {
+        m_root = m_work.Path() / "root";
+        std::filesystem::create_directories(m_root);
+        const std::string script =
+            std::string(CALORIX_SOURCE_DIR) + "/tests/publish/ftp/ftp_servers.py";
+        if (access("/usr/bin/python3", X_OK) != 0) {
+            m_reason = "/usr/bin/python3 is missing";
+            return;
+        }
+        std::string line;
+        if (!m_process.Start({"/usr/bin/python3", script, m_root.string(), kFtpUser, kFtpPassword,
+                              m_work.Path().string()},
+                             &line)) {
+            m_reason = "cannot start ftp_servers.py";
+            return;
+        }
+        // {"plain": 1, "foreign": 2, ...}
+        for (const char* flavour : {"plain", "foreign", "explicit", "implicit"}) {
+            const std::string key = std::string("\"") + flavour + "\": ";
+            const size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            m_ports[flavour] = static_cast<uint16_t>(std::atoi(line.c_str() + at + key.size()));
+        }
+        if (m_ports.size() != 4) {
+            m_ports.clear();
+            m_reason = "pyftpdlib did not start (python3-pyftpdlib, python3-openssl): " + line;
+        }
+    }
+
+    tTempDir m_work;
+    std::filesystem::path m_root;
+    tPeerProcess m_process;
+    std::map<std::string, uint16_t> m_ports;
+    std::string m_reason;
+};
+
+}  // namespace cx::test
