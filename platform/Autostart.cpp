@@ -1,9 +1,13 @@
 // Autostart entries in the XDG form: a desktop entry named calorix.desktop in
-// the machine-wide or the user's autostart folder.
+// the machine-wide or the user's autostart folder, the user's standing in for
+// the machine-wide one.
 #include "platform/Autostart.h"
 
 #include <unistd.h>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -47,6 +51,85 @@ std::string ExecValue(const std::vector<std::string>& words) {
     return value;
 }
 
+// The desktop entry that starts `command`; empty for a command that would
+// break the file (a line break would end the Exec line and let the rest pose
+// as keys) or has no words.
+std::string EntryContent(const std::string& command) {
+    if (command.find_first_of("\r\n") != std::string::npos) return {};
+    const std::vector<std::string> words = SplitCommandLine(command);
+    if (words.empty()) return {};
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Calorix\n"
+           "Exec=" +
+           ExecValue(words) +
+           "\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+// A user's entry that hides the machine-wide one from their sessions.
+constexpr const char* kHiddenEntry =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Name=Calorix\n"
+    "Hidden=true\n";
+
+enum class tEntryState { Absent, On, Off };
+
+std::string Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// An entry is off when its main group says Hidden=true (the XDG way to
+// delete it) or X-GNOME-Autostart-enabled=false (a desktop's own switch).
+// An entry that exists but cannot be read counts as on: it still stands in
+// for a machine-wide entry of the same name.
+tEntryState EntryState(const std::filesystem::path& folder) {
+    if (folder.empty()) return tEntryState::Absent;
+    std::error_code ec;
+    const std::filesystem::path entry = folder / kEntryName;
+    if (!std::filesystem::is_regular_file(entry, ec)) return tEntryState::Absent;
+    const std::optional<std::string> content = ReadWholeFile(entry);
+    if (!content) return tEntryState::On;
+    bool mainGroup = false;
+    size_t start = 0;
+    while (start <= content->size()) {
+        size_t end = content->find('\n', start);
+        if (end == std::string::npos) end = content->size();
+        const std::string line = Trimmed(std::string_view(*content).substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            mainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (!mainGroup || equals == std::string::npos) continue;
+        const std::string key = Trimmed(std::string_view(line).substr(0, equals));
+        const std::string value = Lower(Trimmed(std::string_view(line).substr(equals + 1)));
+        if ((key == "Hidden" && value == "true") ||
+            (key == "X-GNOME-Autostart-enabled" && value == "false")) {
+            return tEntryState::Off;
+        }
+    }
+    return tEntryState::On;
+}
+
+bool CanWriteFolder(const std::filesystem::path& folder) {
+    if (folder.empty() || !EnsureDirectory(folder)) return false;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool RemoveEntry(const std::filesystem::path& folder) {
     std::error_code ec;
     const std::filesystem::path entry = folder / kEntryName;
@@ -54,11 +137,27 @@ bool RemoveEntry(const std::filesystem::path& folder) {
     return !std::filesystem::exists(std::filesystem::symlink_status(entry, ec));
 }
 
+bool WriteEntry(const std::filesystem::path& folder, const std::string& content,
+                std::string& error) {
+    const std::filesystem::path entry = folder / kEntryName;
+    std::string reason;
+    if (folder.empty() || !EnsureDirectory(folder)) {
+        error = "cannot create the autostart folder " + folder.string();
+        return false;
+    }
+    if (!WriteFileAtomically(entry, content, 0644, false, &reason)) {
+        error = "cannot write " + entry.string() + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 tAutostartFolders DefaultAutostartFolders() {
     tAutostartFolders folders;
     folders.machine = "/etc/xdg/autostart";
+    folders.machineWide = ::geteuid() == 0;
     const std::string configHome = EnvironmentValue("XDG_CONFIG_HOME");
     const std::string home = EnvironmentValue("HOME");
     // Relative values of the XDG variables are invalid and ignored.
@@ -72,9 +171,42 @@ tAutostartFolders DefaultAutostartFolders() {
 
 tAutostart::tAutostart(tAutostartFolders folders) : m_folders(std::move(folders)) {}
 
+bool tAutostart::Enabled() const {
+    const tEntryState machine = EntryState(m_folders.machine);
+    if (m_folders.machineWide) return machine == tEntryState::On;
+    const tEntryState user = EntryState(m_folders.user);
+    return user != tEntryState::Absent ? user == tEntryState::On : machine == tEntryState::On;
+}
+
+bool tAutostart::CanChange() const {
+    return CanWriteFolder(m_folders.machineWide ? m_folders.machine : m_folders.user);
+}
+
+bool tAutostart::Set(bool on, const std::string& command, std::string& error) const {
+    if (Enabled() == on) return true;
+    const std::filesystem::path& folder = m_folders.machineWide ? m_folders.machine : m_folders.user;
+    if (on) {
+        const std::string content = EntryContent(command);
+        if (content.empty()) {
+            error = "not a command for an autostart entry: " + command;
+            return false;
+        }
+        return WriteEntry(folder, content, error);
+    }
+    // A user cannot take the machine-wide entry away, only hide it from
+    // their own sessions.
+    if (!m_folders.machineWide && EntryState(m_folders.machine) == tEntryState::On) {
+        return WriteEntry(folder, kHiddenEntry, error);
+    }
+    if (!RemoveEntry(folder)) {
+        error = "cannot remove " + (folder / kEntryName).string();
+        return false;
+    }
+    return true;
+}
+
 bool tAutostart::CanOpenMachineEntry() const {
-    if (m_folders.machine.empty() || !EnsureDirectory(m_folders.machine)) return false;
-    return ::access(m_folders.machine.c_str(), W_OK | X_OK) == 0;
+    return CanWriteFolder(m_folders.machine);
 }
 
 bool tAutostart::MachineEntryExists() const {
@@ -84,29 +216,21 @@ bool tAutostart::MachineEntryExists() const {
 }
 
 bool tAutostart::WriteMachineEntry(const std::string& command) const {
-    // A line break would end the Exec line and let the rest pose as keys.
-    if (command.find_first_of("\r\n") != std::string::npos) return false;
-    const std::vector<std::string> words = SplitCommandLine(command);
-    if (words.empty() || m_folders.machine.empty() || !EnsureDirectory(m_folders.machine)) {
-        return false;
-    }
-    const std::string content =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Calorix\n"
-        "Exec=" +
-        ExecValue(words) +
-        "\n"
-        "X-GNOME-Autostart-enabled=true\n";
-    return WriteFileAtomically(m_folders.machine / kEntryName, content, 0644);
+    const std::string content = EntryContent(command);
+    std::string error;
+    return !content.empty() && WriteEntry(m_folders.machine, content, error);
 }
 
 bool tAutostart::DeleteMachineEntry() const {
     return m_folders.machine.empty() || RemoveEntry(m_folders.machine);
 }
 
-bool tAutostart::DeleteUserEntry() const {
-    return m_folders.user.empty() || RemoveEntry(m_folders.user);
+bool AutostartEnabled() {
+    return tAutostart().Enabled();
+}
+
+bool SetAutostart(bool on, std::string& error) {
+    return tAutostart().Set(on, "\"" + ProgramDirectory() + "calorix\"", error);
 }
 
 }  // namespace cx

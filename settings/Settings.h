@@ -247,7 +247,7 @@ struct tSettings {
     bool RunningAsService = false;  // the process runs as the system account
     bool HibernateAllowed = false;
     bool SuspendAllowed = false;
-    bool Autostart = false;  // the machine-wide autostart entry exists
+    bool Autostart = false;  // the monitor starts with this account's sessions
     bool German = false;     // LangFile contains "Deutsch"
     std::string FontStandard = "Arial";
     std::string FontFixed = "Courier New";

@@ -711,16 +711,15 @@ void LoadSettings(tSettings& settings, const tSettingsContext& context) {
     AssignSlotColors(settings);
     Guarded(events, "rr3 ", [&] { LoadDisplay(settings, context); });
     Guarded(events, "rr4 ", [&] { LoadServer(settings, context); });
-    Guarded(events, "rr7 ", [&] {
-        if (!context.autostart.DeleteUserEntry()) {
-            throw std::runtime_error("cannot remove the per-user autostart entry");
-        }
-    });
     Guarded(events, "rr8 ", [&] {
-        // Without full access to the machine-wide folder the flag stays as it was.
-        if (!context.autostart.CanOpenMachineEntry()) return;
-        if (settings.RunningAsService) context.autostart.DeleteMachineEntry();
-        settings.Autostart = context.autostart.MachineEntryExists();
+        // The system account never starts with a session.
+        if (settings.RunningAsService && context.autostart.CanOpenMachineEntry()) {
+            context.autostart.DeleteMachineEntry();
+        }
+        // Without full access to the folder of this account's entry the flag
+        // stays as it was.
+        if (!context.autostart.CanChange()) return;
+        settings.Autostart = context.autostart.Enabled();
     });
     settings.German = settings.LangFile.find("Deutsch") != std::string::npos;
 }
@@ -735,15 +734,14 @@ tSaveResult SaveSettings(const tSettings& settings, bool notifyMonitor,
     result.server = RewriteFile(FilePath(context, kServerIni), kServerIniMode, true,
                                 [&](tIniFile& ini) { SaveServer(settings, ini, context.events); });
 
-    // Without full access to the machine-wide folder the entry stays as it is.
+    // Without full access to the folder of this account's entry it stays as it is.
     Guarded(context.events, "rs5 ", [&] {
         const tAutostart& autostart = context.autostart;
-        if (!autostart.CanOpenMachineEntry()) return;
-        bool exists = autostart.MachineEntryExists();
-        if (settings.Autostart && !exists) {
-            autostart.WriteMachineEntry("\"" + context.programDirectory + "calorix\"");
-        } else if (!settings.Autostart && exists) {
-            autostart.DeleteMachineEntry();
+        if (!autostart.CanChange()) return;
+        std::string error;
+        if (!autostart.Set(settings.Autostart, "\"" + context.programDirectory + "calorix\"",
+                           error)) {
+            throw std::runtime_error(error);
         }
     });
     if (notifyMonitor) {

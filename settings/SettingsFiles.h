@@ -36,7 +36,7 @@ bool IsServiceAccount(std::string_view userName);
 
 // Fills `settings` and its derived values from the three files and the
 // autostart entry. Raises nothing: problems go to the event log ("rr1 ",
-// "rr2 ", "rr3 ", "rr4 ", "rr7 ", "rr8 "), and the fields of a step that
+// "rr2 ", "rr3 ", "rr4 ", "rr8 "), and the fields of a step that
 // failed keep their previous values. A plain-text password found in
 // CXServer.ini is replaced there by its scrambled form.
 void LoadSettings(tSettings& settings, const tSettingsContext& context);

@@ -689,10 +689,11 @@ TEST(SettingsLoad, UnreadableFileEndsOnlyItsOwnStep) {
 
 TEST(SettingsLoad, AutostartEntries) {
     test::tSettingsFixture f;
-    f.dir.Write("user-autostart/calorix.desktop", "[Desktop Entry]\n");
     f.dir.Write("xdg-autostart/calorix.desktop", "[Desktop Entry]\n");
-    EXPECT_TRUE(f.Load().Autostart);
-    EXPECT_FALSE(fs::exists(f.dir / "user-autostart/calorix.desktop")) << "older form removed";
+    EXPECT_TRUE(f.Load().Autostart) << "the machine-wide entry starts the user's sessions too";
+    f.dir.Write("user-autostart/calorix.desktop", "[Desktop Entry]\nHidden=true\n");
+    EXPECT_FALSE(f.Load().Autostart) << "the user's own override turns it off for them";
+    EXPECT_TRUE(fs::exists(f.dir / "user-autostart/calorix.desktop")) << "and stays";
 
     // The system account never starts with a session.
     f.context.userName = "root";
@@ -702,10 +703,10 @@ TEST(SettingsLoad, AutostartEntries) {
     EXPECT_FALSE(fs::exists(f.dir / "xdg-autostart/calorix.desktop"));
 }
 
-TEST(SettingsLoad, AutostartFlagKeptWhenTheMachineFolderCannotBeOpened) {
+TEST(SettingsLoad, AutostartFlagKeptWhenTheEntryFolderCannotBeOpened) {
     test::tSettingsFixture f;
     f.dir.Write("blocked", "not a folder");
-    tAutostart blocked({f.dir / "blocked" / "autostart", f.dir / "user-autostart"});
+    tAutostart blocked({f.dir / "xdg-autostart", f.dir / "blocked" / "autostart"});
     tSettingsContext withBlocked{f.context.settingsDirectory,
                                  f.context.programDirectory,
                                  f.events,

@@ -313,13 +313,14 @@ TEST(SettingsSave, AutostartEntryFollowsTheFlag) {
     tSettings settings = f.Load();
     settings.Autostart = true;
     SaveSettings(settings, false, f.context);
-    const std::string entry = f.dir.Read("xdg-autostart/calorix.desktop");
+    const std::string entry = f.dir.Read("user-autostart/calorix.desktop");
     EXPECT_NE(entry.find(f.context.programDirectory + "calorix"), std::string::npos) << entry;
     EXPECT_TRUE(f.Load().Autostart);
 
     settings.Autostart = false;
     SaveSettings(settings, false, f.context);
-    EXPECT_FALSE(fs::exists(f.dir / "xdg-autostart/calorix.desktop"));
+    EXPECT_FALSE(fs::exists(f.dir / "user-autostart/calorix.desktop"));
+    EXPECT_FALSE(fs::exists(f.dir / "xdg-autostart/calorix.desktop")) << "a user's switch";
 }
 
 TEST(SettingsSave, NotifiesTheMonitorWindow) {
