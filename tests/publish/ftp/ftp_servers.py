@@ -85,6 +85,7 @@ def main():
         handler.authorizer = authorizer
         handler.banner = "Calorix test server"
         handler.timeout = 60
+        handler.auth_failed_timeout = 0  # a refused login answers at once
         if issubclass(handler, TLS_FTPHandler):
             handler.certfile = cert
             handler.ssl_context = None
