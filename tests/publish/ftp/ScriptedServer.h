@@ -21,7 +21,9 @@ namespace cx::test {
 
 class tScriptSession {
 public:
-    tScriptSession(int fd, std::string certificate) : m_fd(fd), m_certificate(std::move(certificate)) {
+    tScriptSession(int fd, std::string certificate,
+                   std::function<void(const std::string&)> onLine = {})
+        : m_fd(fd), m_certificate(std::move(certificate)), m_onLine(std::move(onLine)) {
         timeval tv{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
@@ -52,6 +54,7 @@ public:
             if (c == '\n') break;
             if (c != '\r') line += c;
         }
+        if (m_onLine) m_onLine(line);
         std::lock_guard lock(m_linesLock);
         m_lines.push_back(line);
         return line;
@@ -82,6 +85,7 @@ public:
 private:
     int m_fd;
     std::string m_certificate;
+    std::function<void(const std::string&)> m_onLine;
     gnutls_session_t m_session = nullptr;
     gnutls_certificate_credentials_t m_credentials = nullptr;
     mutable std::mutex m_linesLock;
@@ -127,10 +131,13 @@ private:
             const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             {
-                tScriptSession session(fd, m_certificate);
+                // Lines are recorded as they arrive, so a client that has its
+                // answer already finds them.
+                tScriptSession session(fd, m_certificate, [this](const std::string& line) {
+                    std::lock_guard lock(m_lock);
+                    m_received.push_back(line);
+                });
                 m_script(session);
-                std::lock_guard lock(m_lock);
-                for (const std::string& line : session.Lines()) m_received.push_back(line);
             }
             close(fd);
         }
