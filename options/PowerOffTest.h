@@ -32,7 +32,7 @@ struct tPowerOffTestContext {
     IPowerBackend& power;
     // Set by the dialog when there are unsaved changes: runs Apply (save and
     // tell the monitor) before the countdown. Empty otherwise.
-    std::function<void()> applyPending;
+    std::function<void()> applyPending = {};
 
     // The speaker of the beeps; null: this machine's (OpenBeepSink()).
     IBeepSink* beepSink = nullptr;
@@ -40,7 +40,7 @@ struct tPowerOffTestContext {
     int tickMs = kAlertTickMs;
     // Writes the warning before the countdown; empty: the system log
     // (ReportWindowsEvent).
-    std::function<void(int eventId, const std::string& text)> reportEvent;
+    std::function<void(int eventId, const std::string& text)> reportEvent = {};
 };
 
 // Runs the whole test: Apply when pending, the warning with the reason in the
