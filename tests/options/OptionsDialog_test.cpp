@@ -1,0 +1,322 @@
+// The options dialog driven as a user would: fill from the settings files,
+// edit, Apply, OK and Cancel, and what ends up in the files.
+#include <QElapsedTimer>
+#include <QMouseEvent>
+
+#include "OptionsFixture.h"
+#include "settings/IniFile.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+using OptionsDialog = test::OptionsFixture;
+
+void DoubleClick(QWidget* widget) {
+    const QPointF at(widget->rect().center());
+    QMouseEvent click(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &click);
+}
+
+// Runs the event loop until `done` holds or a generous limit passes.
+template <typename F>
+bool ProcessUntil(F done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST_F(OptionsDialog, StoredValuesShowOnTheirStepsAndApplyStoresTheSteps) {
+    settingsFolder.Write("CXDisplay.ini", "[Misc]\nLightAlpha=200\n[Fans]\nFMin=1100\nFMax=1500\n");
+    Open();
+    EXPECT_EQ(C<QComboBox>("cmbLightAlpha")->currentText(), "80 %");
+    EXPECT_EQ(C<QSlider>("trbFMin")->value(), 15);
+    EXPECT_EQ(C<QLabel>("lblFMin")->text(), "1250 rpm");
+    EXPECT_FALSE(dialog->HasUnsavedChanges());
+
+    C<QCheckBox>("cbxNetLog")->toggle();  // any change, so Apply has work
+    Press("btnApply");
+    const tSettings stored = Stored();
+    EXPECT_EQ(stored.LightAlpha, 204);
+    EXPECT_EQ(stored.FMin, 1250);
+    EXPECT_EQ(stored.FMax, 1500);
+    EXPECT_FALSE(dialog->HasUnsavedChanges());
+}
+
+TEST_F(OptionsDialog, ApplyChecksTheTypedFieldsAndStillSaves) {
+    Open();
+    Type("edtFTPHost", "FTP://Example.org/ftp://");
+    for (const char* port :
+         {"edtFTPPort", "edtFTPProxyPort", "edtHTTPProxyPort", "edtHTTPServerPort"}) {
+        Type(port, "port");
+    }
+    Type("edtTHeight", "5");
+    Type("edtVHeight", "1000");
+    Type("edtFHeight", "-5");
+    Type("edtMemHeight", "tall");
+    Type("edtStatsWidth", "100");
+    Type("edtAlpha", "1");
+    C<QComboBox>("cmbNetMax")->setEditText("8 Mbit/s");
+    Type("edtLocalPath", QString::fromStdString((settingsFolder / "no such folder").string()));
+    Type("edtLight", "/tmp/pics/my.png");
+    Press("btnApply");
+
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          messages["ValidPortsFTP"], messages["ValidPortsFTPProxy"],
+                          messages["ValidPortsHTTPProxy"], messages["ValidPortsHTTPServer"],
+                          messages["LocalPathNotFound"]}));
+    const tSettings stored = Stored();
+    EXPECT_EQ(stored.Host, "Example.org/");
+    EXPECT_EQ(stored.Port, 21);
+    EXPECT_EQ(stored.ProxyPort, 1080);
+    EXPECT_EQ(stored.HTTPProxyPort, 1080);
+    EXPECT_EQ(stored.HTTPServerPort, 80);
+    EXPECT_EQ(stored.THeight, 20);
+    EXPECT_EQ(stored.VHeight, 600);
+    EXPECT_EQ(stored.FHeight, 600);
+    EXPECT_EQ(stored.MemHeight, tSettings{}.MemHeight);
+    EXPECT_EQ(stored.StatsWidth, 480);
+    EXPECT_EQ(stored.Alpha, 0);
+    EXPECT_EQ(stored.NetMax, 1024);
+    EXPECT_EQ(stored.LocalPath, settings.LocalPath);
+    EXPECT_EQ(stored.Light, "my.png");
+    // The fields show what was kept.
+    EXPECT_EQ(C<QLineEdit>("edtFTPPort")->text(), "21");
+    EXPECT_EQ(C<QLineEdit>("edtMemHeight")->text(), QString::number(tSettings{}.MemHeight));
+    EXPECT_EQ(C<QLineEdit>("edtAlpha")->text(), "0.00");
+    EXPECT_EQ(C<QLineEdit>("edtLocalPath")->text(), QString::fromStdString(settings.LocalPath));
+    EXPECT_EQ(C<QLineEdit>("edtLight")->text(), "my.png");
+
+    // Empty ports take their defaults without a word; an existing folder is taken.
+    errors.clear();
+    for (const char* port :
+         {"edtFTPPort", "edtFTPProxyPort", "edtHTTPProxyPort", "edtHTTPServerPort"}) {
+        Type(port, "");
+    }
+    Type("edtLocalPath", QString::fromStdString(settingsFolder.Dir()));
+    Press("btnApply");
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Stored().HTTPProxyPort, 1080);
+    EXPECT_EQ(Stored().LocalPath, settingsFolder.Dir());
+}
+
+TEST_F(OptionsDialog, AlphaReadsTheLocaleSeparator) {
+    locale.decimalSeparator = ',';
+    Open();
+    EXPECT_EQ(C<QLineEdit>("edtAlpha")->text(), "0,00");
+    Type("edtAlpha", "0,5");
+    Press("btnApply");
+    EXPECT_EQ(Stored().Alpha, 0.5);
+    EXPECT_EQ(C<QLineEdit>("edtAlpha")->text(), "0,50");
+}
+
+TEST_F(OptionsDialog, RangeBarsPushEachOther) {
+    Open();
+    auto* low = C<QSlider>("trbTMinStats");
+    auto* high = C<QSlider>("trbTMaxStats");
+    high->setValue(10);
+    low->setValue(10);
+    EXPECT_EQ(high->value(), 11);
+    high->setValue(kTStatsMax);
+    low->setValue(kTStatsMax);
+    EXPECT_EQ(low->value(), kTStatsMax - 1);
+    EXPECT_EQ(high->value(), kTStatsMax);
+    // The upper bar pushes the lower one down, and at the left end goes back.
+    low->setValue(kTStatsMin);
+    high->setValue(kTStatsMin);
+    EXPECT_EQ(low->value(), kTStatsMin);
+    EXPECT_EQ(high->value(), kTStatsMin + 1);
+    EXPECT_EQ(C<QLabel>("lblTMaxStats")->text(), QString::fromUtf8("-25 °C"));
+}
+
+TEST_F(OptionsDialog, OkWithoutChangeAndCancelWriteNothing) {
+    Open();
+    Press("btnOK");
+    EXPECT_TRUE(SettingsFiles().empty());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    Open();
+    Type("edtFTPHost", "example.org");
+    C<QCheckBox>("cbxT1")->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(dialog->HasUnsavedChanges());
+    Press("btnCancel");
+    EXPECT_TRUE(SettingsFiles().empty());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+
+    Open();
+    Type("edtFTPHost", "example.org");
+    Press("btnOK");
+    EXPECT_EQ(Stored().Host, "example.org");
+}
+
+TEST_F(OptionsDialog, AStaleAdapterStaysInItsList) {
+    const std::string stale = "00:11:22:33:44:55 Gone adapter 10.0.0.9";
+    settingsFolder.Write("CXClient.ini", "[Net]\nmacNet1=" + stale + "\n");
+    rs.netMon.push_back(tNetMon{"Live adapter", "192.168.1.2", "66:77:88:99:AA:BB", 0});
+    rs.diskMon.push_back(tDiskMon{"/", "root"});
+    Open();
+    auto* adapters = C<QComboBox>("cmbNet1");
+    ASSERT_EQ(adapters->count(), 3);
+    EXPECT_EQ(adapters->itemText(1), "66:77:88:99:AA:BB Live adapter 192.168.1.2");
+    EXPECT_EQ(adapters->itemText(2), QString::fromStdString(stale));
+    EXPECT_EQ(adapters->currentText(), QString::fromStdString(stale));
+    EXPECT_EQ(C<QComboBox>("cmbNet2")->count(), 2);
+    EXPECT_EQ(C<QComboBox>("cmbDisk1")->itemText(1), "/ root");
+
+    // After Apply the list is built again and still has it.
+    C<QCheckBox>("cbxNetSep")->toggle();
+    Press("btnApply");
+    EXPECT_EQ(adapters->count(), 3);
+    EXPECT_EQ(Stored().macNet[0], stale);
+}
+
+TEST_F(OptionsDialog, ColoursBoldNamesAndStatesReachTheFiles) {
+    Open();
+    colours.push_back(0x123456);
+    test::LeftClick(C<tColorPanel>("panT1"));
+    EXPECT_TRUE(dialog->HasUnsavedChanges());
+    colours.push_back(0xABCDEF);
+    test::LeftClick(C<tColorPanel>("panScGrid"));
+    DoubleClick(C<QLineEdit>("edtV2"));
+    Type("edtT3", "CPU die");
+    C<QCheckBox>("cbxT4")->setCheckState(Qt::PartiallyChecked);
+    C<QCheckBox>("cbxMem")->setCheckState(Qt::Unchecked);
+    C<QRadioButton>("rbtDisksFree")->setChecked(true);
+    C<QSlider>("trbMess")->setValue(7);
+    EXPECT_EQ(C<QLabel>("lblMess")->text(), "7 seconds.");
+    C<QSlider>("trbSpanStats")->setValue(5);
+    EXPECT_EQ(C<QLabel>("lblSpanStats")->text(), "2:30 hours.");
+    Press("btnApply");
+
+    const tSettings stored = Stored();
+    EXPECT_EQ(stored.colT[0], 0x123456u);
+    EXPECT_EQ(stored.cScGrid, 0xABCDEFu);
+    EXPECT_EQ(stored.boldV[1], !tSettings{}.boldV[1]);
+    EXPECT_EQ(stored.nameT[2], "CPU die");
+    EXPECT_EQ(stored.visT[3], 2);
+    EXPECT_EQ(stored.visMem, 0);
+    EXPECT_TRUE(stored.DisksFree);
+    EXPECT_EQ(stored.ReadTemp, 7000);
+    EXPECT_EQ(stored.SpanStats, 2.5);
+}
+
+TEST_F(OptionsDialog, BoxesSwitchTheirCompanions) {
+    Open();
+    struct tCase {
+        const char* box;
+        Qt::CheckState state;
+        const char* companion;
+        bool enabled;
+    };
+    const tCase cases[] = {
+        {"cbxT1", Qt::Unchecked, "edtT1", false},
+        {"cbxT1", Qt::PartiallyChecked, "panT1", true},
+        {"cbxDisk2", Qt::Unchecked, "cmbDisk2", false},
+        {"cbxNet3", Qt::Unchecked, "panNetS3", false},
+        {"cbxNet3", Qt::Checked, "cmbNet3", true},
+        {"cbxHTTPServerActive", Qt::Unchecked, "edtHTTPServerPort", false},
+        {"cbxHTTPProxyAuth", Qt::Checked, "edtHTTPProxyPass", true},
+        {"cbxSaveBanner", Qt::Unchecked, "cbxUploadBanner", false},
+        {"cbxAutoAdapt", Qt::Checked, "trbTMaxStats", false},
+        {"cbxAutoAdapt", Qt::Unchecked, "trbTMaxStats", true},
+        {"cbxNetAutoAdapt", Qt::Checked, "cmbNetMax", false},
+    };
+    for (const tCase& c : cases) {
+        C<QCheckBox>(c.box)->setCheckState(c.state);
+        EXPECT_EQ(C<QWidget>(c.companion)->isEnabled(), c.enabled) << c.box << " " << c.companion;
+    }
+
+    // The memory scale is offered while any memory curve is.
+    for (const char* box : {"cbxMemPage", "cbxMem", "cbxMemCache"}) {
+        C<QCheckBox>(box)->setCheckState(Qt::Unchecked);
+    }
+    EXPECT_FALSE(C<QWidget>("rbtMemFree")->isEnabled());
+    EXPECT_FALSE(C<QWidget>("panMem")->isEnabled());
+    C<QCheckBox>("cbxMem")->setCheckState(Qt::PartiallyChecked);
+    EXPECT_TRUE(C<QWidget>("rbtMemUsed")->isEnabled());
+
+    // SCP has no proxy: the proxy fields follow the type.
+    C<QComboBox>("cmbFTPProxyType")->setCurrentIndex(2);
+    EXPECT_TRUE(C<QWidget>("edtFTPProxyHost")->isEnabled());
+    C<QRadioButton>("rbtSCP")->setEnabled(true);
+    C<QRadioButton>("rbtSCP")->setChecked(true);
+    EXPECT_EQ(C<QComboBox>("cmbFTPProxyType")->currentIndex(), 0);
+    EXPECT_FALSE(C<QWidget>("cmbFTPProxyType")->isEnabled());
+    EXPECT_FALSE(C<QWidget>("edtFTPProxyHost")->isEnabled());
+    EXPECT_FALSE(C<QWidget>("cbxFTPPassive")->isEnabled());
+}
+
+TEST_F(OptionsDialog, StartArgumentsChooseThePageAndTheSpecialPages) {
+    const auto visible = [this](const char* page) {
+        return dialog->Pages()->isTabVisible(dialog->Pages()->indexOf(C<QWidget>(page)));
+    };
+    Open(*ParseOptionsArguments({"12", "-", "-"}, true));
+    EXPECT_EQ(dialog->Pages()->currentWidget(), C<QWidget>("tabMisc"));
+    EXPECT_FALSE(visible("tabDebug"));
+    EXPECT_FALSE(visible("tabExpert"));
+
+    Open(*ParseOptionsArguments({"4", "D", "-"}, false));
+    EXPECT_EQ(dialog->Pages()->currentWidget(), C<QWidget>("tabTemperatures"));
+    EXPECT_TRUE(visible("tabDebug"));
+    EXPECT_FALSE(visible("tabExpert"));
+    EXPECT_TRUE(C<QCheckBox>("cbxDebug")->isChecked());
+    EXPECT_FALSE(dialog->HasUnsavedChanges());
+    Press("btnExpert");
+    EXPECT_EQ(dialog->Pages()->currentWidget(), C<QWidget>("tabExpert"));
+}
+
+TEST_F(OptionsDialog, ALanguageChangeRelabelsTheWholeDialogOnApply) {
+    Open();
+    EXPECT_EQ(dialog->windowTitle(), "Calorix options");
+    EXPECT_EQ(C<QLabel>("lblFTPProxyHost")->text(), "Server:");  // twin of lblHostname
+    EXPECT_EQ(C<QCheckBox>("cbxFAutoAdapt")->text(), "Adapt scale automatically");
+    C<QComboBox>("cmbLanguage")->setCurrentText("Deutsch.lng");
+    Press("btnApply");
+
+    const tIniFile german = tIniFile::Load(programFolder / "Deutsch.lng");
+    const auto text = [&german](const char* key) {
+        return QString::fromStdString(german.ReadString("Options", key, ""));
+    };
+    EXPECT_EQ(dialog->windowTitle(), text("frmOptions.Caption"));
+    EXPECT_EQ(C<QPushButton>("btnCancel")->text(), text("btnCancel.Caption"));
+    EXPECT_EQ(C<QLabel>("lblFTPProxyHost")->text(), text("lblHostname.Caption"));
+    EXPECT_EQ(C<QCheckBox>("cbxFAutoAdapt")->text(), text("cbxAutoAdapt.Caption"));
+    EXPECT_EQ(dialog->Pages()->tabText(dialog->Pages()->indexOf(C<QWidget>("tabNet"))),
+              text("tabNet.Caption"));
+    EXPECT_EQ(C<QComboBox>("cmbFTPProxyType")->itemText(0),
+              QString::fromStdString(messages["ProxyNone"]));
+    EXPECT_EQ(Stored().LangFile, "Deutsch.lng");
+    EXPECT_NE(dialog->windowTitle(), "Calorix options");
+}
+
+TEST_F(OptionsDialog, ButtonsOpenTheirFilesAndPages) {
+    Open();
+    Press("btnText");
+    Press("btnViewCXEvents");
+    Press("btnOpenSettingsDir");
+    test::LeftClick(C<QLabel>("lblLangUpdate"));
+    ASSERT_EQ(launcher.started.size(), 4u);
+    EXPECT_EQ(launcher.started[0].back(), (settingsFolder / "CXLight.txt").string());
+    EXPECT_EQ(launcher.started[1].back(), (settingsFolder / "CXEvents.txt").string());
+    EXPECT_TRUE(fs::exists(settingsFolder / "CXLight.txt"));
+    EXPECT_EQ(launcher.started[2].back(), settingsFolder.Dir());
+    EXPECT_EQ(launcher.started[3].back(), kLanguagePageAddress);
+}
+
+TEST_F(OptionsDialog, ClosesOnTheMonitorsCloseMessage) {
+    Open();
+    dialog->show();
+    ASSERT_TRUE(dialog->IsListening());
+    ASSERT_TRUE(bus.PostMessage(kOptionsWindowClass, tWindowMessage{WM_CLOSE, 0, 0}));
+    EXPECT_TRUE(ProcessUntil([this] { return !dialog->isVisible(); }));
+    EXPECT_TRUE(SettingsFiles().empty());
+}
+
+}  // namespace
+}  // namespace cx
