@@ -31,6 +31,7 @@ public:
     void RemoveTrayIcon() override {}
     void SetMainTitle(const std::string&) override {}
     void SetStatusText(const std::string&) override {}
+    void SetStatusProgress(uint64_t, uint64_t, const std::string&) override {}
     void SetMainOnTop(bool) override {}
     void SetChartHints(bool) override {}
     void ShowMainWindow(bool) override {}

@@ -144,6 +144,9 @@ public:
     // The main window.
     virtual void SetMainTitle(const std::string& title) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
+    // The running upload's progress under the status text: `current` of
+    // `total` bytes and their size text; `total` 0 ends it.
+    virtual void SetStatusProgress(uint64_t current, uint64_t total, const std::string& sizeText) = 0;
     virtual void SetMainOnTop(bool onTop) = 0;
     virtual void SetChartHints(bool on) = 0;
     // Shows the window (restoring it when minimised) and, when asked, brings

@@ -178,7 +178,11 @@ void tDesktopView::SetMainTitle(const std::string& title) {
 }
 
 void tDesktopView::SetStatusText(const std::string& text) {
-    if (m_main) m_main->StatusPanel().setText(ToQString(text));
+    if (m_main) m_main->StatusPanel().SetText(ToQString(text));
+}
+
+void tDesktopView::SetStatusProgress(uint64_t current, uint64_t total, const std::string& sizeText) {
+    if (m_main) m_main->StatusPanel().SetProgress(current, total, ToQString(sizeText));
 }
 
 void tDesktopView::SetMainOnTop(bool onTop) {

@@ -45,6 +45,7 @@ public:
 
     void SetMainTitle(const std::string& title) override;
     void SetStatusText(const std::string& text) override;
+    void SetStatusProgress(uint64_t current, uint64_t total, const std::string& sizeText) override;
     void SetMainOnTop(bool onTop) override;
     void SetChartHints(bool on) override;
     void ShowMainWindow(bool bringToFront) override;

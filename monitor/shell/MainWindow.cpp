@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -107,8 +106,7 @@ TfrmCalorixMain::TfrmCalorixMain(const tCommandsRef& commands, QMenu& contextMen
     setCentralWidget(m_scrollBox);
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    m_statusPanel = new QLabel(this);
-    m_statusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    m_statusPanel = new tStatusPanel(this);
     m_statusPanel->setFixedWidth(kStatusPanelWidth);
     statusBar()->addWidget(m_statusPanel);
 

@@ -10,9 +10,9 @@
 #include <QWidget>
 
 #include "monitor/shell/MenuSet.h"
+#include "monitor/shell/StatusPanel.h"
 #include "monitor/shell/WindowGeometry.h"
 
-class QLabel;
 class QMenu;
 class QScrollArea;
 
@@ -54,7 +54,7 @@ public:
     tMenuSet& Menus() { return *m_menus; }
     tStatsImage& StatsImage() { return *m_image; }
     QScrollArea& ScrollBox() { return *m_scrollBox; }
-    QLabel& StatusPanel() { return *m_statusPanel; }
+    tStatusPanel& StatusPanel() { return *m_statusPanel; }
 
     // Shows a new chart and sizes the window to it: a window that showed the
     // whole chart keeps showing all of it (as far as the work area allows).
@@ -78,7 +78,7 @@ private:
     std::unique_ptr<tMenuSet> m_menus;
     QScrollArea* m_scrollBox = nullptr;
     tStatsImage* m_image = nullptr;
-    QLabel* m_statusPanel = nullptr;
+    tStatusPanel* m_statusPanel = nullptr;
     int m_chartWidth = 0;
     int m_chartHeight = 0;
     bool m_sizing = false;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -35,6 +36,7 @@ public:
     std::vector<std::string> questions;
     std::deque<bool> answers;
     std::vector<std::string> status;
+    std::vector<std::pair<uint64_t, uint64_t>> progress;
     int chartsShown = 0;
     bool visible = false;
     std::function<void()> onSplash;
@@ -76,6 +78,9 @@ public:
         calls.push_back("SetMainTitle " + title);
     }
     void SetStatusText(const std::string& text) override { status.push_back(text); }
+    void SetStatusProgress(uint64_t current, uint64_t total, const std::string&) override {
+        progress.emplace_back(current, total);
+    }
     void SetMainOnTop(bool) override {}
     void SetChartHints(bool) override {}
     void ShowMainWindow(bool front) override {
