@@ -49,6 +49,11 @@ std::string UpdateUserAgent(const std::string& hostName, const tEventLog& events
 
 // What one check works from, copied on the main thread when it is requested.
 struct tUpdateCheck::tJob {
+    // The check logs into the monitor's event log with the debug flag as it
+    // was at the request, so the thread never reads a flag that the main
+    // thread rewrites when the options change.
+    bool debug = false;
+    std::unique_ptr<tEventLog> events;
     bool forced = false;
     tSettings settings;
     tMessages messages;
@@ -88,12 +93,14 @@ void tUpdateCheck::Request(bool forced, const tSettings& settings, const tMessag
         }
         m_events.WriteEvent("Creating autoupdate thread");
         auto job = std::make_shared<tJob>();
+        job->debug = m_events.Enabled();
+        job->events = std::make_unique<tEventLog>(m_events.File(), job->debug, m_clock);
         job->forced = forced;
         job->settings = settings;
         job->messages = messages;
         job->speedFanDirectory = speedFanDirectory;
         job->site = UpdateSiteAddress(settings);
-        job->userAgent = UpdateUserAgent(HostName(), m_events);
+        job->userAgent = UpdateUserAgent(HostName(), *job->events);
         m_cancel = false;
         m_success = false;
         m_running = true;
@@ -132,7 +139,7 @@ void tUpdateCheck::Execute(const tJob& job) {
     try {
         if (job.settings.CheckForUpdate || job.forced) {
             m_host.ShowStatus(job.messages["CheckingForNew"]);
-            m_events.WriteEvent("Querying website");
+            job.events->WriteEvent("Querying website");
             if (job.settings.CheckForUpdateSpeedFan && job.settings.ReadSpeedFan &&
                 !job.settings.RunningAsService) {
                 CheckSpeedFan(job);
@@ -144,7 +151,7 @@ void tUpdateCheck::Execute(const tJob& job) {
         }
     } catch (const std::exception& e) {
         // Nothing may leave the thread; what failed is in the log.
-        m_events.WriteEvent(std::string("tut2 ") + e.what());
+        job.events->WriteEvent(std::string("tut2 ") + e.what());
     }
     m_running = false;
 }
@@ -170,21 +177,21 @@ void tUpdateCheck::CheckSpeedFan(const tJob& job) {
     const tFetchResult answer = Fetch(job, kSpeedFanVersionFile);
     if (!answer.ok) {
         // The product check goes on whatever became of SpeedFan's.
-        m_events.WriteEvent(answer.error);
+        job.events->WriteEvent(answer.error);
         return;
     }
     const std::vector<std::string> lines = SplitLines(answer.body);
     if (lines.empty()) return;
     const std::string local = FileVersionOf(program);
-    m_events.WriteEvent("File version check: " + program + " " + local);
+    job.events->WriteEvent("File version check: " + program + " " + local);
     if (!IsNewerFileVersion(lines[0], local)) {
-        m_events.WriteEvent("No new SpeedFan version detected");
+        job.events->WriteEvent("No new SpeedFan version detected");
         return;
     }
-    m_events.WriteEvent("New SpeedFan version " + lines[0] + " detected");
+    job.events->WriteEvent("New SpeedFan version " + lines[0] + " detected");
     if (Ask(job.messages["UpdateAvailableSpeedFan"])) {
-        OpenWebAddress(job.site + kSpeedFanInstaller);
-        m_events.WriteEvent("Downloading new SpeedFan version");
+        OpenWebAddress(job, job.site + kSpeedFanInstaller);
+        job.events->WriteEvent("Downloading new SpeedFan version");
     }
 }
 
@@ -192,7 +199,7 @@ void tUpdateCheck::CheckProduct(const tJob& job) {
     const tFetchResult answer = Fetch(job, job.settings.Beta ? kBetaVersionFile
                                                              : kProductVersionFile);
     if (!answer.ok) {
-        m_events.WriteEvent(answer.error);
+        job.events->WriteEvent(answer.error);
         if (!m_cancel.load()) {
             m_host.ShowStatus(job.messages["ConnectionFailed"] + " (\"" + answer.error + "\")");
         }
@@ -203,26 +210,26 @@ void tUpdateCheck::CheckProduct(const tJob& job) {
     case tVersionVerdict::TooShort:
         return;
     case tVersionVerdict::NotAVersionFile:
-        m_events.WriteEvent("ERROR while connecting to download site! (\"" + answer.body + "\")");
+        job.events->WriteEvent("ERROR while connecting to download site! (\"" + answer.body + "\")");
         return;
     case tVersionVerdict::NoNewVersion:
         m_success = true;
         m_host.ShowStatus(job.messages["NoNewVersion"]);
-        m_events.WriteEvent("No new version detected");
+        job.events->WriteEvent("No new version detected");
         return;
     case tVersionVerdict::NewVersion:
         break;
     }
     m_success = true;
-    m_events.WriteEvent("New version detected");
+    job.events->WriteEvent("New version detected");
     if (!Ask(UpdateQuestion(lines, job.messages["UpdateAvailable"],
                             job.messages["DownloadUpdate"]))) {
         return;
     }
-    OpenWebAddress(lines[2]);
-    OpenWebAddress(job.site + kFeaturePage);
+    OpenWebAddress(job, lines[2]);
+    OpenWebAddress(job, job.site + kFeaturePage);
     m_host.StopAutomaticChecks();
-    m_events.WriteEvent("Downloading new version");
+    job.events->WriteEvent("Downloading new version");
 }
 
 bool tUpdateCheck::Ask(const std::string& text) {
@@ -249,11 +256,11 @@ bool tUpdateCheck::Ask(const std::string& text) {
     return yes;
 }
 
-void tUpdateCheck::OpenWebAddress(const std::string& address) {
+void tUpdateCheck::OpenWebAddress(const tJob& job, const std::string& address) {
     // The addresses come from the web site's answer or the settings: only a
     // web address goes to the browser, never a local file or program.
     if (!IsWebAddress(address)) {
-        m_events.WriteEvent("daiw not a web address: \"" + address + "\"");
+        job.events->WriteEvent("daiw not a web address: \"" + address + "\"");
         return;
     }
     m_host.OpenAddress(address);

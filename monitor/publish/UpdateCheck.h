@@ -4,7 +4,9 @@
 //
 // The check runs on a thread of its own, at most one at a time. Everything
 // it needs from the settings and the message table is copied when the check
-// is requested, so an options change meanwhile never races with it.
+// is requested, so an options change meanwhile never races with it; its
+// event-log lines go to the monitor's log file with the debug flag as it was
+// at the request.
 //
 // On this platform the installer the web site offers is a program of another
 // system, and fetching a program and running it unseen is unsafe anyway: on
@@ -106,7 +108,7 @@ private:
     void CheckProduct(const tJob& job);
     tFetchResult Fetch(const tJob& job, const std::string& file) const;
     bool Ask(const std::string& text);
-    void OpenWebAddress(const std::string& address);
+    void OpenWebAddress(const tJob& job, const std::string& address);
 
     IUpdateHost& m_host;
     const tEventLog& m_events;
