@@ -67,10 +67,16 @@ std::optional<std::string> NormaliseRequestPath(std::string_view rawPath) {
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
     if (path.empty() || path == ".") path = "index.html";
     if (!path.empty() && path.back() == '/') path.pop_back();
-    // What is left may still start with '/' ("//x") or hold empty or "."
-    // components; none of them leaves a folder, but a path that starts at the
-    // root would replace the folder it is joined to.
-    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    // What is left may still hold runs of '/' ("a/../../b" gives "a///b") or
+    // start with one ("//x"): a path that starts at the root would replace
+    // the folder it is joined to, so runs become one '/' and a leading one goes.
+    std::string single;
+    single.reserve(path.size());
+    for (const char c : path) {
+        if (c != '/' || single.empty() || single.back() != '/') single += c;
+    }
+    path = std::move(single);
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
     if (path.empty()) return std::nullopt;
     size_t start = 0;
     while (start <= path.size()) {

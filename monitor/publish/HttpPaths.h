@@ -17,9 +17,9 @@ std::string PercentDecode(std::string_view text);
 // The handler's normalisation of a raw (still encoded) request path:
 // decode; refuse a NUL, a backslash or any other control character; remove
 // every ".."; lower-case; remove every "./"; remove one leading "/"; an empty
-// path or "." becomes "index.html"; remove one trailing "/". Nothing when the
-// request is refused. The result never holds a ".." component and never
-// starts with "/".
+// path or "." becomes "index.html"; remove one trailing "/"; runs of "/"
+// become one. Nothing when the request is refused (or nothing is left). The
+// result never holds a ".." component and never starts with "/".
 std::optional<std::string> NormaliseRequestPath(std::string_view rawPath);
 
 // Whether a file name (the last path component, in any case) is one the

@@ -42,8 +42,12 @@ std::string LabelValue(std::string_view text) {
     return out;
 }
 
-// The shortest text that reads back as the value.
+// Whole numbers as digits (byte counts and hertz read better so), others as
+// the shortest text that reads back as the value.
 std::string Number(double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+        return std::to_string(static_cast<int64_t>(value));
+    }
     char text[32];
     const auto [end, code] = std::to_chars(text, text + sizeof text, value);
     if (code != std::errc()) return "NaN";
@@ -77,10 +81,11 @@ public:
 
 private:
     tFamily& FamilyOf(std::string_view name, const char* type, const char* help) {
+        const std::string full = "calorix_" + std::string(name);
         for (tFamily& f : m_families) {
-            if (f.name == name) return f;
+            if (f.name == full) return f;
         }
-        m_families.push_back({"calorix_" + std::string(name), type, help, {}});
+        m_families.push_back({full, type, help, {}});
         return m_families.back();
     }
     // In the order of their first sample; a handful, so a list serves.
