@@ -73,6 +73,8 @@ std::string UpdateUserAgent(const std::string& hostName, const tEventLog& events
 
 class tUpdateCheck {
 public:
+    // `host` and `events` must outlive the check; every call below is made
+    // on the main thread.
     tUpdateCheck(IUpdateHost& host, const tEventLog& events, const IClock& clock = SystemClock());
     // Stops a check that still runs (see Stop).
     ~tUpdateCheck();
@@ -91,7 +93,8 @@ public:
     bool Running() const { return m_running.load(); }
     // True when the last check was conclusive (a new version or none).
     bool Succeeded() const { return m_success.load(); }
-    // Waits until a check that runs has ended (its thread is then disposed of).
+    // Waits until a check that runs has ended (its thread is then disposed
+    // of); a check waiting for an answer waits with it.
     void Wait();
     // Shutdown: ends a running check soon (the request under way is
     // cancelled, an open question counts as No, nothing further is asked or
