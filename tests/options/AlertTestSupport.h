@@ -1,7 +1,9 @@
 #pragma once
 // What the alert and power-off tests share: a QApplication on Qt's offscreen
-// platform (made here when the test program has none yet) and a speaker that
-// writes down its tones instead of sounding them.
+// platform for the whole test program, a click, and a speaker that writes
+// down its tones instead of sounding them.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,16 +20,27 @@
 
 namespace cx::test {
 
-inline void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_options";
-    static char* argv[] = {name, nullptr};
-    // Lives until the program ends, as the one of a test program's main would.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+// The test program's QApplication, made before its first test when it has
+// none and destroyed after its last: an application that is never destroyed
+// keeps fontconfig's caches, which the leak checker reports.
+class tApplicationEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (QCoreApplication::instance()) return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_application.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[13] = "test_options";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_application;
+};
+
+inline ::testing::Environment* const kApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new tApplicationEnvironment);
 
 // A left click as the window system delivers it: through the application,
 // which passes a press the widget does not take on to its parents.

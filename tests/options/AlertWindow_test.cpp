@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 class AlertWindow : public ::testing::Test {
 protected:
     AlertWindow() {
-        test::EnsureApplication();
         setup.reason = "power-off test";
         setup.goingToPowerOff = "Switching off. Reason: %s. Click to cancel.";
         setup.languageFile = dir / "missing.lng";
@@ -156,7 +155,6 @@ TEST(BeepThread, SoundsUntilAskedThenEndsAfterItsTone) {
 // Fake device trees: a regular file stands in for the speaker's event node,
 // so what would reach the device is read back from it.
 TEST(BeepSink, TakesTheFirstSpeakerThatAnswers) {
-    test::EnsureApplication();
     test::tTempDir root;
     root.Write("dev/tty", "");  // a terminal that is no console refuses the tone ioctl
     EXPECT_EQ(OpenBeepSink({root.Path(), false})->Describe(), "silent");

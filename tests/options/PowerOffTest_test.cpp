@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 class PowerOffTest : public ::testing::Test {
 protected:
     PowerOffTest() {
-        test::EnsureApplication();
         fs::copy_file(fs::path(CALORIX_SOURCE_DIR) / "lang" / "English.lng",
                       programDir / "English.lng");
         settings.POBeep = false;
