@@ -605,6 +605,7 @@ void TfrmOptions::Fill() {
         total > 0 ? MemoryBarMaximum(total) : static_cast<int>(s.MemMax / kMemoryStepKB), 1);
     for (const char* bar : {"trbMemMin", "trbMemMax"}) {
         Control<QSlider>(bar)->setRange(0, m_memoryBarMaximum);
+        Control<QSlider>(bar)->setTickInterval(std::max(1, m_memoryBarMaximum / 16));
     }
     Control<QSlider>("trbMemMax")->setValue(static_cast<int>(s.MemMax / kMemoryStepKB));
     Control<QSlider>("trbMemMin")->setValue(static_cast<int>(s.MemMin / kMemoryStepKB));

@@ -2,8 +2,8 @@
 // pages, the OK, Cancel and Apply row. Every control carries its component
 // name, so the language files find it and Fill and Apply reach it by name.
 // Fallback texts are English; the language files replace them.
-#include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include <array>
@@ -73,6 +73,8 @@ QSlider* TfrmOptions::MakeBar(const QString& name, int minimum, int maximum) {
     bar->setRange(minimum, maximum);
     bar->setPageStep(1);
     bar->setTickPosition(QSlider::TicksBelow);
+    // Long ranges (the memory bars) get a tick every sixteenth of the way.
+    bar->setTickInterval(std::max(1, (maximum - minimum) / 16));
     bar->setMinimumWidth(160);
     return bar;
 }
@@ -86,7 +88,9 @@ tColorPanel* TfrmOptions::MakePanel(const QString& name) {
 void TfrmOptions::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     m_pages = Make<QTabWidget>(QStringLiteral("PageControl1"));
-    m_pages->setUsesScrollButtons(true);
+    // Every page's tab in view: no scroll arrows hiding some of them.
+    m_pages->setUsesScrollButtons(false);
+    m_pages->tabBar()->setExpanding(false);
     struct tPage {
         const char* name;
         const char* fallback;
@@ -316,6 +320,12 @@ QWidget* TfrmOptions::BuildServerPage() {
     }
     for (const char* name : {"edtFTPPort", "edtFTPProxyPort", "edtHTTPProxyPort"}) {
         Control<QLineEdit>(name)->setMaximumWidth(80);
+    }
+    // Names and passwords are short: fields of a readable width, not the page's.
+    for (const char* name : {"edtFTPHost", "edtFTPUser", "edtFTPPass", "edtPath", "edtFTPProxyHost",
+                             "edtFTPProxyUser", "edtFTPProxyPass", "edtHTTPProxyHost",
+                             "edtHTTPProxyUser", "edtHTTPProxyPass", "cmbFTPProxyType"}) {
+        Control<QWidget>(name)->setMaximumWidth(460);
     }
     return widget;
 }
