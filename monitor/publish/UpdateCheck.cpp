@@ -70,8 +70,9 @@ struct tUpdateCheck::tPendingAnswer {
     std::optional<bool> answer;
 };
 
-tUpdateCheck::tUpdateCheck(IUpdateHost& host, const tEventLog& events, const IClock& clock)
-    : m_host(host), m_events(events), m_clock(clock) {}
+tUpdateCheck::tUpdateCheck(IUpdateHost& host, const tEventLog& events, tFetchFunction fetch,
+                           const IClock& clock)
+    : m_host(host), m_events(events), m_fetch(std::move(fetch)), m_clock(clock) {}
 
 tUpdateCheck::~tUpdateCheck() {
     Stop();
@@ -166,7 +167,7 @@ tFetchResult tUpdateCheck::Fetch(const tJob& job, const std::string& file) const
     request.proxy.password = job.settings.HTTPProxyPass;
     request.proxy.basicAuthentication = job.settings.HTTPProxyAuth;
     request.cancel = &m_cancel;
-    return FetchText(request);
+    return m_fetch(request);
 }
 
 void tUpdateCheck::CheckSpeedFan(const tJob& job) {

@@ -60,6 +60,11 @@ public:
     virtual void StopAutomaticChecks() = 0;
 };
 
+// How the check fetches a text: FetchText in this process, or the same
+// through the fetch helper program, so that the monitor never maps libcurl.
+// Called on the check thread; it must honour the request's cancel flag.
+using tFetchFunction = std::function<tFetchResult(const tFetchRequest&)>;
+
 // The times of checks: the integer part of the local date-time times 8 (whole
 // three-hour periods since the date origin).
 int32_t UpdatePeriods(TDateTime localNow);
@@ -75,7 +80,8 @@ class tUpdateCheck {
 public:
     // `host` and `events` must outlive the check; every call below is made
     // on the main thread.
-    tUpdateCheck(IUpdateHost& host, const tEventLog& events, const IClock& clock = SystemClock());
+    tUpdateCheck(IUpdateHost& host, const tEventLog& events, tFetchFunction fetch,
+                 const IClock& clock = SystemClock());
     // Stops a check that still runs (see Stop).
     ~tUpdateCheck();
     tUpdateCheck(const tUpdateCheck&) = delete;
@@ -115,6 +121,7 @@ private:
 
     IUpdateHost& m_host;
     const tEventLog& m_events;
+    tFetchFunction m_fetch;
     const IClock& m_clock;
     std::thread m_thread;
     std::atomic<bool> m_running{false};

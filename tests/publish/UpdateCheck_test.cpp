@@ -275,7 +275,7 @@ protected:
     tSettings settings;
     tMessages messages;
     tRecordingHost host;
-    tUpdateCheck check{host, events, clock};
+    tUpdateCheck check{host, events, FetchText, clock};
 };
 
 tVersionSite* UpdateCheck::s_site = nullptr;
@@ -358,7 +358,7 @@ TEST_F(UpdateCheck, AnswersOfTheWebSite) {
         tRecordingHost rowHost;
         const test::tTempDir rowDir;
         tEventLog rowEvents(rowDir / "CXEvents.txt", debug, clock);
-        tUpdateCheck rowCheck(rowHost, rowEvents, clock);
+        tUpdateCheck rowCheck(rowHost, rowEvents, FetchText, clock);
         s_site->Reset();
         s_site->Route(kVersionPath, row.route);
         s_site->Route("/download.php?f=moved.txt", {200, kSameDate, true, {}});
@@ -408,7 +408,7 @@ TEST_F(UpdateCheck, YesOpensTheDownloadInTheBrowserAndEndsAutomaticChecks) {
         rowHost.answer = true;
         const test::tTempDir rowDir;
         tEventLog rowEvents(rowDir / "CXEvents.txt", debug, clock);
-        tUpdateCheck rowCheck(rowHost, rowEvents, clock);
+        tUpdateCheck rowCheck(rowHost, rowEvents, FetchText, clock);
         Serve(row.body);
         rowCheck.Request(true, settings, messages, {});
         rowCheck.Wait();
@@ -443,7 +443,7 @@ TEST_F(UpdateCheck, WhenAChecksRuns) {
         tRecordingHost rowHost;
         const test::tTempDir rowDir;
         tEventLog rowEvents(rowDir / "CXEvents.txt", debug, clock);
-        tUpdateCheck rowCheck(rowHost, rowEvents, clock);
+        tUpdateCheck rowCheck(rowHost, rowEvents, FetchText, clock);
         s_site->Reset();
         Serve(kSameDate);
         settings.CheckForUpdate = row.checkForUpdate;
@@ -555,7 +555,7 @@ TEST_F(UpdateCheck, SpeedFanCheck) {
         rowHost.answer = true;
         const test::tTempDir rowDir;
         tEventLog rowEvents(rowDir / "CXEvents.txt", debug, clock);
-        tUpdateCheck rowCheck(rowHost, rowEvents, clock);
+        tUpdateCheck rowCheck(rowHost, rowEvents, FetchText, clock);
         const test::tTempDir speedFan;
         if (row.installed) speedFan.Write("speedfan.exe", test::BuildPeImage(false, {{2, 4, 1, 5}}));
         s_site->Reset();
