@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTimer>
 
@@ -51,6 +52,11 @@ protected:
                 ASSERT_TRUE(speaker.WaitForTone());
             }
             test::Click(alert->findChild<QLabel*>("lblCntdwn"));
+            if (alert->isVisible()) {
+                // Ends the test's wait instead of hanging on the long tick.
+                ADD_FAILURE() << "the click left the alert open";
+                static_cast<QDialog*>(alert)->done(QDialog::Accepted);
+            }
         });
     }
 
@@ -121,6 +127,10 @@ TEST_F(PowerOffTest, ReasonComesFromTheChosenLanguage) {
         power = alert->findChild<QLabel*>("lblPO")->text();
         message = alert->findChild<QLabel*>("Label1")->text();
         test::Click(alert, QPoint(2, 2));
+        if (alert->isVisible()) {
+            ADD_FAILURE() << "the click left the alert open";
+            static_cast<QDialog*>(alert)->done(QDialog::Accepted);
+        }
     });
     EXPECT_EQ(Run(3600 * 1000), tPowerOffTestResult::Aborted);
     EXPECT_EQ(steps, (std::vector<std::string>{"event 1000 Test der Abschaltung"}));
