@@ -68,3 +68,9 @@ done
 INNER
 export scratch out
 xvfb-run -a -s "-screen 0 1366x768x24" bash "$scratch/inner.sh"
+
+# The power-off test's red alert window, in both languages.
+for language in English Deutsch; do
+  scripts/screenshot-alert.sh "$build" \
+    "$out/alert-$(echo "$language" | cut -c1-2 | tr A-Z a-z).png" "$language.lng"
+done
