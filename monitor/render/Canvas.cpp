@@ -674,6 +674,37 @@ void tCanvas::Draw(int x, int y, const tCanvas& source) {
     }
 }
 
+void tCanvas::DrawBlended(int x, int y, const tAlphaPicture& source) {
+    // A picture whose pixels do not fill its size is not drawn at all.
+    if (source.width <= 0 || source.height <= 0 ||
+        source.pixels.size() != size_t(source.width) * size_t(source.height)) {
+        return;
+    }
+    const tRect area = Intersect({x, y, x + source.width, y + source.height}, m_clip);
+    Reach(area.bottom);
+    auto mix = [](uint32_t over, uint32_t under, uint32_t alpha, int shift) {
+        const uint32_t top = (over >> shift) & 0xFF;
+        const uint32_t bottom = (under >> shift) & 0xFF;
+        return ((top * alpha + bottom * (255 - alpha) + 127) / 255) << shift;
+    };
+    for (int row = area.top; row < area.bottom; ++row) {
+        const uint32_t* from = source.pixels.data() + ptrdiff_t(row - y) * source.width;
+        tColour* to = m_pixels.data() + ptrdiff_t(row) * m_width;
+        for (int column = area.left; column < area.right; ++column) {
+            const uint32_t pixel = from[column - x];
+            const uint32_t alpha = AlphaOf(pixel);
+            if (alpha == 0) continue;
+            if (alpha == 255) {
+                to[column] = pixel & 0xFFFFFF;
+                continue;
+            }
+            const tColour under = to[column];
+            to[column] = mix(pixel, under, alpha, 0) | mix(pixel, under, alpha, 8) |
+                         mix(pixel, under, alpha, 16);
+        }
+    }
+}
+
 void tCanvas::BeginStandingBars(int bottom) {
     m_bars.clear();
     m_barsBottom = bottom;

@@ -4,6 +4,7 @@
 // out its end point, a dotted pen draws three pixels and skips three, and
 // while the brush is solid the gaps of a dotted line and the cell behind text
 // take the brush colour (with a clear brush they keep what lies beneath).
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,19 @@ struct tBrush {
     tColour colour = 0xFFFFFF;
     tBrushStyle style = tBrushStyle::Solid;
 };
+
+// A small picture whose pixels carry their own opacity (the section icons):
+// 0xAABBGGRR, the colour as in tColour and the alpha in the high byte, not
+// premultiplied. Alpha 0 leaves what lies beneath, 255 covers it.
+struct tAlphaPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // row by row, width * height
+};
+
+constexpr uint8_t AlphaOf(uint32_t pixel) {
+    return uint8_t(pixel >> 24);
+}
 
 class tCanvas {
 public:
@@ -108,6 +122,9 @@ public:
 
     // Copies another picture with its top left corner at (x, y).
     void Draw(int x, int y, const tCanvas& source);
+    // Lays a picture with its top left corner at (x, y) over what is there,
+    // each pixel mixed by its alpha: transparent pixels change nothing.
+    void DrawBlended(int x, int y, const tAlphaPicture& source);
 
     // Rectangles that all end on one row, collected and then painted as if
     // filled one after the other in that order, but writing each pixel only

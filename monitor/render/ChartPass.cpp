@@ -77,8 +77,8 @@ int tChartPass::BeginPlot(int height, bool watermark) {
 }
 
 void tChartPass::DrawIcon(tChartIcon icon, int plotTop, int height) {
-    if (const tCanvas* picture = context.icons[icon])
-        canvas.Draw(8, plotTop + height - 17, *picture);
+    if (const tAlphaPicture* picture = context.icons[icon])
+        canvas.DrawBlended(8, plotTop + height - 17, *picture);
 }
 
 std::string tChartPass::Labelled(std::string_view key, const std::string& value) const {

@@ -21,8 +21,9 @@
 
 namespace cx {
 
-// The section icons the program loaded at start-up, drawn in the lower left
-// corner of their plots; a missing one is simply not drawn.
+// The section icons the program loaded at start-up (LoadChartIcons), laid in
+// the lower left corner of their plots over what is drawn there, their
+// transparent pixels leaving it as it is; a missing one is simply not drawn.
 enum tChartIcon {
     kIconTemperatures,
     kIconVoltages,
@@ -44,7 +45,7 @@ struct tChartContext {
     const tTimeZoneRules& zoneRules;
     const tEventLog& events;
     tSystemFacts system = PlatformSystemFacts();
-    std::array<const tCanvas*, kIconCount> icons{};
+    std::array<const tAlphaPicture*, kIconCount> icons{};
     // The 8-hour log, for the current network rates and the charge rate; the
     // drawn log itself when absent.
     const tT* log8h = nullptr;
