@@ -281,6 +281,9 @@ bool tMonitorApp::Initialise() {
 
     m_valueBlock.Create(m_events);
     StartSpeedFan(true);
+    // The section icons beside the program, for every chart drawing.
+    m_chartIcons = LoadChartIcons(m_options.programDirectory, m_events);
+    m_chartContext->icons = m_chartIcons.Pointers();
     DisplayStats();
     return true;
 }

@@ -25,6 +25,7 @@
 #include "monitor/core/StatsView.h"
 #include "monitor/render/Canvas.h"
 #include "monitor/render/ChartPass.h"
+#include "monitor/render/IconFile.h"
 #include "monitor/render/PictureContext.h"
 #include "monitor/render/SaveImage.h"
 #include "platform/Autostart.h"
@@ -237,6 +238,7 @@ private:
     std::shared_ptr<tFontLibrary> m_fonts;
     std::unique_ptr<tPictureContext> m_picture;
     std::unique_ptr<tChartContext> m_chartContext;
+    tChartIcons m_chartIcons;  // the chart context points into it
     tCanvas m_chart;
     tCanvas m_lightImage;
     tCanvas m_bannerImage;
