@@ -22,6 +22,7 @@
 #include "monitor/core/StatsView.h"
 #include "monitor/render/Banner.h"
 #include "monitor/render/Chart.h"
+#include "monitor/render/IconFile.h"
 #include "monitor/render/ImageFiles.h"
 #include "monitor/render/Light.h"
 #include "platform/AtomicFile.h"
@@ -278,6 +279,9 @@ int Run(const tArguments& arguments) {
     tChartContext chartContext{
         rs, settings,         messages,    locale, rules, events, PlatformSystemFacts(),
         {}, &histories.log8h, kProgramLine};
+    // The section icons beside the program, as the monitor loads them.
+    const tChartIcons icons = LoadChartIcons(ProgramDirectory(), events);
+    chartContext.icons = icons.Pointers();
     tCanvas chart(0, 0, fonts);
     const tT& log = LogOf(histories, selection.log);
     DrawStats(chart, log, selection.endTime, selection.spanHours, chartContext);
