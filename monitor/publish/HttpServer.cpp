@@ -45,9 +45,11 @@ struct tHttpServer::tConfig {
     std::vector<std::pair<dev_t, ino_t>> protectedFiles;
 };
 
-// A picture held in memory, with the answer for a whole GET made once.
+// A picture held in memory, with the answer for a whole GET made once. The
+// bytes are shared with every response made of them, so a connection still
+// sending a picture that a save has replaced keeps its bytes alive.
 struct tHttpServer::tPicture {
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
     std::string contentType;
     MHD_Response* whole = nullptr;
     ~tPicture() {
@@ -113,14 +115,14 @@ tHttpServer::tAnswer ErrorAnswer(unsigned status) {
     return Page(status, ErrorPage(ReasonText(status)));
 }
 
-// A part of a held buffer; the free callback drops the hold.
-MHD_Response* PartResponse(const std::shared_ptr<const tHttpServer::tPicture>& picture,
-                           uint64_t first, uint64_t last) {
-    auto* hold = new std::shared_ptr<const tHttpServer::tPicture>(picture);
+// A response of `count` bytes from `first` of shared bytes; the free callback
+// drops the response's hold on them.
+MHD_Response* SharedResponse(const std::shared_ptr<const std::string>& bytes, uint64_t first,
+                             uint64_t count) {
+    auto* hold = new std::shared_ptr<const std::string>(bytes);
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        size_t(last - first + 1), const_cast<char*>(picture->bytes.data() + first),
-        [](void* cls) { delete static_cast<std::shared_ptr<const tHttpServer::tPicture>*>(cls); },
-        hold);
+        size_t(count), const_cast<char*>(bytes->data() + first),
+        [](void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }, hold);
     if (response == nullptr) {
         delete hold;
         throw std::runtime_error("no memory for a response");
@@ -244,7 +246,6 @@ void tHttpServer::Stop() {
     const std::lock_guard lock(m_mutex);
     m_light.reset();
     m_banner.reset();
-    m_sample.reset();
     m_stopping = false;
     m_charts.NewSample();
 }
@@ -279,12 +280,9 @@ std::shared_ptr<const tHttpServer::tPicture> tHttpServer::LoadPicture(const std:
         return nullptr;
     }
     auto picture = std::make_shared<tPicture>();
-    picture->bytes = std::move(*bytes);
+    picture->bytes = std::make_shared<const std::string>(std::move(*bytes));
     picture->contentType = ContentTypeFor(path);
-    picture->whole = MHD_create_response_from_buffer(picture->bytes.size(),
-                                                     const_cast<char*>(picture->bytes.data()),
-                                                     MHD_RESPMEM_PERSISTENT);
-    if (picture->whole == nullptr) return nullptr;
+    picture->whole = SharedResponse(picture->bytes, 0, picture->bytes->size());
     MHD_add_response_header(picture->whole, MHD_HTTP_HEADER_CONTENT_TYPE,
                             picture->contentType.c_str());
     MHD_add_response_header(picture->whole, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
@@ -502,14 +500,15 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
     if (held == nullptr && path == config->bannerName && banner) held = &banner;
     if (held != nullptr && !IsProtectedFileName(path)) {
         const std::shared_ptr<const tPicture>& picture = *held;
-        const uint64_t size = picture->bytes.size();
+        const uint64_t size = picture->bytes->size();
         const tRangeAnswer range =
             head ? tRangeAnswer{} : AnswerRange(RangeHeader(connection), size);
         if (range.kind == tRangeAnswer::tKind::Unsatisfiable) return Unsatisfiable(size);
         if (range.kind == tRangeAnswer::tKind::Whole) {
             return {MHD_HTTP_OK, picture->whole, false, picture};
         }
-        tAnswer answer{MHD_HTTP_PARTIAL_CONTENT, PartResponse(picture, range.first, range.last)};
+        tAnswer answer{MHD_HTTP_PARTIAL_CONTENT,
+                       SharedResponse(picture->bytes, range.first, range.last - range.first + 1)};
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CONTENT_TYPE,
                                 picture->contentType.c_str());
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CONTENT_RANGE,
@@ -668,14 +667,7 @@ tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection) {
         return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "The chart cannot be drawn now.\n",
                     "text/plain; charset=utf-8");
     }
-    auto* hold = new std::shared_ptr<const std::string>(png);
-    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        png->size(), const_cast<char*>(png->data()),
-        [](void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }, hold);
-    if (response == nullptr) {
-        delete hold;
-        throw std::runtime_error("no memory for a response");
-    }
+    MHD_Response* response = SharedResponse(png, 0, png->size());
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
     return {MHD_HTTP_OK, response};

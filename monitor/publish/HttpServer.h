@@ -17,7 +17,8 @@
 //     from memory from then on.
 //   - SampleTaken(rs, settings) after each reading pass (also the first one
 //     at start-up): the new sample for /metrics and the JSON view; charts
-//     drawn before are stale from then on.
+//     drawn before are stale from then on. Ignored while the server is
+//     stopped; a restart keeps the last sample taken while it ran.
 //   - Stop() (or the destructor) at shutdown.
 // The host (IHttpHost) draws charts and takes event-log lines for it.
 #include <sys/types.h>
