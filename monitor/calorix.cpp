@@ -86,5 +86,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication application(argc, argv);
     cx::tHeadlessView view;
-    return cx::RunMonitor(options, view);
+    cx::tMonitorServices services;
+    services.publish = true;  // uploads, the web server and the update check
+    return cx::RunMonitor(options, view, services);
 }

@@ -18,5 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Calorix"));
     QApplication::setDesktopFileName(QStringLiteral("calorix"));
     cx::tDesktopView view;
-    return cx::RunMonitor(options, view);
+    cx::tMonitorServices services;
+    services.publish = true;  // uploads, the web server and the update check
+    return cx::RunMonitor(options, view, services);
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <system_error>
 
+#include "monitor/app/AppPublisher.h"
 #include "monitor/app/Language.h"
 #include "monitor/app/SpeedFan.h"
 #include "monitor/core/DisplayStats.h"
@@ -75,7 +76,7 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
       m_clock(services.clock ? *services.clock : SystemClock()),
       m_power(services.power ? *services.power : DefaultPowerBackend()),
       m_launcher(services.launcher ? *services.launcher : DefaultLauncher()),
-      m_publisher(services.publisher ? *services.publisher : m_noPublisher),
+      m_publisherGiven(services.publisher),
       m_watchSystemEvents(services.watchSystemEvents),
       m_events(fs::path(m_options.settingsDirectory) / "CXEvents.txt", m_settings.Debug, m_clock),
       m_locale(SystemLocaleFormats()),
@@ -94,7 +95,22 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         std::make_unique<tReadingContext>(tReadingContext{m_rs, m_settings, m_events, m_clock});
     m_core = std::make_unique<tCoreContext>(tCoreContext{
         m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
-        [this](bool force) { ReadValues(*m_readingContext, m_sources, force); }, m_locale});
+        [this](bool force) {
+            ReadValues(*m_readingContext, m_sources, force);
+            Publisher().SampleTaken(m_rs, m_settings);
+        },
+        m_locale});
+
+    if (!m_publisherGiven) {
+        if (services.publish) {
+            IPublishOwner& owner = *this;
+            m_ownPublisher = std::make_unique<tAppPublisher>(
+                owner, tPublishPlaces{m_options.programDirectory, m_options.settingsDirectory});
+            m_publisherGiven = m_ownPublisher.get();
+        } else {
+            m_publisherGiven = &m_noPublisher;
+        }
+    }
 
     const auto make = [this](tTimerId id, const char* name, uint32_t interval,
                              void (tMonitorApp::*handler)()) {
@@ -135,6 +151,8 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
 }
 
 tMonitorApp::~tMonitorApp() {
+    // Publishing's threads call back into the life: they end first.
+    m_ownPublisher.reset();
     // The descriptors' watchers go before the descriptors.
     m_listenerNotifier.reset();
     m_listener.reset();
@@ -306,7 +324,7 @@ void tMonitorApp::ApplySettings() {
     m_view.SetChartHints(m_settings.DisplayHint);
     m_view.SetFloatingStyle(m_settings.LightAlpha, m_settings.ClickThrough, m_settings.OnTopLBT);
     try {
-        m_publisher.Reconfigure(m_settings);
+        Publisher().Reconfigure(m_settings);
     } catch (const std::exception& e) {
         m_events.WriteEvent(std::string("io1 ") + e.what());
     }
@@ -417,6 +435,7 @@ void tMonitorApp::Shutdown() {
     m_view.HideMainWindow();
     WriteLogs(*m_core, true);
     m_closing = true;
+    Publisher().RequestClose();
     for (tTimerId id : {tTimerId::Log, tTimerId::ReadTemp, tTimerId::Check, tTimerId::AutoConnect,
                         tTimerId::Light, tTimerId::Banner}) {
         TimerOf(id).SetEnabled(false);
@@ -437,8 +456,9 @@ void tMonitorApp::Shutdown() {
         m_view.CloseFloating(window);
     }
     m_events.WriteEvent("Checking upload/mailing thread");
-    m_publisher.Stop();
+    Publisher().StopUploads();
     m_events.WriteEvent("Checking autoupdate thread");
+    Publisher().StopUpdateCheck();
     if (m_valueBlock.IsOpen()) {
         m_events.WriteEvent("Unmapping shared mem");
         m_events.WriteEvent("Closing handle");
@@ -512,12 +532,13 @@ void tMonitorApp::OnLogTimer() {
 void tMonitorApp::OnAutoConnectTimer() {
     StartSpeedFan(false);
     TimerOf(tTimerId::AutoConnect).SetInterval(kAutoConnectDesign);
-    if (m_settings.AutoConnect) m_publisher.StartUpload(false);
+    Publisher().OnAutoConnectTick(m_settings, m_messages);
 }
 
 void tMonitorApp::OnUpdateTimer() {
     TimerOf(tTimerId::Update).SetInterval(kUpdateInterval);
-    m_publisher.CheckForUpdate(false);
+    Publisher().CheckForUpdate(false, m_settings, m_messages,
+                               SpeedFanDirectory(m_registry, m_options.programDirectory));
 }
 
 void tMonitorApp::OnLightTimer() {
@@ -526,7 +547,7 @@ void tMonitorApp::OnLightTimer() {
     timer.SetInterval(kLightInterval);
     RefreshZoneRules();
     m_lastLightPath = SaveLightImage(m_settings.Light, SaveContext());
-    if (!m_lastLightPath.empty()) m_publisher.PictureSaved(false, m_lastLightPath);
+    Publisher().PictureSaved(false, m_lastLightPath);
     timer.SetEnabled(true);
     if (m_settings.KeepMemoryLow) TrimMemory();
 }
@@ -537,7 +558,7 @@ void tMonitorApp::OnBannerTimer() {
     timer.SetInterval(kBannerInterval);
     RefreshZoneRules();
     m_lastBannerPath = SaveBannerImage(m_settings.Banner, SaveContext());
-    if (!m_lastBannerPath.empty()) m_publisher.PictureSaved(true, m_lastBannerPath);
+    Publisher().PictureSaved(true, m_lastBannerPath);
     timer.SetEnabled(true);
     if (m_settings.KeepMemoryLow) TrimMemory();
 }
@@ -666,8 +687,70 @@ void tMonitorApp::ShowStatus(const std::string& message) {
 }
 
 tTrayIcon tMonitorApp::CurrentTrayIcon() const {
-    if (m_publisher.Uploading()) return tTrayIcon::Active;
+    if (Publisher().Uploading()) return tTrayIcon::Active;
     return m_settings.AutoConnect ? tTrayIcon::Default : tTrayIcon::Inactive;
+}
+
+void tMonitorApp::UploadRunning(bool) {
+    m_view.SetTrayIcon(CurrentTrayIcon());
+}
+
+void tMonitorApp::UploadProgress(uint64_t current, uint64_t total) {
+    m_view.SetStatusProgress(current, total,
+                             total > 0 ? LoadedText(current, total, m_messages,
+                                                    m_locale.decimalSeparator)
+                                       : std::string());
+}
+
+bool tMonitorApp::AskPublishQuestion(const std::string& text, const std::string& caption) {
+    return Ask(text, caption, false);
+}
+
+void tMonitorApp::OpenAddress(const std::string& address) {
+    OpenURL(address, m_registry, m_launcher);
+}
+
+void tMonitorApp::StoreUpdateCheck(int32_t updateCheck) {
+    m_settings.UpdateCheck = updateCheck;
+    SaveUpdateKeys();
+}
+
+void tMonitorApp::StopAutomaticChecks() {
+    TimerOf(tTimerId::Update).SetEnabled(false);
+    m_settings.CheckForUpdate = false;
+    SaveUpdateKeys();
+}
+
+void tMonitorApp::SaveUpdateKeys() {
+    const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
+    bool readError = false;
+    tIniFile ini = tIniFile::Load(clientIni, &readError);
+    // A file that could not be read is not written over with two keys.
+    if (readError) return;
+    ini.WriteBool("Misc", "CheckForUpdate", m_settings.CheckForUpdate);
+    ini.WriteInteger("Misc", "UpdateCheck", m_settings.UpdateCheck);
+    ini.Save(clientIni);
+}
+
+std::optional<std::string> tMonitorApp::ChartPng(tStatsItem view, int width) {
+    if (!m_chartContext) return std::nullopt;
+    tStatsView chosen;
+    ChooseView(chosen, view);
+    const tChartSelection selection = SelectChart(chosen, m_clock.LocalNow(), m_rs.sample.time,
+                                                  m_settings.SpanStats, m_zoneRules);
+    // The width is this drawing's own; the window's chart keeps the settings'.
+    const int16_t settingsWidth = m_settings.StatsWidth;
+    if (width > 0) m_settings.StatsWidth = static_cast<int16_t>(width);
+    tCanvas chart(0, 0, Fonts());
+    try {
+        DrawStats(chart, LogOf(m_histories, selection.log), selection.endTime, selection.spanHours,
+                  *m_chartContext, nullptr);
+    } catch (...) {
+        m_settings.StatsWidth = settingsWidth;
+        throw;
+    }
+    m_settings.StatsWidth = settingsWidth;
+    return EncodePng(chart);
 }
 
 void tMonitorApp::Tell(const std::string& text, const std::string& caption, tMessageIcon icon) {
@@ -787,6 +870,7 @@ void tMonitorApp::ToggleAutoUpload() {
         // question was asked by no one, so the switch goes through.
         if (Ask(m_messages["DisableAutoUpload"], m_messages["DisableAutoUpload.Caption"], true)) {
             m_settings.AutoConnect = false;
+            Publisher().SetAutoConnect(false);
             m_view.SetTrayIcon(CurrentTrayIcon());
             m_events.WriteEvent("Upload/mailing disabled");
             UpdateTitle();
@@ -798,12 +882,14 @@ void tMonitorApp::ToggleAutoUpload() {
         ShowStatus(m_messages["NoDisplayMarked"]);
     }
     m_settings.AutoConnect = true;
+    Publisher().SetAutoConnect(true);
     m_view.SetTrayIcon(CurrentTrayIcon());
     UpdateTitle();
 }
 
 void tMonitorApp::CheckForUpdateNow() {
-    m_publisher.CheckForUpdate(true);
+    Publisher().CheckForUpdate(true, m_settings, m_messages,
+                               SpeedFanDirectory(m_registry, m_options.programDirectory));
 }
 
 void tMonitorApp::ResetStatisticsChosen() {
@@ -813,6 +899,8 @@ void tMonitorApp::ResetStatisticsChosen() {
         [this] {
             m_lastLightPath.clear();
             m_lastBannerPath.clear();
+            Publisher().PictureSaved(false, "");
+            Publisher().PictureSaved(true, "");
         },
         [this] { DisplayStats(); },
         TimerOf(tTimerId::Light),
@@ -823,13 +911,10 @@ void tMonitorApp::ResetStatisticsChosen() {
 }
 
 void tMonitorApp::UploadNow() {
-    if (m_publisher.Uploading()) {
-        m_events.WriteEvent("Upload/mailing thread still running");
-        return;
-    }
-    if (TimerOf(tTimerId::Light).Enabled()) OnLightTimer();
-    if (TimerOf(tTimerId::Banner).Enabled()) OnBannerTimer();
-    m_publisher.StartUpload(true);
+    Publisher().UploadByHand(m_settings, m_messages, [this] {
+        if (TimerOf(tTimerId::Light).Enabled()) OnLightTimer();
+        if (TimerOf(tTimerId::Banner).Enabled()) OnBannerTimer();
+    });
 }
 
 void tMonitorApp::ShowInfo() {

@@ -68,7 +68,10 @@ struct tMonitorServices {
     const IClock* clock = nullptr;         // SystemClock()
     IPowerBackend* power = nullptr;        // DefaultPowerBackend()
     IProcessLauncher* launcher = nullptr;  // DefaultLauncher()
-    IPublisher* publisher = nullptr;       // a tNoPublisher of the life's own
+    IPublisher* publisher = nullptr;       // see `publish`
+    // Without a publisher given: true makes the real one (uploads, the web
+    // server, the update check), false a tNoPublisher.
+    bool publish = false;
     // Watch the end signals, clock settings and logind's sleep signal.
     bool watchSystemEvents = true;
 };
@@ -77,7 +80,7 @@ struct tMonitorServices {
 enum class tTimerId { ReadTemp, Log, Check, AutoConnect, Update, Light, Banner };
 inline constexpr size_t kTimerCount = 7;
 
-class tMonitorApp final : public QObject, public IMonitorCommands {
+class tMonitorApp final : public QObject, public IMonitorCommands, private IPublishOwner {
     Q_OBJECT
 
 public:
@@ -120,6 +123,11 @@ public:
     const std::string& LastSavedPicture(tFloating picture) const {
         return picture == tFloating::Light ? m_lastLightPath : m_lastBannerPath;
     }
+
+    // The statistics chart of `view` as PNG bytes, `width` pixels wide (0:
+    // the settings' width), drawn from the histories as they are now; the
+    // main window's own view is left as it is.
+    std::optional<std::string> ChartPng(tStatsItem view, int width) override;
 
     // The timers' work.
     void OnReadTempTimer();
@@ -196,6 +204,20 @@ private:
     tTrayIcon CurrentTrayIcon() const;
     void UpdateTitle();
 
+    // IPublishOwner: what the uploads, the web server and the update check
+    // hand back, on the main thread.
+    const tEventLog& PublishEvents() const override { return m_events; }
+    bool PublishDebug() const override { return m_settings.Debug; }
+    void ShowPublishStatus(const std::string& text) override { ShowStatus(text); }
+    void UploadRunning(bool running) override;
+    void UploadProgress(uint64_t current, uint64_t total) override;
+    bool AskPublishQuestion(const std::string& text, const std::string& caption) override;
+    void OpenAddress(const std::string& address) override;
+    void StoreUpdateCheck(int32_t updateCheck) override;
+    void StopAutomaticChecks() override;
+    // [Misc] CheckForUpdate and UpdateCheck into CXClient.ini.
+    void SaveUpdateKeys();
+
     // Questions and messages: on a desktop through the view; headless they
     // are logged and take their safe answers.
     void Tell(const std::string& text, const std::string& caption, tMessageIcon icon);
@@ -211,7 +233,9 @@ private:
     IPowerBackend& m_power;
     IProcessLauncher& m_launcher;
     tNoPublisher m_noPublisher;
-    IPublisher& m_publisher;
+    std::unique_ptr<IPublisher> m_ownPublisher;
+    IPublisher* m_publisherGiven;
+    IPublisher& Publisher() const { return *m_publisherGiven; }
     bool m_watchSystemEvents;
 
     tSettings m_settings;

@@ -6,8 +6,10 @@
 // machine or a monitor the user runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,7 +184,11 @@ TEST_F(CalorixProgram, OneShotSwitchesWithoutARunningMonitor) {
 }
 
 TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
-    places.program.Write("CXClient.ini", "[Misc]\r\nCheckForUpdate=0\r\nLangFile=Missing.lng\r\n");
+    // The update check, switched on by -checkforupdate below, may only ever
+    // ask loopback.
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n"
+                         "LangFile=Missing.lng\r\n");
 
     // First run: a second start and an update request while it runs, then -close.
     const pid_t first = Start({"-debug"}, "first.txt");
@@ -238,6 +244,81 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     const std::set<double> rows(now.begin(), now.end());
     for (double time : RowTimes(saved)) EXPECT_TRUE(rows.count(time)) << time;
     EXPECT_GT(now.size(), RowTimes(saved).size());
+}
+
+// A port nobody listens on just now.
+int FreePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// The whole answer to a GET of `path` on loopback.
+std::string Get(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[8192];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The shared libraries a process has mapped whose names hold `part`.
+bool Maps(pid_t pid, const std::string& part) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The monitor maps the web server's and TLS libraries only once it serves:
+// a monitor that publishes nothing pays nothing for them, and libcurl stays
+// in the update check's helper. With the server on, the start page, the
+// metrics and a chart drawn on request are answered by the running monitor.
+TEST_F(CalorixProgram, WebServerLibrariesLoadOnlyWhenServing) {
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+    const pid_t quiet = Start({"-debug"}, "quiet.txt");
+    ASSERT_TRUE(WaitUntilRunning(quiet));
+    for (const char* library : {"libgnutls", "libmicrohttpd", "libcurl"})
+        EXPECT_FALSE(Maps(quiet, library)) << library;
+    EXPECT_EQ(Run({"-close"}), 0);
+    EXPECT_EQ(WaitExit(quiet), 0);
+
+    const int port = FreePort();
+    places.program.Write("CXDisplay.ini", "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" +
+                                              std::to_string(port) + "\r\n");
+    const pid_t serving = Start({"-debug"}, "serving.txt");
+    ASSERT_TRUE(WaitUntilRunning(serving));
+    const std::string start = Get(port, "/");
+    EXPECT_TRUE(start.starts_with("HTTP/1.1 200")) << start.substr(0, 200);
+    EXPECT_NE(start.find("<title>Calorix</title>"), std::string::npos);
+    const std::string metrics = Get(port, "/metrics");
+    EXPECT_NE(metrics.find("\ncalorix_"), std::string::npos) << metrics.substr(0, 300);
+    const std::string chart = Get(port, "/chart.png?view=24h&width=640");
+    EXPECT_NE(chart.find("\r\n\r\n\x89PNG"), std::string::npos) << chart.substr(0, 200);
+    EXPECT_TRUE(Maps(serving, "libmicrohttpd"));
+    EXPECT_FALSE(Maps(serving, "libcurl"));
+    EXPECT_EQ(Run({"-close"}), 0);
+    EXPECT_EQ(WaitExit(serving), 0);
+    EXPECT_FALSE(Contains(Events(), "io1"));
 }
 
 }  // namespace
