@@ -384,6 +384,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
         {MHD_OPTION_CONNECTION_TIMEOUT, kHttpConnectionTimeoutSeconds, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kHttpConnectionsPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, kHttpConnectionLimit, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kHttpConnectionMemory, nullptr},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&KeepEncoded), nullptr},
     };
     if (secure) {

@@ -81,6 +81,10 @@ inline constexpr unsigned kHttpConnectionTimeoutSeconds = 10;
 // attacker shut everyone out, so that one is far higher.
 inline constexpr unsigned kHttpConnectionsPerAddress = 384;
 inline constexpr unsigned kHttpConnectionLimit = 16384;
+// The memory of one connection for its request and the answer's header.
+// Requests here are a line and a few headers; half the library's default
+// keeps the resident memory of hundreds of connections low and flat.
+inline constexpr size_t kHttpConnectionMemory = 16 * 1024;
 // The longest a request waits for the host to draw a chart.
 inline constexpr int kHttpChartWaitSeconds = 30;
 
