@@ -7,9 +7,17 @@
 
 namespace cx {
 
+namespace {
+
+// The flag of the threads' own log: whether to write is decided before.
+const bool kLogAlways = true;
+
+}  // namespace
+
 tAppPublisher::tAppPublisher(IPublishOwner& owner, tPublishPlaces places)
     : m_owner(owner),
       m_debug(owner.PublishDebug()),
+      m_threadLog(owner.PublishEvents().File(), kLogAlways),
       m_uploads(std::make_unique<tUploadControl>(
           static_cast<IUploadHost&>(*this),
           tUploadPlaces{places.settingsDirectory, places.programDirectory})),
@@ -100,7 +108,7 @@ bool tAppPublisher::DebugEnabled() const {
 
 void tAppPublisher::WriteEvent(const std::string& line) {
     // The event log writes each line with one append: safe from any thread.
-    m_owner.PublishEvents().WriteEvent(line);
+    if (m_debug) m_threadLog.WriteEvent(line);
 }
 
 void tAppPublisher::ShowStatus(const std::string& text) {
@@ -128,7 +136,7 @@ void tAppPublisher::RepaintProgress() {
 // ------------------------------------------------------------ server host
 
 void tAppPublisher::LogEvent(std::string_view line) {
-    m_owner.PublishEvents().WriteEvent(std::string(line));
+    if (m_debug) m_threadLog.WriteEvent(line);
 }
 
 void tAppPublisher::OrderChart(tStatsItem view, int width, tChartDone done) {

@@ -13,6 +13,7 @@
 #include "monitor/app/Publisher.h"
 #include "monitor/publish/HttpServer.h"
 #include "monitor/publish/UpdateCheck.h"
+#include "settings/EventLog.h"
 #include "monitor/publish/Upload.h"
 
 namespace cx {
@@ -73,7 +74,11 @@ private:
     void OnMainThread(Work work);
 
     IPublishOwner& m_owner;
+    // The debug flag as of the last call from the main thread: the threads
+    // read this copy, never the settings an options change rewrites, and
+    // write through a log of their own that is always on.
     std::atomic<bool> m_debug{false};
+    tEventLog m_threadLog;
     std::atomic<bool> m_repaintQueued{false};
     std::unique_ptr<tUploadControl> m_uploads;
     std::unique_ptr<tHttpServer> m_server;

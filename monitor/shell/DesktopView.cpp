@@ -62,6 +62,8 @@ void tDesktopView::ShowMessage(const std::string& text, const std::string& capti
     if (icon == tMessageIcon::Error) boxIcon = QMessageBox::Critical;
     if (icon == tMessageIcon::Warning) boxIcon = QMessageBox::Warning;
     QMessageBox box(boxIcon, ToQString(caption), ToQString(text), QMessageBox::Ok, DialogParent());
+    // Texts may carry outside words (a web site's release notes): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -69,6 +71,7 @@ bool tDesktopView::AskYesNo(const std::string& text, const std::string& caption,
                             bool safeAnswer) {
     QMessageBox box(QMessageBox::Question, ToQString(caption), ToQString(text),
                     QMessageBox::Yes | QMessageBox::No, DialogParent());
+    box.setTextFormat(Qt::PlainText);
     // Enter, or closing the box, gives the safe answer.
     box.setDefaultButton(safeAnswer ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(safeAnswer ? QMessageBox::Yes : QMessageBox::No);

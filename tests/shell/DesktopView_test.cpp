@@ -469,17 +469,21 @@ TEST(SaveDialog, FilterAndExtensionRules) {
     }
 }
 
-TEST_F(DesktopViewTest, QuestionsDefaultToTheSafeAnswer) {
+TEST_F(DesktopViewTest, QuestionsDefaultToTheSafeAnswerAndShowTheirTextAsItIs) {
     for (bool safe : {false, true}) {
         // The box is modal: its default button is pressed from inside its loop.
-        QTimer::singleShot(0, [] {
+        Qt::TextFormat format = Qt::RichText;
+        QTimer::singleShot(0, [&format] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    format = box->textFormat();
                     box->defaultButton()->click();
                 }
             }
         });
-        EXPECT_EQ(view.AskYesNo("Exit now?", "Exit", safe), safe);
+        // Release notes from a web site: markup in them is shown, not obeyed.
+        EXPECT_EQ(view.AskYesNo("<b>New</b> version <img src=x>", "Calorix", safe), safe);
+        EXPECT_EQ(format, Qt::PlainText);
     }
 }
 
