@@ -2,6 +2,11 @@
 // monitor, told over the message bus, loads them again. The monitor is the
 // real program, headless, in the test's own settings folder and runtime
 // folder, with recording power and launch backends.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QImage>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -22,6 +27,49 @@ std::string ReadText(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A port nobody listens on just now.
+int FreePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// The statistics chart the monitor draws on request for its web server.
+QImage Chart(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET /chart.png?view=live HTTP/1.0\r\n\r\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[8192];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    if (body == std::string::npos) return {};
+    return QImage::fromData(reinterpret_cast<const uchar*>(answer.data() + body + 4),
+                            static_cast<int>(answer.size() - body - 4), "PNG");
+}
+
+int PixelsOf(const QImage& image, QRgb colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xffffff) == colour;
+    return count;
+}
+
 TEST_F(OptionsBesideMonitor, ApplyMakesTheRunningMonitorReload) {
     // The monitor lives in the settings folder, whose marker keeps its
     // settings beside it: the folder the dialog saves into.
@@ -29,6 +77,12 @@ TEST_F(OptionsBesideMonitor, ApplyMakesTheRunningMonitorReload) {
         fs::copy_file(fs::path(CALORIX_BIN_DIR) / name, settingsFolder / name);
     }
     settingsFolder.Write("oldsettingsdir", "");
+    // Its web server draws the chart on request: the picture after Apply
+    // shows the colour chosen in the dialog without waiting for a save timer.
+    const int port = FreePort();
+    settingsFolder.Write("CXDisplay.ini",
+                         "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" + std::to_string(port) + "\r\n");
+    settingsFolder.Write("CXClient.ini", "[Misc]\r\nCheckForUpdate=0\r\n");
     const std::map<std::string, std::string> variables = {
         {"XDG_RUNTIME_DIR", runtime.Path().string()},
         {"HOME", (runtime / "home").string()},
@@ -45,16 +99,28 @@ TEST_F(OptionsBesideMonitor, ApplyMakesTheRunningMonitorReload) {
         test::WaitUntil([&] { return bus.FindWindow(kMonitorWindowClass).has_value(); }, 120s))
         << ReadText(runtime / "monitor.err");
 
+    // The first processor's line, pure green from now on.
+    const QRgb green = 0x00ff00;
+    const QImage before = Chart(port);
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(PixelsOf(before, green), 0);
+
     Open();
     colours.push_back(0x00FF00);
     test::LeftClick(C<tColorPanel>("panT1"));
+    colours.push_back(0x00FF00);
+    test::LeftClick(C<tColorPanel>("panCPU1"));
     Press("btnApply");
     EXPECT_EQ(Stored().colT[0], 0x00FF00u);
+    EXPECT_EQ(Stored().colCPU[0], 0x00FF00u);
     const fs::path eventLog = settingsFolder / "CXEvents.txt";
     EXPECT_TRUE(test::WaitUntil(
         [&] { return ReadText(eventLog).find("Options change detected") != std::string::npos; },
         120s))
         << ReadText(eventLog);
+    // The reload follows its log line; a chart asked for meanwhile may still
+    // be the old one.
+    EXPECT_TRUE(test::WaitUntil([&] { return PixelsOf(Chart(port), green) > 0; }, 60s));
 }
 
 }  // namespace
