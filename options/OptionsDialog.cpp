@@ -17,6 +17,7 @@
 #include "options/OptionsBuild.h"
 #include "options/OptionsLiveValues.h"
 #include "options/PowerOffTest.h"
+#include "monitor/publish/ScpUpload.h"
 #include "platform/MessageBus.h"
 #include "settings/Captions.h"
 #include "settings/Formats.h"
@@ -582,11 +583,11 @@ void TfrmOptions::Fill() {
     Control<QCheckBox>("cbxMem")->setCheckState(DisplayState(s.visMem));
     Control<QCheckBox>("cbxMemCache")->setCheckState(DisplayState(s.visCache));
 
-    // Upload type; SCP needs pscp beside the program.
+    // Upload type; SCP needs the pscp the upload would run: beside the
+    // program, else PuTTY's from the system.
     Control<QRadioButton>("rbtFTP")->setChecked(s.UploadType == 1);
     Control<QRadioButton>("rbtSCP")->setChecked(s.UploadType == 3);
-    Control<QRadioButton>("rbtSCP")->setEnabled(
-        fs::exists(fs::path(m_context.programDirectory) / "pscp", code));
+    Control<QRadioButton>("rbtSCP")->setEnabled(!FindPscp(m_context.programDirectory).empty());
     UploadTypeChanged();
 
     Control<QCheckBox>("cbxAutoStart")->setEnabled(!s.RunningAsService);
