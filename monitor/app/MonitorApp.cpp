@@ -325,6 +325,9 @@ void tMonitorApp::ApplySettings() {
     m_view.SetFloatingStyle(m_settings.LightAlpha, m_settings.ClickThrough, m_settings.OnTopLBT);
     try {
         Publisher().Reconfigure(m_settings);
+        // A server just started hands out the last sample at once rather
+        // than only after the next pass.
+        if (m_rs.sample.time != 0) Publisher().SampleTaken(m_rs, m_settings);
     } catch (const std::exception& e) {
         m_events.WriteEvent(std::string("io1 ") + e.what());
     }

@@ -310,7 +310,13 @@ TEST_F(CalorixProgram, WebServerLibrariesLoadOnlyWhenServing) {
     const std::string start = Get(port, "/");
     EXPECT_TRUE(start.starts_with("HTTP/1.1 200")) << start.substr(0, 200);
     EXPECT_NE(start.find("<title>Calorix</title>"), std::string::npos);
-    const std::string metrics = Get(port, "/metrics");
+    // The metrics answer 503 until the first reading pass has ended.
+    std::string metrics;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while ((metrics = Get(port, "/metrics")).starts_with("HTTP/1.1 503") &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_NE(metrics.find("\ncalorix_"), std::string::npos) << metrics.substr(0, 300);
     const std::string chart = Get(port, "/chart.png?view=24h&width=640");
     EXPECT_NE(chart.find("\r\n\r\n\x89PNG"), std::string::npos) << chart.substr(0, 200);
