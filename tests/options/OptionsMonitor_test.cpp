@@ -101,8 +101,9 @@ TEST_F(OptionsBesideMonitor, ApplyMakesTheRunningMonitorReload) {
 
     // The first processor's line, pure green from now on.
     const QRgb green = 0x00ff00;
-    const QImage before = Chart(port);
-    ASSERT_FALSE(before.isNull());
+    // The server answers 503 until the monitor's first reading pass.
+    QImage before;
+    ASSERT_TRUE(test::WaitUntil([&] { return !(before = Chart(port)).isNull(); }, 60s));
     EXPECT_EQ(PixelsOf(before, green), 0);
 
     Open();
