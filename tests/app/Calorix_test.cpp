@@ -6,10 +6,8 @@
 // machine or a monitor the user runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBus.h"
 #include "settings/IniFile.h"
+#include "support/Loopback.h"
 
 extern char** environ;
 
@@ -246,39 +245,6 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     EXPECT_GT(now.size(), RowTimes(saved).size());
 }
 
-// A port nobody listens on just now.
-int FreePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-// The whole answer to a GET of `path` on loopback.
-std::string Get(int port, const std::string& path) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
-        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[8192];
-            ssize_t n = 0;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
 // The shared libraries a process has mapped whose names hold `part`.
 bool Maps(pid_t pid, const std::string& part) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -302,23 +268,24 @@ TEST_F(CalorixProgram, WebServerLibrariesLoadOnlyWhenServing) {
     EXPECT_EQ(Run({"-close"}), 0);
     EXPECT_EQ(WaitExit(quiet), 0);
 
-    const int port = FreePort();
+    const int port = test::FreePort();
     places.program.Write("CXDisplay.ini", "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" +
                                               std::to_string(port) + "\r\n");
     const pid_t serving = Start({"-debug"}, "serving.txt");
     ASSERT_TRUE(WaitUntilRunning(serving));
-    const std::string start = Get(port, "/");
-    EXPECT_TRUE(start.starts_with("HTTP/1.1 200")) << start.substr(0, 200);
-    EXPECT_NE(start.find("<title>Calorix</title>"), std::string::npos);
-    // The metrics answer 503 until the first reading pass has ended.
+    // The server starts during the initialisation, after the instance lock
+    // is taken; the metrics answer 503 until the first reading pass has ended.
     std::string metrics;
     const auto end = std::chrono::steady_clock::now() + 60s;
-    while ((metrics = Get(port, "/metrics")).starts_with("HTTP/1.1 503") &&
+    while (!(metrics = test::HttpGet(port, "/metrics")).starts_with("HTTP/1.1 200") &&
            std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_NE(metrics.find("\ncalorix_"), std::string::npos) << metrics.substr(0, 300);
-    const std::string chart = Get(port, "/chart.png?view=24h&width=640");
+    const std::string start = test::HttpGet(port, "/");
+    EXPECT_TRUE(start.starts_with("HTTP/1.1 200")) << start.substr(0, 200);
+    EXPECT_NE(start.find("<title>Calorix</title>"), std::string::npos);
+    const std::string chart = test::HttpGet(port, "/chart.png?view=24h&width=640");
     EXPECT_NE(chart.find("\r\n\r\n\x89PNG"), std::string::npos) << chart.substr(0, 200);
     EXPECT_TRUE(Maps(serving, "libmicrohttpd"));
     EXPECT_FALSE(Maps(serving, "libcurl"));

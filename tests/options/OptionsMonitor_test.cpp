@@ -2,8 +2,6 @@
 // monitor, told over the message bus, loads them again. The monitor is the
 // real program, headless, in the test's own settings folder and runtime
 // folder, with recording power and launch backends.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -13,6 +11,7 @@
 
 #include "OptionsFixture.h"
 #include "service/ServiceProcess.h"
+#include "support/Loopback.h"
 
 namespace cx {
 namespace {
@@ -27,36 +26,9 @@ std::string ReadText(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A port nobody listens on just now.
-int FreePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 // The statistics chart the monitor draws on request for its web server.
 QImage Chart(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET /chart.png?view=live HTTP/1.0\r\n\r\n";
-        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[8192];
-            ssize_t n = 0;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
+    const std::string answer = test::HttpGet(port, "/chart.png?view=live");
     const size_t body = answer.find("\r\n\r\n");
     if (body == std::string::npos) return {};
     return QImage::fromData(reinterpret_cast<const uchar*>(answer.data() + body + 4),
@@ -79,7 +51,7 @@ TEST_F(OptionsBesideMonitor, ApplyMakesTheRunningMonitorReload) {
     settingsFolder.Write("oldsettingsdir", "");
     // Its web server draws the chart on request: the picture after Apply
     // shows the colour chosen in the dialog without waiting for a save timer.
-    const int port = FreePort();
+    const int port = test::FreePort();
     settingsFolder.Write("CXDisplay.ini",
                          "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" + std::to_string(port) + "\r\n");
     settingsFolder.Write("CXClient.ini", "[Misc]\r\nCheckForUpdate=0\r\n");

@@ -15,6 +15,7 @@
 
 #include "monitor/publish/Upload.h"
 #include "publish/ftp/Peers.h"
+#include "support/Loopback.h"
 
 namespace cx {
 namespace {
@@ -204,29 +205,6 @@ TEST_F(ScpWithFakePscp, SettingsThatWouldBendTheCommandLineStartNothing) {
 
 // ---------------------------------------------------------------- a real sshd
 
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
 int Shell(const std::string& command) {
     return std::system(command.c_str());
 }
@@ -261,7 +239,7 @@ protected:
     struct tPeer {
         test::tTempDir dir;
         test::tPeerProcess sshd;
-        uint16_t port = FreePort();
+        const int port = test::FreePort();
         bool ok = false, userMade = false;
         std::string reason;
         std::string oldHome = getenv("HOME") != nullptr ? getenv("HOME") : "";
@@ -308,10 +286,10 @@ protected:
                 reason = "cannot start sshd";
                 return;
             }
-            for (int i = 0; i < 200 && !Accepts(port); ++i) {
+            for (int i = 0; i < 200 && !test::Accepts(port); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
-            ok = Accepts(port);
+            ok = test::Accepts(port);
             if (!ok) reason = "sshd does not listen";
         }
         ~tPeer() {

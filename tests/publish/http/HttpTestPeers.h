@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Loopback.h"
+
 extern char** environ;
 
 namespace cx::test {
@@ -87,19 +89,6 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-// A port nobody listens on right now, for peers that need one of their own.
-inline int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 struct tReply {
     int status = 0;
