@@ -1,6 +1,5 @@
 #include "monitor/app/MonitorApp.h"
 
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "monitor/render/ImageFiles.h"
 #include "monitor/render/Light.h"
 #include "platform/SystemInfo.h"
+#include "platform/WorkingSet.h"
 #include "readings/BlockSources.h"
 #include "readings/BlockSpeedFan.h"
 #include "readings/FileSources.h"
@@ -679,8 +679,9 @@ void tMonitorApp::HideFloating(tFloating window) {
 }
 
 void tMonitorApp::TrimMemory() {
-    // The working set's trim on this system: freed heap goes back to the kernel.
-    ::malloc_trim(0);
+    // Freed heap goes back to the kernel and the code pages out of the
+    // process; what the next pass needs comes back from the page cache.
+    TrimWorkingSet();
 }
 
 void tMonitorApp::ShowStatus(const std::string& message) {
