@@ -15,14 +15,9 @@ build=${1:-build}
 for program in calorix calorix-desktop English.lng; do
   [[ -e $build/bin/$program ]] || { echo "missing $build/bin/$program: build it first" >&2; exit 1; }
 done
-declare -A packageOf=([Xvfb]=xvfb [openbox]=openbox [trayer]=trayer [xdotool]=xdotool)
-missing=()
-for command in "${!packageOf[@]}"; do
-  command -v "$command" >/dev/null || missing+=("${packageOf[$command]}")
-done
-if ((${#missing[@]})); then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=../scripts/lib/virtual-desktop.sh
+source "$here/../scripts/lib/virtual-desktop.sh"
+install_missing Xvfb=xvfb openbox=openbox trayer=trayer xdotool=xdotool
 
 work=$(mktemp -d /tmp/calorix-desktop-memory-XXXXXX)
 pids=()
@@ -49,16 +44,7 @@ ShowWarning=0
 LangFile=English.lng
 INI
 
-number=$((90 + RANDOM % 100))
-Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$number"
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$number ]] && break; sleep 0.1; done
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-trayer --edge bottom --align right --widthtype request --height 28 --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-sleep 2
+start_virtual_desktop "$work"
 
 rss() {  # the monitor's resident size, and its proportional share of it (PSS), in kB
   local pid

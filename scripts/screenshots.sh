@@ -38,19 +38,10 @@ for program in calorix calorix-desktop English.lng; do
 done
 
 # --- What the virtual desktop needs.
-declare -A packageOf=([Xvfb]=xvfb [openbox]=openbox [trayer]=trayer [xdotool]=xdotool
-                      [import]=imagemagick [faketime]=faketime [xcompmgr]=xcompmgr)
-missing=()
-for command in "${!packageOf[@]}"; do
-  command -v "$command" >/dev/null || missing+=("${packageOf[$command]}")
-done
-if ((${#missing[@]})); then
-  echo "installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+# shellcheck source=lib/virtual-desktop.sh
+source "$here/lib/virtual-desktop.sh"
+install_missing Xvfb=xvfb openbox=openbox trayer=trayer xdotool=xdotool import=imagemagick \
+  faketime=faketime xcompmgr=xcompmgr
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -112,18 +103,7 @@ record "$(date -d '-8 hours' '+%Y-%m-%d %H:%M:%S')" 180 161
 sed -i 's/^ReadTemp=.*/ReadTemp=5000/' "$prog/CXClient.ini"
 
 # --- The desktop.
-number=90
-while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
-Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$number"
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$number ]] && break; sleep 0.1; done
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-trayer --edge bottom --align right --widthtype request --height 28 --SetDockType true \
-  --transparent false --tint 0x404040 >"$work/trayer.log" 2>&1 &
-pids+=($!)
-sleep 2
+start_virtual_desktop "$work" --transparent false --tint 0x404040
 
 shot() {
   import -window root "$out/$1"

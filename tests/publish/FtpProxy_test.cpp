@@ -1,7 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +6,7 @@
 #include "monitor/publish/FtpClient.h"
 #include "publish/ftp/Peers.h"
 #include "publish/ftp/ScriptedServer.h"
+#include "support/Loopback.h"
 
 namespace cx {
 namespace {
@@ -108,18 +105,9 @@ protected:
     struct tPeer {
         test::tTempDir dir;
         test::tPeerProcess process;
-        uint16_t port = 0;
+        const int port = test::FreePort();
         bool ok = false;
         tPeer() {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            socklen_t length = sizeof address;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-            close(fd);
-            port = ntohs(address.sin_port);
             dir.Write("ftp-proxy.conf", "[-Global-]\nServerType standalone\nListen 127.0.0.1\nPort " +
                                             std::to_string(port) +
                                             "\nAllowMagicUser yes\nDestinationAddress 127.0.0.1\n"
@@ -132,10 +120,7 @@ protected:
                 return;
             }
             for (int i = 0; i < 200 && !ok; ++i) {
-                const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                address.sin_port = htons(port);
-                ok = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-                close(probe);
+                ok = test::Accepts(port);
                 if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
         }
