@@ -96,15 +96,15 @@ public:
     tTimeZoneRules ZoneRules() const override {
         time_t now = time(nullptr);
         struct tm parts {};
-        tzset();
+        const bool zoneLookedAt = RefreshZone();
         localtime_r(&now, &parts);
-        return CachedZoneRules(parts.tm_year + 1900);
+        return CachedZoneRules(parts.tm_year + 1900, zoneLookedAt);
     }
 
     tZoneState ZoneState() const override {
         time_t now = time(nullptr);
         struct tm parts {};
-        tzset();
+        RefreshZone();
         if (localtime_r(&now, &parts) == nullptr || parts.tm_isdst < 0) return tZoneState::Unknown;
         return parts.tm_isdst > 0 ? tZoneState::Daylight : tZoneState::Standard;
     }
@@ -154,7 +154,13 @@ private:
         return key;
     }
 
-    tTimeZoneRules CachedZoneRules(int year) const {
+    // `zoneLookedAt`: the zone was looked at just now; otherwise, within the
+    // last minute, so rules found for this year still hold.
+    tTimeZoneRules CachedZoneRules(int year, bool zoneLookedAt) const {
+        if (!zoneLookedAt) {
+            const std::lock_guard lock(m_cacheMutex);
+            if (m_cached && m_cachedKey.year == year) return m_cachedRules;
+        }
         tZoneKey key = CurrentZoneKey(year);
         {
             const std::lock_guard lock(m_cacheMutex);
@@ -173,11 +179,37 @@ private:
     mutable tZoneKey m_cachedKey;
     mutable tTimeZoneRules m_cachedRules;
 
-    static tLocalInfo LocalInfo(time_t when) {
-        // localtime_r alone need not notice a changed TZ; tzset makes it.
-        tzset();
+    tLocalInfo LocalInfo(time_t when) const {
+        RefreshZone();
         return LocalInfoAt(when);
     }
+
+    // localtime_r alone need not notice a changed zone; tzset makes it, but
+    // looks at the zone file on every call (a stat through /etc/localtime's
+    // links), and a reading pass asks for the time a score of times. So the
+    // file is looked at again at most once a minute, while a changed TZ
+    // variable is taken up at once. Until then local times and the zone's
+    // rules both stay those of the old zone, so UTC figured from them is
+    // right all along. True when tzset ran.
+    bool RefreshZone() const {
+        const char* tz = std::getenv("TZ");
+        const uint64_t now = MonotonicMilliseconds();
+        const std::lock_guard lock(m_zoneMutex);
+        const bool sameTz = tz == nullptr ? !m_zoneTz.has_value()
+                                          : m_zoneTz.has_value() && *m_zoneTz == tz;
+        if (m_zoneSet && sameTz && now - m_zoneSetAt < kZoneLookMilliseconds) return false;
+        tzset();
+        m_zoneSet = true;
+        m_zoneSetAt = now;
+        m_zoneTz = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
+        return true;
+    }
+
+    static constexpr uint64_t kZoneLookMilliseconds = 60000;
+    mutable std::mutex m_zoneMutex;
+    mutable bool m_zoneSet = false;
+    mutable uint64_t m_zoneSetAt = 0;
+    mutable std::optional<std::string> m_zoneTz;
 };
 
 }  // namespace

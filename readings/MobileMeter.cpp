@@ -52,7 +52,8 @@ bool ReadProcessMemory(int pid, uint64_t address, void* buffer, size_t size) {
 void tMobileMeterSource::Read(tReadingContext& context) {
     if (!IsRealRoot(context.root)) return;
     std::array<int16_t, kMobileMeterWords> words{};
-    for (const tRunningProgram& program : m_programs.Find(context.root, m_programName)) {
+    const uint64_t now = context.clock.MonotonicMilliseconds();
+    for (const tRunningProgram& program : m_programs.Find(context.root, m_programName, now)) {
         if (!ReadProcessMemory(program.pid, kMobileMeterAddress, words.data(),
                                words.size() * sizeof(int16_t))) {
             continue;

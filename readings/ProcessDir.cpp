@@ -122,7 +122,8 @@ bool tProgramWatch::ReadCommand(int pid, std::string& command) {
     return true;
 }
 
-std::vector<tRunningProgram> tProgramWatch::Find(std::string_view root, std::string_view name) {
+std::vector<tRunningProgram> tProgramWatch::Find(std::string_view root, std::string_view name,
+                                                 uint64_t nowMilliseconds) {
     if (m_procDir.empty() || m_root != root) {
         m_root.assign(root);
         m_procDir = RootedPath(root, "/proc");
@@ -135,11 +136,15 @@ std::vector<tRunningProgram> tProgramWatch::Find(std::string_view root, std::str
     // that a process made after it is seen on the next call.
     int64_t lastPid = -1;
     const bool lastPidRead = ReadLastPid(lastPid);
-    if (m_listed && lastPidRead && lastPid == m_lastPid) {
+    const bool listedLately = m_listed && nowMilliseconds - m_listedAt < kListGapMilliseconds;
+    if (m_listed && lastPidRead && (lastPid == m_lastPid || listedLately)) {
+        // The newest id is kept as it was listed, so that a process made
+        // within the gap is listed once the gap is over.
         RecheckKnown();
     } else {
         m_listed = ListProcesses();
         m_lastPid = lastPid;
+        m_listedAt = nowMilliseconds;
     }
     return Matching(name);
 }

@@ -36,13 +36,19 @@ std::vector<tRunningProgram> FindPrograms(std::string_view root, std::string_vie
 // was caught between fork and exec, or that names itself after starting),
 // and every other process again once in kRecheckCalls calls, spread over the
 // calls by process id. The process folder is listed again only when the
-// kernel's newest process id (/proc/loadavg) moved.
+// kernel's newest process id (/proc/loadavg) moved, and at most once in
+// kListGapMilliseconds: listing it is most of a reading pass on a machine
+// that starts processes all the time, so a program started meanwhile is
+// found within that gap.
 class tProgramWatch {
 public:
     static constexpr uint32_t kRecheckCalls = 30;
+    static constexpr uint64_t kListGapMilliseconds = 60000;
 
-    // The running programs called `name`, lowest process id first.
-    std::vector<tRunningProgram> Find(std::string_view root, std::string_view name);
+    // The running programs called `name`, lowest process id first, at
+    // `nowMilliseconds` of a monotonic clock.
+    std::vector<tRunningProgram> Find(std::string_view root, std::string_view name,
+                                      uint64_t nowMilliseconds);
 
     // How many processes are remembered (for tests).
     size_t KnownCount() const { return m_known.size(); }
@@ -69,6 +75,7 @@ private:
     tHeldFile m_loadavg;
     std::string m_root, m_procDir, m_loadavgPath, m_path, m_buffer;
     int64_t m_lastPid = -1;
+    uint64_t m_listedAt = 0;
     bool m_listed = false;
     uint32_t m_calls = 0;
 };

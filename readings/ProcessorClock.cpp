@@ -88,13 +88,21 @@ void tProcessorClockSource::Read(tReadingContext& context) {
         rs.maxClock = ToSlot32(std::max(maximum, current));
         return;
     }
-    // No cpufreq (many virtual machines): the clock the kernel measured at boot.
-    if (m_cpuinfoFile.Read(m_cpuinfo, m_buffer)) {
-        if (const int64_t khz = HighestCpuinfoClock(m_buffer); khz > 0) {
-            rs.sample.Clock = ToSlot32(khz);
-            rs.maxClock = std::max(rs.maxClock, ToSlot32(khz));
-            return;
-        }
+    // No cpufreq (many virtual machines): the clock the kernel measured at
+    // boot. The kernel writes out every processor's record with all its flags
+    // to answer, so the file is read again only once in a while.
+    const uint64_t now = context.clock.MonotonicMilliseconds();
+    if (!m_cpuinfoRead || now - m_cpuinfoReadAt >= kCpuinfoGapMilliseconds ||
+        m_cpuinfoRoot != context.root) {
+        m_cpuinfoKhz = m_cpuinfoFile.Read(m_cpuinfo, m_buffer) ? HighestCpuinfoClock(m_buffer) : -1;
+        m_cpuinfoRead = true;
+        m_cpuinfoReadAt = now;
+        m_cpuinfoRoot = context.root;
+    }
+    if (m_cpuinfoKhz > 0) {
+        rs.sample.Clock = ToSlot32(m_cpuinfoKhz);
+        rs.maxClock = std::max(rs.maxClock, ToSlot32(m_cpuinfoKhz));
+        return;
     }
     rs.sample.Clock = 0;
     rs.maxClock = 0;

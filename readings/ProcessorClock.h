@@ -1,7 +1,7 @@
 #pragma once
 // The processor clock: the highest current frequency of the processors'
 // cpufreq folders and the highest maximum, else the "cpu MHz" lines of
-// /proc/cpuinfo.
+// /proc/cpuinfo, read once a minute.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +37,12 @@ private:
     tHeldFiles m_files;
     tHeldFile m_cpuinfoFile;
     std::string m_buffer;
+    // The last clock of /proc/cpuinfo and when it was read.
+    static constexpr uint64_t kCpuinfoGapMilliseconds = 60000;
+    int64_t m_cpuinfoKhz = -1;
+    uint64_t m_cpuinfoReadAt = 0;
+    bool m_cpuinfoRead = false;
+    std::string m_cpuinfoRoot;
 };
 
 }  // namespace cx

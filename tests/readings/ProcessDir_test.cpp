@@ -26,9 +26,15 @@ protected:
         if (!cwd.empty()) fs::create_symlink(cwd, m_root / (dir + "/cwd"));
     }
     std::string Root() const { return m_root.Path().string(); }
+    // One call of the watch a whole listing gap after the last one.
+    std::vector<tRunningProgram> Later(tProgramWatch& watch, std::string_view name) {
+        m_now += tProgramWatch::kListGapMilliseconds;
+        return watch.Find(Root(), name, m_now);
+    }
     std::string In(const std::string& path) const { return (m_root / path).string(); }
 
     test::tTempDir m_root;
+    uint64_t m_now = 0;
 };
 
 TEST_F(ProcessDirTest, FindsTheFirstReadableProgramByNameInProcessIdOrder) {
@@ -61,15 +67,15 @@ TEST_F(ProcessDirTest, ProgramWatchFollowsProcessesAsTheyComeRenameAndGo) {
     AddProcess(20, "bash", "/bin/bash");
     AddProcess(100, "mobilemeter.exe", In("wine/MobileMeter.exe"));
     tProgramWatch watch;
-    auto found = watch.Find(Root(), "MobileMeter");
+    auto found = Later(watch, "MobileMeter");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].pid, 100);
 
     // Caught between fork and exec: still the shell's name on the first call.
     AddProcess(300, "bash", In("wine/MobileMeter.exe"));
-    EXPECT_EQ(watch.Find(Root(), "MobileMeter").size(), 1u);
+    EXPECT_EQ(Later(watch, "MobileMeter").size(), 1u);
     m_root.Write("proc/300/comm", "MobileMeter.exe\n");
-    found = watch.Find(Root(), "MobileMeter");
+    found = Later(watch, "MobileMeter");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].pid, 300);
 
@@ -77,17 +83,17 @@ TEST_F(ProcessDirTest, ProgramWatchFollowsProcessesAsTheyComeRenameAndGo) {
     m_root.Write("proc/20/comm", "MobileMeter\n");
     bool seen = false;
     for (uint32_t i = 0; i < tProgramWatch::kRecheckCalls && !seen; ++i)
-        seen = watch.Find(Root(), "mobilemeter").size() == 3;
+        seen = Later(watch, "mobilemeter").size() == 3;
     EXPECT_TRUE(seen);
 
     fs::remove_all(m_root / "proc/100");
-    found = watch.Find(Root(), "MobileMeter");
+    found = Later(watch, "MobileMeter");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].pid, 20);
     EXPECT_EQ(watch.KnownCount(), 2u);
 
     fs::remove_all(m_root / "proc");
-    EXPECT_TRUE(watch.Find(Root(), "MobileMeter").empty());
+    EXPECT_TRUE(Later(watch, "MobileMeter").empty());
     EXPECT_EQ(watch.KnownCount(), 0u);
 }
 
@@ -97,18 +103,38 @@ TEST_F(ProcessDirTest, ProgramWatchListsAgainOnlyWhenTheNewestProcessIdMoves) {
     m_root.Write("proc/loadavg", "0.00 0.01 0.05 1/90 100\n");
     AddProcess(100, "MobileMeter", In("wine/MobileMeter.exe"));
     tProgramWatch watch;
-    ASSERT_EQ(watch.Find(Root(), "MobileMeter").size(), 1u);
+    ASSERT_EQ(Later(watch, "MobileMeter").size(), 1u);
     // A folder the kernel never made (its id is not newer) is not listed.
     AddProcess(90, "MobileMeter", In("wine/MobileMeter.exe"));
-    EXPECT_EQ(watch.Find(Root(), "MobileMeter").size(), 1u);
+    EXPECT_EQ(Later(watch, "MobileMeter").size(), 1u);
     m_root.Write("proc/loadavg", "0.00 0.01 0.05 1/91 120\n");
-    EXPECT_EQ(watch.Find(Root(), "MobileMeter").size(), 2u);
+    EXPECT_EQ(Later(watch, "MobileMeter").size(), 2u);
 
     fs::remove_all(m_root / "proc/100");
     bool gone = false;
     for (uint32_t i = 0; i < tProgramWatch::kRecheckCalls && !gone; ++i)
-        gone = watch.Find(Root(), "MobileMeter").size() == 1;
+        gone = Later(watch, "MobileMeter").size() == 1;
     EXPECT_TRUE(gone);
+}
+
+// Within the listing gap a new process waits for the next listing, while the
+// names of the known ones are still read (one that ended drops out).
+TEST_F(ProcessDirTest, ProgramWatchListsAtMostOnceInTheGap) {
+    m_root.Write("proc/loadavg", "0.00 0.01 0.05 1/90 100\n");
+    AddProcess(100, "MobileMeter", In("wine/MobileMeter.exe"));
+    AddProcess(110, "MobileMeter", In("wine/MobileMeter.exe"));
+    tProgramWatch watch;
+    ASSERT_EQ(watch.Find(Root(), "MobileMeter", 1000).size(), 2u);
+    AddProcess(120, "MobileMeter", In("wine/MobileMeter.exe"));
+    m_root.Write("proc/loadavg", "0.00 0.01 0.05 1/91 120\n");
+    fs::remove_all(m_root / "proc/110");
+    const uint64_t last = 1000 + tProgramWatch::kListGapMilliseconds - 1;
+    const auto within = watch.Find(Root(), "MobileMeter", last);
+    ASSERT_EQ(within.size(), 1u);
+    EXPECT_EQ(within[0].pid, 100);
+    const auto after = watch.Find(Root(), "MobileMeter", last + 1);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].pid, 120);
 }
 
 TEST_F(ProcessDirTest, MissingProcessTreeFindsNothing) {

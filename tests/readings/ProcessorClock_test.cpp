@@ -55,7 +55,12 @@ TEST(ProcessorClockTest, FallsBackToCpuinfoAndFailsToZero) {
     EXPECT_EQ(h.rs.sample.Clock, 2400000);
     EXPECT_EQ(h.rs.maxClock, 3000000);  // the highest clock seen stays
 
+    // The file is read again once a minute.
     root.Write("proc/cpuinfo", "processor : 0\n");
+    h.clock.Advance(59);
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.Clock, 2400000);
+    h.clock.Advance(1);
     source.Read(h.context);
     EXPECT_EQ(h.rs.sample.Clock, 0);
     EXPECT_EQ(h.rs.maxClock, 0);
