@@ -16,6 +16,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "monitor/app/WindowPlacement.h"
+
 namespace cx {
 namespace {
 
@@ -24,6 +26,8 @@ constexpr int kDesignWidth = 550;
 constexpr int kDesignHeight = 108;
 constexpr int kStatusPanelWidth = 350;
 constexpr int kWheelNotch = 120;
+// How long the window has to stay put before it snaps to the work area's edges.
+constexpr int kSnapSettleMs = 250;
 
 }  // namespace
 
@@ -113,6 +117,11 @@ TfrmCalorixMain::TfrmCalorixMain(const tCommandsRef& commands, QMenu& contextMen
     m_chartWidth = kDesignWidth;
     m_chartHeight = kDesignHeight;
     ApplySize(kDesignHeight + Chrome().extraHeight);
+
+    m_snapTimer = new QTimer(this);
+    m_snapTimer->setSingleShot(true);
+    m_snapTimer->setInterval(kSnapSettleMs);
+    connect(m_snapTimer, &QTimer::timeout, this, &TfrmCalorixMain::SnapToEdges);
 }
 
 tMainChrome TfrmCalorixMain::Chrome() const {
@@ -168,6 +177,26 @@ void TfrmCalorixMain::resizeEvent(QResizeEvent* event) {
     if (size.width != width() || size.height != height()) {
         QTimer::singleShot(0, this, [this] { ApplySize(height()); });
     }
+    if (m_snapTimer != nullptr) m_snapTimer->start();
+}
+
+void TfrmCalorixMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (m_snapTimer != nullptr) m_snapTimer->start();
+}
+
+void TfrmCalorixMain::SnapToEdges() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr || !isVisible() || isMinimized()) return;
+    const QRect frame = frameGeometry();
+    const QRect work = screen->availableGeometry();
+    const tWindowBox box =
+        SnapToWorkArea({frame.x(), frame.y(), frame.width(), frame.height()},
+                       {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
+    // The width stays the chart's; a stretch to the whole height is kept
+    // within what the chart allows.
+    if (box.height != frame.height()) ApplySize(height() + box.height - frame.height());
+    if (box.x != frame.x() || box.y != frame.y()) move(box.x, box.y);
 }
 
 bool TfrmCalorixMain::WheelTurned(int angleDelta) {

@@ -15,6 +15,7 @@
 
 class QMenu;
 class QScrollArea;
+class QTimer;
 
 namespace cx {
 
@@ -66,9 +67,14 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Moves the window to the work area's edges it came within reach of, and
+    // stretches it to the area's height when it reaches both; done once the
+    // window has settled, since the window manager moves it.
+    void SnapToEdges();
     tMainChrome Chrome() const;
     void ApplySize(int height);
     // One wheel notch per 120 units; true when the commands used the turn.
@@ -83,6 +89,7 @@ private:
     int m_chartHeight = 0;
     bool m_sizing = false;
     int m_wheelRest = 0;
+    QTimer* m_snapTimer = nullptr;
 };
 
 }  // namespace cx

@@ -5,6 +5,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -331,6 +332,39 @@ TEST_F(DesktopViewTest, MainWindowSizesItselfToTheChart) {
     const tWindowSize wider = main.AllowedSize({10000, 10000});
     EXPECT_EQ(main.size(), QSize(wider.width, wider.height));
     EXPECT_EQ(wider.width, 700);
+}
+
+// Moved by the user or the window manager, the main window settles on the
+// work area's edges it came within 10 pixels of.
+TEST_F(DesktopViewTest, MainWindowSnapsToTheWorkAreaEdgesOnceItSettles) {
+    view.ShowMainWindow(false);
+    view.ShowChart(Picture(550, 200, 0));
+    QApplication::processEvents();
+    TfrmCalorixMain& main = *view.MainWindow();
+    const tScreenRect work = view.WorkArea();
+    const auto settle = [] {
+        const QDeadlineTimer deadline(600);
+        while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const int width = main.frameGeometry().width();
+    const int height = main.frameGeometry().height();
+    ASSERT_LT(height + 40, work.bottom - work.top);
+    struct tCase {
+        QPoint to;
+        QPoint expected;
+    };
+    const tCase cases[] = {
+        {{work.left + 6, work.top + 9}, {work.left, work.top}},
+        {{work.left + 10, work.top + 30}, {work.left + 10, work.top + 30}},
+        {{work.right - width - 4, work.bottom - height + 3},
+         {work.right - width, work.bottom - height}},
+    };
+    for (const tCase& c : cases) {
+        main.move(c.to);
+        settle();
+        EXPECT_EQ(main.frameGeometry().topLeft(), c.expected) << c.to.x() << "," << c.to.y();
+        EXPECT_EQ(main.frameGeometry().height(), height);
+    }
 }
 
 TEST_F(DesktopViewTest, HidingReleasesTheChart) {
