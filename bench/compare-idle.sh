@@ -8,7 +8,10 @@
 # and its resident size is sampled once a minute. The ratios come last.
 #
 # usage: bench/compare-idle.sh [BUILD_DIR] (default: build)
-# DURATION (default 300) seconds measured after WARMUP (default 20) seconds.
+# DURATION (default 1200: two of the monitor's 10-minute light pictures)
+# seconds measured after WARMUP (default 60) seconds, so that the start-up and
+# the monitor's first picture, which loads its fonts once, stay out of the
+# hourly figures.
 # Installs Debian's conky-cli, collectd-core and rrdtool when missing.
 # Everything stays in a temporary folder (KEEP=1 keeps it).
 set -euo pipefail
@@ -17,8 +20,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 [[ $build = /* ]] || build="$here/../$build"
 bin="$build/bin"
-duration=${DURATION:-300}
-warmup=${WARMUP:-20}
+duration=${DURATION:-1200}
+warmup=${WARMUP:-60}
 
 if [[ ! -x $bin/calorix ]]; then
   echo "missing $bin/calorix: build it first (cmake --build $build --target calorix)" >&2
