@@ -526,6 +526,12 @@ void tMonitorApp::SaveWindowSettings() {
 void tMonitorApp::OnReadTempTimer() {
     m_cycle->OnReadTempTimer(tTrayTipTexts{m_messages["Uptime"], m_messages["UploadActive"],
                                            m_messages["UploadInactive"]});
+    // What only the start needed (settings, language files, the first
+    // readers' set-up) leaves the working set once the first pass is done.
+    if (!m_trimmedAfterStart) {
+        m_trimmedAfterStart = true;
+        if (m_settings.KeepMemoryLow) TrimMemory();
+    }
 }
 
 void tMonitorApp::OnLogTimer() {

@@ -289,6 +289,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_started = false;
+    bool m_trimmedAfterStart = false;
 };
 
 }  // namespace cx
