@@ -128,8 +128,8 @@ void ParseBOINCState(std::string_view text, std::vector<tBOINCActiveTask>& tasks
     }
 }
 
-std::string FindBOINCDataDir(std::string_view root, const tRegistryValues& registry) {
-    const std::vector<tRunningProgram> clients = FindPrograms(root, kBOINCProgram);
+std::string FindBOINCDataDir(std::string_view root, const tRegistryValues& registry,
+                             const std::vector<tRunningProgram>& clients) {
     if (!clients.empty()) {
         const tRunningProgram& client = clients.front();
         const std::string workingDir = ProcessWorkingDir(root, client.pid);
@@ -167,7 +167,9 @@ void tBOINCSource::Read(tReadingContext& context) {
     if (path.empty()) {
         const tRegistryValues registry = tRegistryValues::Load(
             m_registryFile.empty() ? DefaultRegistryValuesFile() : m_registryFile);
-        path = FindBOINCDataDir(context.root, registry);
+        path = FindBOINCDataDir(
+            context.root, registry,
+            m_clients.Find(context.root, kBOINCProgram, context.clock.MonotonicMilliseconds()));
     }
     if (path.empty()) return;
     path = WithTrailingSlash(path);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "readings/ProcessDir.h"
 #include "readings/ReadingContext.h"
 #include "readings/ReadingSet.h"
 #include "settings/RegistryValues.h"
@@ -38,11 +39,12 @@ void ParseBOINCState(std::string_view text, std::vector<tBOINCActiveTask>& tasks
                      std::vector<tBOINCProject>& projects);
 
 // The data folder, with a trailing '/', when none is set: the working folder
-// of the running BOINC client (it works in its data folder; its program
-// folder when that cannot be read), else the folder the registry values name,
-// else this platform's data folder when it holds a state file. Empty when
-// nothing is found.
-std::string FindBOINCDataDir(std::string_view root, const tRegistryValues& registry);
+// of the running BOINC client among `clients` (it works in its data folder;
+// its program folder when that cannot be read), else the folder the registry
+// values name, else this platform's data folder when it holds a state file.
+// Empty when nothing is found.
+std::string FindBOINCDataDir(std::string_view root, const tRegistryValues& registry,
+                             const std::vector<tRunningProgram>& clients);
 
 // The source of the boinc step. When `BOINCPath` is empty it looks for the
 // data folder and keeps what it found in the setting.
@@ -55,6 +57,9 @@ public:
 
 private:
     std::filesystem::path m_registryFile;
+    // The client is looked for on every BOINC read until the folder is
+    // known; the watch keeps the processes' names between the reads.
+    tProgramWatch m_clients;
 };
 
 }  // namespace cx
