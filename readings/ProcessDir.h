@@ -43,7 +43,7 @@ std::vector<tRunningProgram> FindPrograms(std::string_view root, std::string_vie
 class tProgramWatch {
 public:
     static constexpr uint32_t kRecheckCalls = 30;
-    static constexpr uint64_t kListGapMilliseconds = 60000;
+    static constexpr uint64_t kListGapMilliseconds = 300000;
 
     // The running programs called `name`, lowest process id first, at
     // `nowMilliseconds` of a monotonic clock.
