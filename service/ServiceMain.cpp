@@ -204,7 +204,7 @@ int RunSupervisorBody(ISupervisorWait& wait, const tServiceLog& log) {
     if (::chdir(programDir.c_str()) != 0) {
         std::perror(("cxservice: " + programDir).c_str());
     }
-    tChildPrograms programs;
+    tChildPrograms programs(SystemClock());
     tSupervisor supervisor(ReadServiceList(programDir), programs, wait, SystemClock(),
                            [&](const std::string& line) {
                                std::fprintf(stderr, "cxservice: %s\n", line.c_str());

@@ -46,8 +46,9 @@ void tSupervisor::Run() {
                     if (entry.pacer.StillRunning()) LogPace(entry);
                     continue;
                 }
+                const uint64_t endedAtMs = m_runner.EndedAtMs(entry.pid);
                 entry.pid = 0;
-                if (entry.pacer.Ended()) LogPace(entry);
+                if (entry.pacer.Ended(endedAtMs)) LogPace(entry);
             }
             if (!entry.pacer.Due()) continue;
             if (!m_wait.StoppableSleep(kRestartDelayMs)) {

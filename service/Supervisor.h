@@ -38,6 +38,9 @@ public:
     virtual pid_t Start(const std::string& commandLine) = 0;
     // Whether the program still runs (an ended one is reaped here).
     virtual bool IsRunning(pid_t pid) = 0;
+    // When a program that IsRunning found ended really ended, on the
+    // supervisor's monotonic clock; asked once for each ended run.
+    virtual uint64_t EndedAtMs(pid_t pid) = 0;
     // Asks the program's windows to close in order: the end-of-session query,
     // then the close, each sent with a time-out.
     virtual void AskToClose(pid_t pid) = 0;
