@@ -147,11 +147,15 @@ void tChildPrograms::AskToClose(pid_t pid) {
         const pid_t owner = WindowOwner(*window);
         return owner == pid || SessionOf(owner) == pid;
     };
-    if (!ownWindow()) return;
-    m_bus.SendMessage(kMonitorWindowClass, {WM_QUERYENDSESSION, 0, 0}, kSendTimeout);
-    // The query normally ends the monitor; the close is for a window still there.
-    if (!ownWindow()) return;
-    m_bus.SendMessage(kMonitorWindowClass, {WM_CLOSE, 0, 0}, kSendTimeout);
+    if (ownWindow()) {
+        m_bus.SendMessage(kMonitorWindowClass, {WM_QUERYENDSESSION, 0, 0}, kSendTimeout);
+        // The query normally ends the monitor; the close is for a window still there.
+        if (ownWindow()) m_bus.SendMessage(kMonitorWindowClass, {WM_CLOSE, 0, 0}, kSendTimeout);
+    }
+    // Every program, and whatever it started in its group, is asked the way
+    // Linux asks: SIGTERM, which a program may trap to save its work. The
+    // monitor takes it as one more request to end in order.
+    ::kill(-pid, SIGTERM);
 }
 
 void tChildPrograms::Kill(pid_t pid) {

@@ -29,7 +29,8 @@ public:
     uint64_t EndedAtMs(pid_t pid) override;
     // Sends the end-of-session query and then the close to the monitor window
     // when that window belongs to the program (or to a process it started in
-    // its session), each with a time-out of 5 s.
+    // its session), each with a time-out of 5 s; then SIGTERM to the
+    // program's process group.
     void AskToClose(pid_t pid) override;
     // Kills the program's whole session group and reaps the program.
     void Kill(pid_t pid) override;

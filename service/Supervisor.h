@@ -1,9 +1,9 @@
 #pragma once
 // The supervisor the service runs: it starts every program of its list, looks
 // every 5 s whether each still runs, starts an ended one again after 1 s (at
-// the pace the restart pacer allows), and when the service stops asks the
-// programs' windows to close, gives them one shared grace period of 2.5 s and
-// kills what is left.
+// the pace the restart pacer allows), and when the service stops asks every
+// program to close (the monitor's window by message, every program by
+// SIGTERM), gives them one shared grace period of 2.5 s and kills what is left.
 #include <sys/types.h>
 #include <cstdint>
 #include <functional>
@@ -41,8 +41,9 @@ public:
     // When a program that IsRunning found ended really ended, on the
     // supervisor's monotonic clock; asked once for each ended run.
     virtual uint64_t EndedAtMs(pid_t pid) = 0;
-    // Asks the program's windows to close in order: the end-of-session query,
-    // then the close, each sent with a time-out.
+    // Asks the program to close in order: its windows get the end-of-session
+    // query, then the close, each sent with a time-out; the program and what
+    // it started get the request to end (SIGTERM).
     virtual void AskToClose(pid_t pid) = 0;
     // Ends the program and whatever it started, at once.
     virtual void Kill(pid_t pid) = 0;

@@ -41,6 +41,11 @@ std::vector<std::string> FileLines(const fs::path& file) {
     AppendLineToFile(record,
                      "start " + std::to_string(getpid()) + " " + fs::current_path(ec).string() +
                          " notify=" + (std::getenv("NOTIFY_SOCKET") != nullptr ? "1" : "0"));
+    // Like the monitor, it takes SIGTERM as a request to end in order.
+    static volatile sig_atomic_t terminated = 0;
+    struct sigaction onTerm {};
+    onTerm.sa_handler = [](int) { terminated = 1; };
+    ::sigaction(SIGTERM, &onTerm, nullptr);
     bool closing = false;
     tWindowListener listener("TfrmCalorixMain", [&](const tWindowMessage& message) {
         if (message.msg == WM_QUERYENDSESSION) AppendLineToFile(record, "query");
@@ -53,7 +58,10 @@ std::vector<std::string> FileLines(const fs::path& file) {
     if (!listener.IsListening()) AppendLineToFile(record, "not listening");
     // A stand-in left behind by a failed test ends by itself.
     const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!closing && std::chrono::steady_clock::now() < end) listener.WaitAndProcess(200ms);
+    while (!closing && terminated == 0 && std::chrono::steady_clock::now() < end) {
+        listener.WaitAndProcess(200ms);
+    }
+    if (!closing && terminated != 0) AppendLineToFile(record, "term");
     AppendLineToFile(record, "exit");
     std::_Exit(0);
 }
@@ -254,6 +262,30 @@ TEST(ServiceProgram, ConsoleRunKeepsTheMonitorBesideItRunningAndClosesItInOrder)
               (std::vector<std::string>{"Service Main Here", "Control request received 00000002",
                                         "Control request received 00000006",
                                         "Control request received 00000003"}));
+}
+
+// Stopping asks each program of the list to close with SIGTERM to its process
+// group before the grace: one that traps it saves its work and ends by
+// itself; one that ignores it is killed once the grace is over.
+TEST(ServiceProgram, StopSendsTermToEveryProgramBeforeKillingWhatIsLeft) {
+    tServiceWorld world;
+    world.Script("saver.sh",
+                 "trap 'echo saved > saved; exit 0' TERM\necho $$ > saver.pid\n"
+                 "while :; do sleep 0.1; done\n");
+    world.Script("deaf.sh", "trap '' TERM\necho $$ > deaf.pid\nwhile :; do sleep 0.1; done\n");
+    std::ofstream(world.Program() / "CXService.ini") << "./saver.sh\n./deaf.sh\n";
+    const auto pidOf = [&](const char* file) {
+        return std::atoi(ReadWholeFile(world.Program() / file).value_or("0").c_str());
+    };
+    auto service = world.Run({"-N"});
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return pidOf("saver.pid") > 0 && pidOf("deaf.pid") > 0; }, 10s))
+        << world.ErrorText();
+
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->WaitForExit(20s), 0);
+    EXPECT_EQ(ReadWholeFile(world.Program() / "saved").value_or("never asked"), "saved\n");
+    EXPECT_EQ(::kill(pidOf("deaf.pid"), 0), -1) << "what ignores the request is killed";
 }
 
 // Each program of the list runs in the folder of its program word; a blank
