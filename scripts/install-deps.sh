@@ -10,6 +10,7 @@ packages=(
   python3
   # platform: logind over D-Bus, idle time from the X screen saver, zones and locales
   libsystemd-dev libx11-6 libxss1 xvfb tzdata locales
+  systemd  # the service tests check the unit cxservice -I writes with systemd-analyze verify
   # pictures: text, fonts and image files
   libfreetype-dev libfontconfig-dev fontconfig libpng-dev zlib1g-dev libgif-dev fonts-liberation fonts-dejavu-core
   # publishing: TLS, the web server and the update check's HTTP client

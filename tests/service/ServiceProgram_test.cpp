@@ -89,7 +89,9 @@ std::string SelfPath() {
 // folder for the message bus, and a recording systemctl first on PATH.
 class tServiceWorld {
 public:
-    tServiceWorld() {
+    // `programFolder` names the program folder inside the world's folder.
+    explicit tServiceWorld(std::string programFolder = "prog")
+        : m_programFolder(std::move(programFolder)) {
         fs::create_directories(Program());
         fs::create_directories(Here());
         fs::create_directories(m_dir / "bin");
@@ -98,7 +100,7 @@ public:
         fs::copy_file(fs::path(CALORIX_BIN_DIR) / "cxservice", Service());
     }
 
-    fs::path Program() const { return m_dir / "prog"; }
+    fs::path Program() const { return m_dir / m_programFolder; }
     fs::path Here() const { return m_dir / "here"; }
     fs::path Runtime() const { return m_dir / "runtime"; }
     fs::path Service() const { return Program() / "cxservice"; }
@@ -156,9 +158,23 @@ public:
         return starts;
     }
 
+    fs::path Unit() const { return fs::path(Root()) / "etc/systemd/system/cxservice.service"; }
+
 private:
     test::tTempDir m_dir;
+    std::string m_programFolder;
 };
+
+// The file `name` in a folder of PATH, or an empty path.
+fs::path ProgramInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path file = fs::path(folder) / name;
+        if (!folder.empty() && ::access(file.c_str(), X_OK) == 0) return file;
+    }
+    return {};
+}
 
 TEST(ServiceProgram, BadSwitchesEndTheProgramWithTheirMessage) {
     tServiceWorld world;
@@ -206,6 +222,11 @@ TEST(ServiceProgram, InstallAndRemoveTheUnitThroughSystemctl) {
     EXPECT_TRUE(has("KillMode=mixed"));
     EXPECT_TRUE(has("TimeoutStopSec=30"));
     EXPECT_TRUE(has("WantedBy=multi-user.target"));
+    // The monitor run as root keeps its runtime folder in /run/calorix, which
+    // belongs to the service and outlives its restarts.
+    EXPECT_TRUE(has("RuntimeDirectory=calorix"));
+    EXPECT_TRUE(has("RuntimeDirectoryMode=0700"));
+    EXPECT_TRUE(has("RuntimeDirectoryPreserve=yes"));
     EXPECT_FALSE(fs::exists(world.Log())) << "the running service logs only when asked to";
 
     fs::remove(world.SystemctlRecord());
@@ -227,6 +248,44 @@ TEST(ServiceProgram, InstallAndRemoveTheUnitThroughSystemctl) {
     EXPECT_EQ(FileLines(world.SystemctlRecord()),
               (std::vector<std::string>{"daemon-reload", "enable cxservice.service"}))
         << "no start after a failed enable";
+}
+
+// The unit names the program in its command line and its folder as the
+// working folder; systemd refuses some characters in a program's path and
+// drops the blanks at a value's end. Each folder either gets a unit that
+// systemd accepts or is refused before anything is written or enabled.
+TEST(ServiceProgram, TheUnitForAnOddProgramFolderPassesSystemdVerifyOrIsRefused) {
+    const fs::path analyze = ProgramInPath("systemd-analyze");
+    if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    struct tCase {
+        std::string folder;
+        bool installs;
+    };
+    const tCase cases[] = {
+        {"my programs", true},   {"100%", true},          {"%n%%", true},
+        {"$HOME", true},         {"a${x}b$$", true},      {"semi;colon", true},
+        {"say \"hi\"", false},   {"back\\slash", false}, {"it's", false},
+        {"ends in a blank ", false},
+    };
+    for (const tCase& c : cases) {
+        tServiceWorld world(c.folder);
+        world.Systemctl();
+        const int code = world.RunToEnd({"-I"});
+        if (!c.installs) {
+            EXPECT_EQ(code, 1) << c.folder;
+            EXPECT_NE(world.ErrorText().find(world.Program().string()), std::string::npos)
+                << c.folder << ": " << world.ErrorText();
+            EXPECT_FALSE(fs::exists(world.Unit())) << c.folder;
+            EXPECT_FALSE(fs::exists(world.SystemctlRecord())) << c.folder;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << c.folder << ": " << world.ErrorText();
+        auto verify = std::make_unique<test::tProgramRun>(
+            std::vector<std::string>{analyze.string(), "verify", world.Unit().string()},
+            std::map<std::string, std::string>{}, world.Here(), world.Errors());
+        EXPECT_EQ(verify->WaitForExit(60s), 0)
+            << c.folder << ": " << world.ErrorText() << ReadWholeFile(world.Unit()).value_or("");
+    }
 }
 
 // Without a list file the monitor beside the program runs, in the program's
