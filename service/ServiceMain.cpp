@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "service/ChildPrograms.h"
+#include "service/PathTrust.h"
 
 namespace cx {
 
@@ -205,11 +206,17 @@ int RunSupervisorBody(ISupervisorWait& wait, const tServiceLog& log) {
         std::perror(("cxservice: " + programDir).c_str());
     }
     tChildPrograms programs(SystemClock());
-    tSupervisor supervisor(ReadServiceList(programDir), programs, wait, SystemClock(),
-                           [&](const std::string& line) {
-                               std::fprintf(stderr, "cxservice: %s\n", line.c_str());
-                               log.Line(line);
-                           });
+    // Only what nobody but root and this service's user can change is run.
+    const uid_t self = ::geteuid();
+    tSupervisor supervisor(
+        ReadServiceList(programDir), programs, wait, SystemClock(),
+        [&](const std::string& line) {
+            std::fprintf(stderr, "cxservice: %s\n", line.c_str());
+            log.Line(line);
+        },
+        [&](const std::string& commandLine) {
+            return StartRefusal(commandLine, programDir, self);
+        });
     supervisor.Run();
     return 0;
 }

@@ -67,9 +67,13 @@ public:
     static constexpr int kGraceSteps = 25;
 
     using tLog = std::function<void(const std::string&)>;
+    // Why a command line must not be started now (empty when it may): asked
+    // before every start. A refused line is logged once for each new reason
+    // and tried again at the next check.
+    using tStartCheck = std::function<std::string(const std::string& commandLine)>;
 
     tSupervisor(std::vector<std::string> commandLines, IProgramRunner& runner,
-                ISupervisorWait& wait, const IClock& clock, tLog log);
+                ISupervisorWait& wait, const IClock& clock, tLog log, tStartCheck startCheck = {});
 
     // Supervises until the service stops, then ends every program.
     void Run();
@@ -79,6 +83,8 @@ private:
         std::string commandLine;
         pid_t pid = 0;
         tRestartPacer pacer;
+        // Why the last try was refused; empty when it was not.
+        std::string refusal;
     };
 
     void StartEntry(tEntry& entry);
@@ -89,6 +95,7 @@ private:
     IProgramRunner& m_runner;
     ISupervisorWait& m_wait;
     tLog m_log;
+    tStartCheck m_startCheck;
 };
 
 }  // namespace cx

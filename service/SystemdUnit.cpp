@@ -10,7 +10,9 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/TextEncoding.h"
+#include "service/PathTrust.h"
 #include "service/ServiceError.h"
+#include "service/Supervisor.h"
 
 extern char** environ;
 
@@ -135,6 +137,18 @@ int RunSystemctl(const std::vector<std::string>& arguments, int* startError) {
 void InstallService(const std::string& root, const std::string& programPath) {
     const std::string problem = UnitPathProblem(programPath);
     if (!problem.empty()) throw tServiceError(problem);
+    // The unit runs the list's lines as root: the program, its folders and
+    // the list must be root's alone (or the installing user's, who can write
+    // the unit folder and so is as good as root).
+    const std::filesystem::path list =
+        std::filesystem::path(programPath).parent_path() / kServiceListFile;
+    for (const std::filesystem::path& path : {std::filesystem::path(programPath), list}) {
+        const std::string refusal = WritableByOthers(path, ::geteuid());
+        if (!refusal.empty()) {
+            throw tServiceError("Refusing to install the service: " + refusal +
+                                "; the service would run what it holds as root");
+        }
+    }
     const std::filesystem::path unit = ServiceUnitPath(root);
     if (!EnsureDirectory(unit.parent_path())) {
         throw tServiceError::FromErrno(errno, unit.parent_path().string());

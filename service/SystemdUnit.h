@@ -39,7 +39,9 @@ int RunSystemctl(const std::vector<std::string>& arguments, int* startError = nu
 // Writes the unit for `programPath`, reloads systemd, enables the unit and
 // starts it (the start is not checked: systemctl reports its own failure).
 // Throws tServiceError when a step fails, and before anything is written
-// when a unit cannot name the program.
+// when a unit cannot name the program or when someone other than root (or
+// the installing user) could change the program, a folder above it or the
+// list file beside it.
 void InstallService(const std::string& root, const std::string& programPath);
 
 // Stops the unit (not checked), disables it, removes its file and reloads

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -92,6 +93,9 @@ public:
     // `programFolder` names the program folder inside the world's folder.
     explicit tServiceWorld(std::string programFolder = "prog")
         : m_programFolder(std::move(programFolder)) {
+        // The service runs only what nobody else can change: what the tests
+        // write is root's alone (or the test user's), whatever umask they got.
+        ::umask(022);
         fs::create_directories(Program());
         fs::create_directories(Here());
         fs::create_directories(m_dir / "bin");
@@ -262,10 +266,11 @@ TEST(ServiceProgram, TheUnitForAnOddProgramFolderPassesSystemdVerifyOrIsRefused)
         bool installs;
     };
     const tCase cases[] = {
-        {"my programs", true},   {"100%", true},          {"%n%%", true},
-        {"$HOME", true},         {"a${x}b$$", true},      {"semi;colon", true},
-        {"say \"hi\"", false},   {"back\\slash", false}, {"it's", false},
-        {"ends in a blank ", false},
+        {"my programs", true}, {"100%", true},
+        {"%n%%", true},        {"$HOME", true},
+        {"a${x}b$$", true},    {"semi;colon", true},
+        {"say \"hi\"", false}, {"back\\slash", false},
+        {"it's", false},       {"ends in a blank ", false},
     };
     for (const tCase& c : cases) {
         tServiceWorld world(c.folder);
@@ -286,6 +291,94 @@ TEST(ServiceProgram, TheUnitForAnOddProgramFolderPassesSystemdVerifyOrIsRefused)
         EXPECT_EQ(verify->WaitForExit(60s), 0)
             << c.folder << ": " << world.ErrorText() << ReadWholeFile(world.Unit()).value_or("");
     }
+}
+
+// The unit runs the list's lines as root: -I refuses, before anything is
+// written or enabled, when another user could change the program, a folder
+// on its way or the list.
+TEST(ServiceProgram, InstallRefusesAProgramOrListAnotherUserCouldChange) {
+    struct tCase {
+        const char* name;
+        bool needsRoot;
+        // Opens one thing to other users; the path the refusal must name.
+        std::function<fs::path(const tServiceWorld&)> open;
+    };
+    const tCase cases[] = {
+        {"program folder writable by all", false,
+         [](const tServiceWorld& world) {
+             fs::permissions(world.Program(), fs::perms::all);
+             return world.Program();
+         }},
+        {"list writable by all", false,
+         [](const tServiceWorld& world) {
+             const fs::path list = world.Program() / "CXService.ini";
+             std::ofstream(list) << "./calorix\n";
+             fs::permissions(list, fs::perms::all);
+             return list;
+         }},
+        {"folder above another user's", true,
+         [](const tServiceWorld& world) {
+             const fs::path above = world.Program().parent_path();
+             EXPECT_EQ(::chown(above.c_str(), 65534, 65534), 0);
+             return above;
+         }},
+    };
+    for (const tCase& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        tServiceWorld world;
+        world.Systemctl();
+        const fs::path named = c.open(world);
+        EXPECT_EQ(world.RunToEnd({"-I"}), 1) << c.name;
+        EXPECT_NE(world.ErrorText().find("Refusing to install the service: " + named.string()),
+                  std::string::npos)
+            << c.name << ": " << world.ErrorText();
+        EXPECT_FALSE(fs::exists(world.Unit())) << c.name;
+        EXPECT_FALSE(fs::exists(world.SystemctlRecord())) << c.name;
+    }
+}
+
+// The running service checks the list and each program before every start:
+// a program others could change never runs, and once the list itself is open
+// to others nothing of it is started again. Each refusal is logged.
+TEST(ServiceProgram, TheServiceStartsNothingAnotherUserCouldChange) {
+    tServiceWorld world;
+    world.Script("ok.sh", "echo $$ >> ok.pids\nexec sleep 60\n");
+    world.Script("open.sh", "echo ran > open.ran\nexec sleep 60\n");
+    fs::permissions(world.Program() / "open.sh", fs::perms::all);
+    const fs::path list = world.Program() / "CXService.ini";
+    std::ofstream(list) << "./ok.sh\n./open.sh\n";
+    auto service = world.Run({"-L", "-N"});
+    const auto okStarts = [&] { return FileLines(world.Program() / "ok.pids"); };
+    const std::string openRefused =
+        "\"./open.sh\" not started: " + (world.Program() / "open.sh").string() +
+        " can be written by every user";
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return okStarts().size() == 1 && !FileLines(world.Log()).empty(); }, 10s))
+        << world.ErrorText();
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const std::vector<std::string> log = FileLines(world.Log());
+            return std::find(log.begin(), log.end(), openRefused) != log.end();
+        },
+        10s))
+        << world.ErrorText();
+    EXPECT_NE(world.ErrorText().find("cxservice: " + openRefused + "\n"), std::string::npos);
+
+    fs::permissions(list, fs::perms::all);
+    ::kill(std::atoi(okStarts().front().c_str()), SIGKILL);
+    const std::string okRefused =
+        "\"./ok.sh\" not started: " + list.string() + " can be written by every user";
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            const std::vector<std::string> log = FileLines(world.Log());
+            return std::find(log.begin(), log.end(), okRefused) != log.end();
+        },
+        15s))
+        << world.ErrorText();
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->WaitForExit(20s), 0);
+    EXPECT_EQ(okStarts().size(), 1u);
+    EXPECT_FALSE(fs::exists(world.Program() / "open.ran"));
 }
 
 // Without a list file the monitor beside the program runs, in the program's

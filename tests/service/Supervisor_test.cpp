@@ -215,6 +215,32 @@ TEST(Supervisor, StopAsksEveryProgramToCloseAndKillsWhatIsLeftAfterOneSharedGrac
     EXPECT_EQ(politeWait.graceSleptMs, 0u) << "a program that closed costs no grace";
 }
 
+// A refused line is never started, is tried again at each check, and its
+// refusal is logged once for each new reason; it starts once allowed.
+TEST(Supervisor, ARefusedLineIsLoggedOnceForEachReasonAndStartsOnceAllowed) {
+    tFakeClock clock;
+    tFakePrograms programs(clock);
+    tFakeWait wait(clock, 60);
+    std::vector<std::string> log;
+    int checks = 0;
+    tSupervisor supervisor(
+        {"./calorix", "./other"}, programs, wait, clock,
+        [&](const std::string& line) { log.push_back(line); },
+        [&](const std::string& commandLine) -> std::string {
+            if (commandLine != "./other") return {};
+            ++checks;
+            if (clock.monotonicMs < 20'000) return "list open";
+            if (clock.monotonicMs < 40'000) return "program open";
+            return {};
+        });
+    supervisor.Run();
+    EXPECT_EQ(log, (std::vector<std::string>{"\"./other\" not started: list open",
+                                             "\"./other\" not started: program open"}));
+    EXPECT_GE(checks, 7) << "tried at every check";
+    EXPECT_EQ(programs.starts, (std::vector<std::string>{"./calorix", "./other"}))
+        << "never started while refused, never counted as failed";
+}
+
 TEST(ServiceList, EveryLineIsACommandLineBlankOnesIncluded) {
     struct tCase {
         const char* name;
