@@ -349,31 +349,25 @@ TEST(ServiceProgram, TheServiceStartsNothingAnotherUserCouldChange) {
     std::ofstream(list) << "./ok.sh\n./open.sh\n";
     auto service = world.Run({"-L", "-N"});
     const auto okStarts = [&] { return FileLines(world.Program() / "ok.pids"); };
+    const auto logGets = [&](const std::string& line) {
+        return test::WaitUntil(
+            [&] {
+                const std::vector<std::string> log = FileLines(world.Log());
+                return std::find(log.begin(), log.end(), line) != log.end();
+            },
+            15s);
+    };
     const std::string openRefused =
         "\"./open.sh\" not started: " + (world.Program() / "open.sh").string() +
         " can be written by every user";
-    ASSERT_TRUE(test::WaitUntil(
-        [&] { return okStarts().size() == 1 && !FileLines(world.Log()).empty(); }, 10s))
-        << world.ErrorText();
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            const std::vector<std::string> log = FileLines(world.Log());
-            return std::find(log.begin(), log.end(), openRefused) != log.end();
-        },
-        10s))
-        << world.ErrorText();
+    ASSERT_TRUE(test::WaitUntil([&] { return okStarts().size() == 1; }, 10s)) << world.ErrorText();
+    ASSERT_TRUE(logGets(openRefused)) << world.ErrorText();
     EXPECT_NE(world.ErrorText().find("cxservice: " + openRefused + "\n"), std::string::npos);
 
     fs::permissions(list, fs::perms::all);
     ::kill(std::atoi(okStarts().front().c_str()), SIGKILL);
-    const std::string okRefused =
-        "\"./ok.sh\" not started: " + list.string() + " can be written by every user";
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            const std::vector<std::string> log = FileLines(world.Log());
-            return std::find(log.begin(), log.end(), okRefused) != log.end();
-        },
-        15s))
+    EXPECT_TRUE(
+        logGets("\"./ok.sh\" not started: " + list.string() + " can be written by every user"))
         << world.ErrorText();
     service->Signal(SIGTERM);
     EXPECT_EQ(service->WaitForExit(20s), 0);
