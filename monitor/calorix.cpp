@@ -17,6 +17,8 @@
 
 #include "monitor/app/HeadlessView.h"
 #include "monitor/app/MonitorEntry.h"
+#include "monitor/app/MonitorHelp.h"
+#include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -63,6 +65,11 @@ bool DisplayReachable() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // --help and --version answer before anything is started, read or written.
+    if (const std::optional<int> code =
+            cx::AnswerInfoSwitch(arguments, "calorix", cx::kMonitorHelp, true)) {
+        return *code;
+    }
     cx::tStartOptions options;
     if (const std::optional<int> code = cx::RunEntryCommands(arguments, options)) return *code;
 
