@@ -218,6 +218,13 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     EXPECT_FALSE(Contains(events, "Attempt to close"));
     EXPECT_FALSE(Contains(events, "Question"));
     EXPECT_NE(Output("first.txt").find("Language file Missing.lng not found!"), std::string::npos);
+    // The monitor told where its files are once it ran, and that it ended.
+    EXPECT_NE(Output("first.txt").find("Settings: " + places.program.Dir() + "CXClient.ini"),
+              std::string::npos)
+        << Output("first.txt");
+    EXPECT_TRUE(Output("first.txt").ends_with("calorix: the monitor has ended\n"))
+        << Output("first.txt");
+    EXPECT_EQ(Output("second.txt").find("Settings: "), std::string::npos);
     const std::string saved = Settings("Calorix8h.log6");
     ASSERT_GE(saved.size(), 2 * kMainRowSize);
     const tIniFile client = tIniFile::Load(places.program / "CXClient.ini");
