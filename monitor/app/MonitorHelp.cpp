@@ -20,7 +20,7 @@ const std::string_view kMonitorHelp =
     "  --exit            end after the wait, before the monitor starts\n"
     "  --checkforupdate  ask for a newer version at the next start, then end\n"
     "  --zerovalue       show readings of 0 instead of leaving them out\n"
-    "  --dontforcepo     never force the power-off of the guard\n"
+    "  --dontforcepo     accepted for compatibility; it changes nothing\n"
     "  --help            show this text and end\n"
     "  --version         show the version and the build's commit and end\n"
     "\n"
