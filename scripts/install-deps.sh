@@ -22,6 +22,9 @@ packages=(
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
+  # package.sh and its test: icons drawn from the SVG, and the checkers of
+  # what the package installs
+  librsvg2-bin lintian desktop-file-utils appstream man-db groff
   curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests and bench/compare-http.sh
 )
 

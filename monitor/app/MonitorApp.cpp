@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "monitor/app/AppPublisher.h"
+#include "monitor/app/EntryMessages.h"
 #include "monitor/app/Language.h"
 #include "monitor/app/SpeedFan.h"
 #include "monitor/core/DisplayStats.h"
@@ -167,6 +168,7 @@ std::optional<int> tMonitorApp::Start() {
     m_lock = std::make_unique<tInstanceLock>(kInstanceLockName, m_options.runtimeFolder);
     if (!m_lock->IsHeld()) {
         m_bus.PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
+        SayAlreadyRunning();
         return 0;
     }
 

@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "monitor/app/EntryMessages.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
 #include "settings/Directories.h"
@@ -30,7 +31,7 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
     options.switches = ParseCommandLine(arguments);
     switch (options.switches.oneShot) {
         case tOneShot::Close:
-            CloseRunningMonitor(options.runtimeFolder);
+            if (!CloseRunningMonitor(options.runtimeFolder)) SayNoMonitorToClose();
             return 0;
         case tOneShot::Suspend:
             SuspendMachine(DefaultPowerBackend(), kSuspendStandby, false);

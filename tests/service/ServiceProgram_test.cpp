@@ -199,7 +199,9 @@ TEST(ServiceProgram, BadSwitchesEndTheProgramWithTheirMessage) {
         if (c.message.empty()) {
             EXPECT_EQ(world.ErrorText(), "") << c.args.front();
         } else {
-            EXPECT_EQ(world.ErrorText(), "cxservice: " + c.message + "\n") << c.args.front();
+            EXPECT_EQ(world.ErrorText(),
+                      "cxservice: " + c.message + "\nTry 'cxservice --help'.\n")
+                << c.args.front();
         }
     }
     EXPECT_FALSE(fs::exists(world.Log()));
