@@ -7,9 +7,11 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -27,6 +29,7 @@
 #include "monitor/publish/HttpPages.h"
 #include "monitor/publish/HttpPaths.h"
 #include "monitor/publish/Metrics.h"
+#include "platform/FileLimit.h"
 #include "settings/Formats.h"
 #include "settings/SettingsFiles.h"
 
@@ -40,6 +43,7 @@ struct tHttpServer::tConfig {
     std::string lightName, bannerName;
     std::string wwwDirectory;  // the program directory's www, no trailing '/'
     std::string wwwReal;       // its real path; empty when it does not exist
+    std::string imageReal;     // the image directory's real path; empty when it does not exist
     // The settings files and the certificate wherever they lie, by device
     // and inode, so no other name or link reaches them.
     std::vector<std::pair<dev_t, ino_t>> protectedFiles;
@@ -167,6 +171,27 @@ std::optional<std::string> PathOfDescriptor(int fd) {
     return std::string(target, size_t(length));
 }
 
+// Opens `path` for reading only when it lies inside the real folder
+// `folderReal`, links followed: where the name leads is checked before the
+// open (so a link to a device or a pipe is never touched) and what was opened
+// is checked again on the descriptor (so a link swapped in between counts as
+// what it is). The descriptor and the path it names, or -1 and nothing.
+int OpenInsideFolder(const std::string& path, const std::string& folderReal,
+                     std::string& opened) {
+    if (folderReal.empty()) return -1;
+    const std::optional<std::string> real = RealPath(path);
+    if (!real || !IsInsideFolder(*real, folderReal) || IsProtectedFileName(*real)) return -1;
+    const int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    const std::optional<std::string> named = PathOfDescriptor(fd);
+    if (!named || !IsInsideFolder(*named, folderReal)) {
+        close(fd);
+        return -1;
+    }
+    opened = *named;
+    return fd;
+}
+
 bool IsProtected(const tHttpServer::tConfig& config, const struct stat& info) {
     for (const auto& [device, inode] : config.protectedFiles) {
         if (info.st_dev == device && info.st_ino == inode) return true;
@@ -186,6 +211,28 @@ std::optional<std::string> ReadFile(const std::string& path, std::string& error)
         return std::nullopt;
     }
     return bytes;
+}
+
+// The whole of an open regular file; nothing (with the reason) for anything
+// else, so a pipe or a device in the folder is never read.
+std::optional<std::string> ReadRegularFile(int fd, std::string& error) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (got == 0) return bytes;
+        bytes.append(buffer, size_t(got));
+    }
 }
 
 // Local time of a file time, as the system's date-time values count it.
@@ -211,6 +258,46 @@ std::optional<std::string> CheckCertificate(const std::string& pem) {
     return std::nullopt;
 }
 
+// Whether the request's headers frame it ambiguously, which RFC 9112 answers
+// with 400 and a closed connection: more than one Host header, or
+// Content-Length values (in several headers or a comma list) that are not
+// all the same number. A front proxy and this server could otherwise read
+// different requests out of the same bytes.
+bool AmbiguousFraming(MHD_Connection* connection) {
+    struct tSeen {
+        int hosts = 0;
+        std::optional<std::string> length;
+        bool bad = false;
+    } seen;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            auto& seen = *static_cast<tSeen*>(cls);
+            if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++seen.hosts;
+            if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) return MHD_YES;
+            std::string_view rest = value != nullptr ? value : "";
+            do {
+                const size_t comma = std::min(rest.find(','), rest.size());
+                std::string_view item = rest.substr(0, comma);
+                rest.remove_prefix(std::min(comma + 1, rest.size()));
+                while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+                    item.remove_prefix(1);
+                }
+                while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+                    item.remove_suffix(1);
+                }
+                const bool digits = !item.empty() && std::all_of(item.begin(), item.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                });
+                if (!digits || (seen.length && *seen.length != item)) seen.bad = true;
+                seen.length = std::string(item);
+            } while (!rest.empty());
+            return MHD_YES;
+        },
+        &seen);
+    return seen.bad || seen.hosts > 1;
+}
+
 // MHD decodes the path before the handler sees it, and a decoded NUL would
 // cut it short there; the handler decodes it itself, so MHD leaves it be.
 size_t KeepEncoded(void*, MHD_Connection*, char* text) {
@@ -218,6 +305,14 @@ size_t KeepEncoded(void*, MHD_Connection*, char* text) {
 }
 
 }  // namespace
+
+tHttpConnectionLimits HttpConnectionLimits(uint64_t openFileLimit) {
+    const uint64_t spare = openFileLimit > kHttpReservedFiles ? openFileLimit - kHttpReservedFiles : 0;
+    tHttpConnectionLimits limits;
+    limits.total = unsigned(std::clamp<uint64_t>(spare / 2, 2, kHttpConnectionLimit));
+    limits.perAddress = std::clamp(limits.total / 8, 1u, kHttpConnectionsPerAddress);
+    return limits;
+}
 
 tHttpServer::tHttpServer(tHttpPlaces places, IHttpHost& host, tLocaleFormats locale)
     : m_places(std::move(places)), m_host(host), m_locale(std::move(locale)) {}
@@ -272,9 +367,18 @@ std::optional<std::string> tHttpServer::DrawChart(tStatsItem view, int width) {
 }
 
 std::shared_ptr<const tHttpServer::tPicture> tHttpServer::LoadPicture(const std::string& path,
+                                                                      const std::string& folderReal,
                                                                       bool log) {
-    std::string error;
-    std::optional<std::string> bytes = ReadFile(path, error);
+    // A picture obeys the rule of every file served from the image folder:
+    // no link out of its folder, no settings file under another name.
+    std::string opened;
+    const int fd = OpenInsideFolder(path, folderReal, opened);
+    std::string error = "not a file inside " + folderReal;
+    std::optional<std::string> bytes;
+    if (fd >= 0) {
+        bytes = ReadRegularFile(fd, error);
+        close(fd);
+    }
     if (!bytes) {
         if (log) m_host.LogEvent("hscg3 " + path + ": " + error);
         return nullptr;
@@ -305,6 +409,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     config->bannerName = settings.Banner;
     config->wwwDirectory = m_places.programDirectory + "www";
     config->wwwReal = RealPath(config->wwwDirectory).value_or("");
+    config->imageReal = RealPath(config->imageDirectory).value_or("");
     for (const std::string& folder : {m_places.settingsDirectory, m_places.programDirectory}) {
         for (const std::string_view name : {kClientIni, kDisplayIni, kServerIni,
                                             std::string_view("Calorix.pem")}) {
@@ -369,23 +474,32 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     // The pictures saved before (or by an earlier run) are served until the
     // next save replaces them.
     {
-        auto light = LoadPicture(config->imageDirectory + config->lightName, false);
-        auto banner = LoadPicture(config->imageDirectory + config->bannerName, false);
+        auto light =
+            LoadPicture(config->imageDirectory + config->lightName, config->imageReal, false);
+        auto banner =
+            LoadPicture(config->imageDirectory + config->bannerName, config->imageReal, false);
         const std::lock_guard lock(m_mutex);
         m_light = std::move(light);
         m_banner = std::move(banner);
     }
 
+    // The connections stay below the open-file limit with a reserve for the
+    // monitor's own files, so a flood of clients never costs a saved picture
+    // or a loaded font.
+    const tHttpConnectionLimits limits = HttpConnectionLimits(OpenFileLimit());
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
     if (secure) flags |= MHD_USE_TLS;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, listener, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, kHttpConnectionTimeoutSeconds, nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kHttpConnectionsPerAddress, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, kHttpConnectionLimit, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perAddress, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, limits.total, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kHttpConnectionMemory, nullptr},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&KeepEncoded), nullptr},
+        // Strict reading of requests: an HTTP/1.1 request without Host is
+        // answered 400, as RFC 9112 asks.
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
     };
     if (secure) {
         // One PEM holds both; GnuTLS picks the certificate and the key out of it.
@@ -413,7 +527,10 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
 
 void tHttpServer::PictureSaved(bool banner, const std::string& path) {
     if (!Running()) return;
-    std::shared_ptr<const tPicture> picture = LoadPicture(path, true);
+    // The save wrote the file in its own folder; it is read from there alone.
+    const std::string folderReal =
+        RealPath(fs::path(path).parent_path().string()).value_or("");
+    std::shared_ptr<const tPicture> picture = LoadPicture(path, folderReal, true);
     // A picture that cannot be read leaves the one served before.
     if (!picture) return;
     const std::lock_guard lock(m_mutex);
@@ -427,7 +544,11 @@ void tHttpServer::SampleTaken(const tReadingSet& rs, const tSettings& settings) 
         const std::lock_guard lock(m_mutex);
         m_sample = std::move(sample);
     }
-    m_charts.NewSample();
+    // Charts drawn on request may take a twentieth of the reading interval.
+    const std::chrono::milliseconds interval(std::max<int32_t>(settings.ReadTemp, 1));
+    m_charts.NewSample(std::chrono::duration_cast<tChartCache::tClock::duration>(interval) /
+                           kChartDrawingShareDivisor,
+                       interval);
 }
 
 int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* url,
@@ -438,6 +559,18 @@ int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* ur
     // first call closes it.
     if (*requestContext == nullptr) {
         *requestContext = &g_requestSeen;
+        // Answered at once, before any body is read: the connection closes.
+        if (AmbiguousFraming(connection)) {
+            try {
+                const tAnswer answer = ErrorAnswer(MHD_HTTP_BAD_REQUEST);
+                const MHD_Result queued =
+                    MHD_queue_response(connection, answer.status, answer.response);
+                MHD_destroy_response(answer.response);
+                return queued;
+            } catch (const std::exception&) {
+                return MHD_NO;
+            }
+        }
         return MHD_YES;
     }
     // A body is read and dropped: no method here takes one.
@@ -517,8 +650,8 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
         return answer;
     }
     if (path == "index.html") {
-        const int fd = open((config->imageDirectory + path).c_str(),
-                            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        std::string opened;
+        const int fd = OpenInsideFolder(config->imageDirectory + path, config->imageReal, opened);
         if (fd >= 0) return ServeFile(connection, *config, fd, head);
     }
 
@@ -544,24 +677,17 @@ tHttpServer::tAnswer tHttpServer::ServeWeb(MHD_Connection* connection, const tCo
     if (config.wwwReal.empty() || IsProtectedFileName(path)) {
         return ErrorAnswer(MHD_HTTP_NOT_FOUND);
     }
-    // Where the name leads, links followed, must lie inside www/ before
-    // anything is opened (a link to a device or a pipe is never touched).
-    const std::optional<std::string> real = RealPath(config.wwwDirectory + "/" + path);
-    if (!real || !IsInsideFolder(*real, config.wwwReal) || IsProtectedFileName(*real)) {
-        return ErrorAnswer(MHD_HTTP_NOT_FOUND);
-    }
-    const int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string opened;
+    const int fd = OpenInsideFolder(config.wwwDirectory + "/" + path, config.wwwReal, opened);
     if (fd < 0) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
-    // A link swapped between the check and the open: what was opened counts.
-    const std::optional<std::string> opened = PathOfDescriptor(fd);
     struct stat info {};
-    if (!opened || !IsInsideFolder(*opened, config.wwwReal) || fstat(fd, &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         close(fd);
         return ErrorAnswer(MHD_HTTP_NOT_FOUND);
     }
     if (S_ISDIR(info.st_mode)) {
         close(fd);
-        return Page(MHD_HTTP_OK, Listing(config, path, *opened));
+        return Page(MHD_HTTP_OK, Listing(config, path, opened));
     }
     return ServeFile(connection, config, fd, head);
 }
@@ -656,17 +782,24 @@ tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection) {
     int width = 0;
     if (const std::optional<std::string> text = argument("width")) {
         const auto [end, code] = std::from_chars(text->data(), text->data() + text->size(), width);
-        if (code != std::errc() || end != text->data() + text->size() || width < 480 ||
-            width > 3072) {
+        if (code != std::errc() || end != text->data() + text->size() || width < kChartWidthMin ||
+            width > kChartWidthMax) {
             return Page(MHD_HTTP_BAD_REQUEST, "width must be a whole number from 480 to 3072\n",
                         "text/plain; charset=utf-8");
         }
     }
-    const std::shared_ptr<const std::string> png =
-        m_charts.Get(view, width, [this](tStatsItem v, int w) { return DrawChart(v, w); });
+    const tChartAnswer chart = m_charts.Get(view, SnapChartWidth(width), [this](tStatsItem v, int w) {
+        return DrawChart(v, w);
+    });
+    const std::shared_ptr<const std::string>& png = chart.png;
     if (!png) {
-        return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "The chart cannot be drawn now.\n",
-                    "text/plain; charset=utf-8");
+        tAnswer answer = Page(MHD_HTTP_SERVICE_UNAVAILABLE, "The chart cannot be drawn now.\n",
+                              "text/plain; charset=utf-8");
+        if (chart.retryAfterSeconds > 0) {
+            MHD_add_response_header(answer.response, MHD_HTTP_HEADER_RETRY_AFTER,
+                                    std::to_string(chart.retryAfterSeconds).c_str());
+        }
+        return answer;
     }
     MHD_Response* response = SharedResponse(png, 0, png->size());
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");

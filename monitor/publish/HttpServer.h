@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,9 +79,25 @@ struct tHttpPlaces {
 inline constexpr unsigned kHttpConnectionTimeoutSeconds = 10;
 // Connections from one address at a time. A slow client (slowloris, slow
 // read) fills only its own share; a limit for all together would let one
-// attacker shut everyone out, so that one is far higher.
+// attacker shut everyone out, so that one is far higher. Both are the most
+// the server takes; a lower open-file limit lowers them (see below).
 inline constexpr unsigned kHttpConnectionsPerAddress = 384;
 inline constexpr unsigned kHttpConnectionLimit = 16384;
+// The file descriptors the server leaves to the rest of the monitor: its
+// histories, event log, sockets of the message bus and the uploads, the
+// picture being saved, fontconfig's files while the fonts load, the reading
+// pass's files, and the server's own listening and polling descriptors.
+inline constexpr unsigned kHttpReservedFiles = 96;
+
+// The connections the server takes under an open-file limit: what the
+// reserve leaves, halved because a connection sending a file from www/ holds
+// that file open beside its socket; one address takes an eighth of it, so a
+// few addresses never shut out the rest.
+struct tHttpConnectionLimits {
+    unsigned total = kHttpConnectionLimit;
+    unsigned perAddress = kHttpConnectionsPerAddress;
+};
+tHttpConnectionLimits HttpConnectionLimits(uint64_t openFileLimit);
 // The memory of one connection for its request and the answer's header.
 // Requests here are a line and a few headers; half the library's default
 // keeps the resident memory of hundreds of connections low and flat.
@@ -123,7 +140,8 @@ private:
     tAnswer ServeChart(MHD_Connection* connection);
     std::string Listing(const tConfig& config, const std::string& path,
                         const std::string& realFolder);
-    std::shared_ptr<const tPicture> LoadPicture(const std::string& path, bool log);
+    std::shared_ptr<const tPicture> LoadPicture(const std::string& path,
+                                                const std::string& folderReal, bool log);
     std::optional<std::string> DrawChart(tStatsItem view, int width);
 
     tHttpPlaces m_places;
