@@ -21,7 +21,8 @@ packages=(
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
-  curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests and bench/compare-http.sh
+  curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests, bench/compare-http.sh and bench/chart-flood.sh
+  util-linux  # prlimit: the monitor under a small open-file limit
 )
 
 missing=()
