@@ -629,6 +629,28 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
     }
 }
 
+// 384 connections an address and 16,384 in all took every descriptor of a
+// monitor with 1024; the server now keeps a reserve and scales to the limit.
+TEST(HttpConnectionLimits, StayBelowTheOpenFileLimitWithAReserve) {
+    struct tCase {
+        uint64_t files;
+        unsigned total, perAddress;
+    };
+    const tCase cases[] = {
+        {256, 80, 10},   {1024, 464, 58},        {8192, 4048, 384},
+        {1048576, kHttpConnectionLimit, kHttpConnectionsPerAddress},
+        {64, 2, 1},  // below the reserve the server still answers someone
+    };
+    for (const tCase& c : cases) {
+        const tHttpConnectionLimits limits = HttpConnectionLimits(c.files);
+        EXPECT_EQ(limits.total, c.total) << c.files;
+        EXPECT_EQ(limits.perAddress, c.perAddress) << c.files;
+        if (c.files > kHttpReservedFiles) {
+            EXPECT_LE(2 * uint64_t(limits.total) + kHttpReservedFiles, c.files) << c.files;
+        }
+    }
+}
+
 TEST(ChartWidths, SnapToTheNearestStep) {
     const std::pair<int, int> cases[] = {{0, 0},       {480, 480},   {527, 480},   {528, 576},
                                          {600, 576},   {640, 672},   {1024, 1056}, {3000, 2976},
