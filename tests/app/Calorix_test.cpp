@@ -26,8 +26,7 @@
 #include "platform/MessageBus.h"
 #include "settings/IniFile.h"
 #include "support/Loopback.h"
-
-#include <png.h>
+#include "support/PngPictures.h"
 
 #include <atomic>
 #include <mutex>
@@ -373,24 +372,6 @@ std::string GetFrom(const std::string& source, int port, const std::string& path
     return answer;
 }
 
-// The pixels of a PNG as 0xRRGGBB, and its size; empty when it cannot be read.
-struct tDecoded {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-};
-tDecoded DecodePng(const std::string& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    tDecoded decoded;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return decoded;
-    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-    decoded = {int(image.width), int(image.height), std::move(pixels)};
-    return decoded;
-}
-
 // Under a limit of 256 files, slow connections from three addresses took
 // every descriptor: a fourth address got no answer, saves failed, fontconfig
 // found no fonts and the next light was a blank picture, served and uploaded.
@@ -442,10 +423,10 @@ TEST_F(CalorixProgram, ConnectionFloodUnderA256FileLimitLeavesTheMonitorItsFiles
 
     // Its text is there: the program line at its foot is drawn in two
     // colours (text and shadow) over the background.
-    const tDecoded picture = DecodePng(saved);
+    const test::tDecoded picture = test::DecodePng(saved);
     ASSERT_EQ(picture.width, 110);
     ASSERT_LT(picture.height, 500) << "the column was never measured: its text failed";
-    std::set<uint32_t> foot;
+    std::set<tColour> foot;
     for (int y = picture.height - 16; y < picture.height - 2; ++y) {
         for (int x = 2; x < 80; ++x) foot.insert(picture.pixels[size_t(y * picture.width + x)]);
     }
