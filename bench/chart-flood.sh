@@ -5,8 +5,8 @@
 # (480..3072), the attack that kept a core drawing. Printed: the requests per
 # second and how many were not 200, the processor time of the whole monitor
 # and of its main thread (where charts are drawn and the reading pass runs),
-# each as a share of one core, and its open descriptors. The goal is the main
-# thread under a tenth of a core.
+# each as a share of one core, and its open descriptors. The goal is the
+# whole monitor under a tenth of a core.
 #
 # usage: bench/chart-flood.sh [BUILD_DIR] (default: build)
 # SECONDS_FLOOD (default 30) the length of the flood; WARMUP (default 25)

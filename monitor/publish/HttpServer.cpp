@@ -73,6 +73,7 @@ struct tHttpServer::tAnswer {
     MHD_Response* response = nullptr;
     bool owned = true;
     std::shared_ptr<const tPicture> keep;  // keeps a held response alive while queued
+    bool hold = false;  // no response yet: the request is to be held back first
 };
 
 // One chart order: answered once, by the host, by Stop, or with nothing when
@@ -89,8 +90,10 @@ struct tHttpServer::tChartOrder {
 
 namespace {
 
-// Marks a request whose headers have been seen (the handler's first call).
+// Marks a request whose headers have been seen (the handler's first call),
+// and one that has been held back once.
 char g_requestSeen;
+char g_requestHeld;
 
 const char* ReasonText(unsigned status) {
     const char* text = MHD_get_reason_phrase_for(status);
@@ -332,6 +335,7 @@ void tHttpServer::Stop() {
         }
         m_orders.clear();
     }
+    StopResumer();
     if (m_daemon != nullptr) {
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;
@@ -487,7 +491,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     // monitor's own files, so a flood of clients never costs a saved picture
     // or a loaded font.
     const tHttpConnectionLimits limits = HttpConnectionLimits(OpenFileLimit());
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (secure) flags |= MHD_USE_TLS;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, listener, nullptr},
@@ -523,6 +527,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     }
     m_port = ntohs(address.sin_port);
     m_secure = secure;
+    StartResumer();
 }
 
 void tHttpServer::PictureSaved(bool banner, const std::string& path) {
@@ -580,13 +585,14 @@ int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* ur
     }
     auto* server = static_cast<tHttpServer*>(self);
     const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    const bool held = *requestContext == &g_requestHeld;
     tAnswer answer;
     try {
         if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
             answer = ErrorAnswer(MHD_HTTP_METHOD_NOT_ALLOWED);
             MHD_add_response_header(answer.response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
         } else {
-            answer = server->Handle(connection, url, head);
+            answer = server->Handle(connection, url, head, held);
         }
     } catch (const std::exception& e) {
         server->m_host.LogEvent(std::string("hscg3 ") + e.what());
@@ -598,13 +604,80 @@ int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* ur
             return MHD_NO;  // no memory even for the error page: drop the connection
         }
     }
+    if (answer.hold) {
+        // Asked again once resumed; answered then.
+        if (server->HoldConnection(connection)) {
+            *requestContext = &g_requestHeld;
+            return MHD_YES;
+        }
+        try {
+            answer = server->Handle(connection, url, head, true);
+        } catch (const std::exception& e) {
+            server->m_host.LogEvent(std::string("hscg3 ") + e.what());
+            return MHD_NO;
+        }
+    }
     const MHD_Result queued = MHD_queue_response(connection, answer.status, answer.response);
     if (answer.owned) MHD_destroy_response(answer.response);
     return queued;
 }
 
+bool tHttpServer::HoldConnection(MHD_Connection* connection) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping) return false;
+    }
+    const std::lock_guard lock(m_heldMutex);
+    if (m_resumerStop || !m_resumer.joinable()) return false;
+    MHD_suspend_connection(connection);
+    m_held.emplace_back(std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(kHttpChartPaceMilliseconds),
+                        connection);
+    m_heldWake.notify_one();
+    return true;
+}
+
+void tHttpServer::StartResumer() {
+    m_resumerStop = false;
+    m_resumer = std::thread([this] {
+        std::unique_lock lock(m_heldMutex);
+        while (!m_resumerStop) {
+            if (m_held.empty()) {
+                m_heldWake.wait(lock);
+                continue;
+            }
+            const auto due = std::min_element(m_held.begin(), m_held.end())->first;
+            if (m_heldWake.wait_until(lock, due) != std::cv_status::timeout) continue;
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(m_held, [now](const auto& entry) {
+                if (entry.first > now) return false;
+                MHD_resume_connection(entry.second);
+                return true;
+            });
+        }
+    });
+}
+
+void tHttpServer::StopResumer() {
+    {
+        const std::lock_guard lock(m_heldMutex);
+        m_resumerStop = true;
+        m_heldWake.notify_one();
+    }
+    if (m_resumer.joinable()) m_resumer.join();
+    ResumeHeldConnections();
+}
+
+void tHttpServer::ResumeHeldConnections() {
+    // The daemon must not stop with a connection suspended; each is answered
+    // (the server is stopping) before it closes.
+    const std::lock_guard lock(m_heldMutex);
+    for (const auto& [due, connection] : m_held) MHD_resume_connection(connection);
+    m_held.clear();
+}
+
 tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string_view url,
-                                         bool head) {
+                                         bool head, bool heldBack) {
     const std::optional<std::string> normalised = NormaliseRequestPath(url);
     if (!normalised) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
     const std::string& path = *normalised;
@@ -667,7 +740,7 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
         return answer;
     }
-    if (path == "chart.png") return ServeChart(connection);
+    if (path == "chart.png") return ServeChart(connection, heldBack);
 
     return ServeWeb(connection, *config, path, head);
 }
@@ -760,7 +833,7 @@ std::string tHttpServer::Listing(const tConfig& config, const std::string& path,
     return ListingPage(path, entries);
 }
 
-tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection) {
+tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection, bool heldBack) {
     auto argument = [&](const char* name) -> std::optional<std::string> {
         const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
         if (value == nullptr) return std::nullopt;
@@ -791,6 +864,14 @@ tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection) {
     const tChartAnswer chart = m_charts.Get(view, SnapChartWidth(width), [this](tStatsItem v, int w) {
         return DrawChart(v, w);
     });
+    // Past the budget an answer is held back first, once.
+    const bool substitute =
+        chart.retryAfterSeconds > 0 || (chart.png && chart.width != SnapChartWidth(width));
+    if (substitute && !heldBack) {
+        tAnswer hold;
+        hold.hold = true;
+        return hold;
+    }
     const std::shared_ptr<const std::string>& png = chart.png;
     if (!png) {
         tAnswer answer = Page(MHD_HTTP_SERVICE_UNAVAILABLE, "The chart cannot be drawn now.\n",

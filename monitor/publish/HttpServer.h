@@ -24,6 +24,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -104,6 +107,11 @@ tHttpConnectionLimits HttpConnectionLimits(uint64_t openFileLimit);
 inline constexpr size_t kHttpConnectionMemory = 16 * 1024;
 // The longest a request waits for the host to draw a chart.
 inline constexpr int kHttpChartWaitSeconds = 30;
+// A chart answered past the drawing budget (the nearest width drawn, or 503)
+// is held back this long first, so a client asking without pause gets one
+// such answer a second on each connection and costs the monitor next to
+// nothing, however fast it asks.
+inline constexpr int kHttpChartPaceMilliseconds = 1000;
 
 class tHttpServer {
 public:
@@ -133,11 +141,18 @@ private:
     static int Dispatch(void* self, MHD_Connection* connection, const char* url,
                         const char* method, const char* version, const char* uploadData,
                         size_t* uploadSize, void** requestContext);
-    tAnswer Handle(MHD_Connection* connection, std::string_view url, bool head);
+    // `heldBack`: the request was held back once already (see kHttpChartPaceMilliseconds).
+    tAnswer Handle(MHD_Connection* connection, std::string_view url, bool head, bool heldBack);
     tAnswer ServeFile(MHD_Connection* connection, const tConfig& config, int fd, bool head);
     tAnswer ServeWeb(MHD_Connection* connection, const tConfig& config, const std::string& path,
                      bool head);
-    tAnswer ServeChart(MHD_Connection* connection);
+    tAnswer ServeChart(MHD_Connection* connection, bool heldBack);
+    // Holding answers back: the connection is suspended until its time has
+    // come; a thread of the server's resumes it, and the handler answers.
+    bool HoldConnection(MHD_Connection* connection);
+    void StartResumer();
+    void StopResumer();
+    void ResumeHeldConnections();
     std::string Listing(const tConfig& config, const std::string& path,
                         const std::string& realFolder);
     std::shared_ptr<const tPicture> LoadPicture(const std::string& path,
@@ -162,6 +177,13 @@ private:
     // Chart orders the host has not answered; answered with nothing at Stop.
     bool m_stopping = false;
     std::vector<std::weak_ptr<tChartOrder>> m_orders;
+
+    // Connections held back and when each is due; the thread resuming them.
+    std::mutex m_heldMutex;
+    std::condition_variable m_heldWake;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, MHD_Connection*>> m_held;
+    bool m_resumerStop = false;
+    std::thread m_resumer;
 };
 
 }  // namespace cx

@@ -678,8 +678,13 @@ TEST_F(HttpServerTest, ChartsOnRequestSnapAndKeepToTheirBudget) {
     // Widths that snap to the same step are the same chart.
     EXPECT_TRUE(Curl(Quoted(base + "/chart.png?view=7d&width=950")).body == first.body);
     EXPECT_EQ(s->host.draws - before, 1);
-    // The budget is spent: another width of the view is the nearest drawn.
+    // The budget is spent: another width of the view is the nearest drawn,
+    // held back first so a client asking without pause is slowed to one
+    // such answer a second.
+    const auto asked = std::chrono::steady_clock::now();
     const test::tReply nearest = Curl(Quoted(base + "/chart.png?view=7d&width=2000"));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked,
+              std::chrono::milliseconds(kHttpChartPaceMilliseconds - 50));
     EXPECT_EQ(nearest.status, 200);
     EXPECT_TRUE(nearest.body == first.body);
     // Another view has nothing drawn: 503, ask again after the interval.

@@ -48,6 +48,14 @@ int MHD_get_connection_values(struct MHD_Connection* connection, enum MHD_ValueK
     return f ? f(connection, kind, iterator, iteratorCls) : -1;
 }
 
+void MHD_suspend_connection(struct MHD_Connection* connection) {
+    if (const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_suspend_connection)) f(connection);
+}
+
+void MHD_resume_connection(struct MHD_Connection* connection) {
+    if (const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_resume_connection)) f(connection);
+}
+
 enum MHD_Result MHD_queue_response(struct MHD_Connection* connection, unsigned int statusCode,
                                    struct MHD_Response* response) {
     const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_queue_response);
