@@ -513,11 +513,14 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
                            const_cast<char*>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
+    // The thread that lets held answers go is there before the first request.
+    StartResumer();
     m_daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr,
         reinterpret_cast<MHD_AccessHandlerCallback>(&tHttpServer::Dispatch), this,
         MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (m_daemon == nullptr) {
+        StopResumer();
         close(listener);
         m_host.LogEvent("io1 The web server could not start on port " + std::to_string(port));
         const std::lock_guard lock(m_mutex);
@@ -527,7 +530,6 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     }
     m_port = ntohs(address.sin_port);
     m_secure = secure;
-    StartResumer();
 }
 
 void tHttpServer::PictureSaved(bool banner, const std::string& path) {
@@ -628,7 +630,7 @@ bool tHttpServer::HoldConnection(MHD_Connection* connection) {
         if (m_stopping) return false;
     }
     const std::lock_guard lock(m_heldMutex);
-    if (m_resumerStop || !m_resumer.joinable()) return false;
+    if (!m_resumerRunning || m_resumerStop) return false;
     MHD_suspend_connection(connection);
     m_held.emplace_back(std::chrono::steady_clock::now() +
                             std::chrono::milliseconds(kHttpChartPaceMilliseconds),
@@ -638,7 +640,11 @@ bool tHttpServer::HoldConnection(MHD_Connection* connection) {
 }
 
 void tHttpServer::StartResumer() {
-    m_resumerStop = false;
+    {
+        const std::lock_guard lock(m_heldMutex);
+        m_resumerStop = false;
+        m_resumerRunning = true;
+    }
     m_resumer = std::thread([this] {
         std::unique_lock lock(m_heldMutex);
         while (!m_resumerStop) {
@@ -666,6 +672,8 @@ void tHttpServer::StopResumer() {
     }
     if (m_resumer.joinable()) m_resumer.join();
     ResumeHeldConnections();
+    const std::lock_guard lock(m_heldMutex);
+    m_resumerRunning = false;
 }
 
 void tHttpServer::ResumeHeldConnections() {

@@ -183,6 +183,7 @@ private:
     std::condition_variable m_heldWake;
     std::vector<std::pair<std::chrono::steady_clock::time_point, MHD_Connection*>> m_held;
     bool m_resumerStop = false;
+    bool m_resumerRunning = false;
     std::thread m_resumer;
 };
 
