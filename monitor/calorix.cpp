@@ -24,6 +24,7 @@
 #include "monitor/app/MonitorHelp.h"
 #include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
+#include "settings/PrintableText.h"
 
 namespace {
 
@@ -86,12 +87,12 @@ int main(int argc, char** argv) {
             for (std::string& word : handed) words.push_back(word.data());
             words.push_back(nullptr);
             ::execv(desktop.c_str(), words.data());
-            std::fprintf(stderr, "calorix: cannot start %s (%s); running headless\n",
-                         desktop.c_str(), std::strerror(errno));
+            cx::PrintLine(stderr, "calorix: cannot start " + desktop + " (" +
+                                      std::strerror(errno) + "); running headless");
         } else {
-            std::fprintf(stderr,
-                         "calorix: calorix-desktop is not installed beside calorix; running "
-                         "headless\n");
+            cx::PrintLine(stderr,
+                          "calorix: calorix-desktop is not installed beside calorix; running "
+                          "headless");
         }
     }
 

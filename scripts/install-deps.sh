@@ -25,7 +25,8 @@ packages=(
   # package.sh and its test: icons drawn from the SVG, and the checkers of
   # what the package installs
   librsvg2-bin lintian desktop-file-utils appstream man-db groff
-  curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests and bench/compare-http.sh
+  curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests, bench/compare-http.sh and bench/chart-flood.sh
+  util-linux  # prlimit: the monitor under a small open-file limit
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -262,10 +263,18 @@ int Run(const tArguments& arguments) {
     tPictureContext picture{rs,     settings,    histories.log8h,       messages, locale, rules,
                             events, settingsDir, PlatformSystemFacts(), fonts};
     bool ok = true;
+    // A picture whose fonts could not be loaded lacks its text: not written.
+    const auto drawn = [&](const char* name, const std::function<void()>& draw) {
+        if (DrawWithFonts(*fonts, draw)) return true;
+        std::cerr << "cxrender: the fonts could not be loaded; " << name << " is not written\n";
+        ok = false;
+        return false;
+    };
 
     tCanvas light(0, 0, fonts);
-    DrawLight(light, picture);
-    ok = WritePicture(light, arguments.outDir / "light.png") && ok;
+    if (drawn("light.png", [&] { DrawLight(light, picture); })) {
+        ok = WritePicture(light, arguments.outDir / "light.png") && ok;
+    }
 
     if (!newest) {
         std::cerr << "cxrender: the 8-hour log in " << settingsDir
@@ -273,8 +282,9 @@ int Run(const tArguments& arguments) {
         return 1;
     }
     tCanvas banner(0, 0, fonts);
-    DrawBanner(banner, picture);
-    ok = WritePicture(banner, arguments.outDir / "banner.png") && ok;
+    if (drawn("banner.png", [&] { DrawBanner(banner, picture); })) {
+        ok = WritePicture(banner, arguments.outDir / "banner.png") && ok;
+    }
 
     tStatsView view;
     ChooseView(view, arguments.view);
@@ -288,7 +298,11 @@ int Run(const tArguments& arguments) {
     chartContext.icons = icons.Pointers();
     tCanvas chart(0, 0, fonts);
     const tT& log = LogOf(histories, selection.log);
-    DrawStats(chart, log, selection.endTime, selection.spanHours, chartContext);
+    if (!drawn("chart.png", [&] {
+            DrawStats(chart, log, selection.endTime, selection.spanHours, chartContext);
+        })) {
+        return 1;
+    }
     ok = WritePicture(chart, arguments.outDir / "chart.png") && ok;
     if (arguments.repeat > 0) {
         ok = RepeatChart(chart, log, selection, chartContext, arguments.repeat) && ok;

@@ -605,13 +605,14 @@ void tMonitorApp::DisplayStats() {
     targets.drawMain = [this] { DrawChart(); };
     targets.drawLight = [this] {
         if (m_lightImage.Width() == 0) m_lightImage = tCanvas(0, 0, Fonts());
-        DrawLight(m_lightImage, *m_picture);
+        // The windows show what could be drawn; the fonts are retried each time.
+        DrawWithFonts(m_lightImage.Fonts(), [this] { DrawLight(m_lightImage, *m_picture); });
         m_view.ShowFloating(tFloating::Light, m_lightImage);
         PlaceFloating(tFloating::Light);
     };
     targets.drawBanner = [this] {
         if (m_bannerImage.Width() == 0) m_bannerImage = tCanvas(0, 0, Fonts());
-        DrawBanner(m_bannerImage, *m_picture);
+        DrawWithFonts(m_bannerImage.Fonts(), [this] { DrawBanner(m_bannerImage, *m_picture); });
         m_view.ShowFloating(tFloating::Banner, m_bannerImage);
         PlaceFloating(tFloating::Banner);
     };
@@ -622,8 +623,10 @@ void tMonitorApp::DrawChart() {
     if (m_chart.Width() == 0) m_chart = tCanvas(0, 0, Fonts());
     const tChartSelection selection = SelectChart(m_statsView, m_clock.LocalNow(), m_rs.sample.time,
                                                   m_settings.SpanStats, m_zoneRules);
-    DrawStats(m_chart, LogOf(m_histories, selection.log), selection.endTime, selection.spanHours,
-              *m_chartContext, &m_hover);
+    DrawWithFonts(m_chart.Fonts(), [&] {
+        DrawStats(m_chart, LogOf(m_histories, selection.log), selection.endTime,
+                  selection.spanHours, *m_chartContext, &m_hover);
+    });
     m_view.ShowChart(m_chart);
     UpdateTitle();
 }
@@ -754,14 +757,22 @@ std::optional<std::string> tMonitorApp::ChartPng(tStatsItem view, int width) {
     const int16_t settingsWidth = m_settings.StatsWidth;
     if (width > 0) m_settings.StatsWidth = static_cast<int16_t>(width);
     tCanvas chart(0, 0, Fonts());
+    bool withFonts = false;
     try {
-        DrawStats(chart, LogOf(m_histories, selection.log), selection.endTime, selection.spanHours,
-                  *m_chartContext, nullptr);
+        withFonts = DrawWithFonts(chart.Fonts(), [&] {
+            DrawStats(chart, LogOf(m_histories, selection.log), selection.endTime,
+                      selection.spanHours, *m_chartContext, nullptr);
+        });
     } catch (...) {
         m_settings.StatsWidth = settingsWidth;
         throw;
     }
     m_settings.StatsWidth = settingsWidth;
+    // A chart without its text is no answer; the next drawing loads the fonts again.
+    if (!withFonts) {
+        m_events.WriteEvent("hscg4 The chart was drawn without its fonts and is not served");
+        return std::nullopt;
+    }
     return EncodePng(chart);
 }
 
@@ -965,10 +976,17 @@ void tMonitorApp::SaveFloatingAs(tFloating picture, const std::string& fileName)
     try {
         RefreshZoneRules();
         tCanvas image(0, 0, Fonts());
-        if (picture == tFloating::Light) {
-            DrawLight(image, *m_picture);
-        } else {
-            DrawBanner(image, *m_picture);
+        const bool withFonts = DrawWithFonts(image.Fonts(), [&] {
+            if (picture == tFloating::Light) {
+                DrawLight(image, *m_picture);
+            } else {
+                DrawBanner(image, *m_picture);
+            }
+        });
+        if (!withFonts) {
+            m_events.WriteEvent(code + std::string("The picture was drawn without its fonts and is "
+                                                   "not saved"));
+            return;
         }
         m_events.WriteEvent("Saving " + name);
         std::string error;
