@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "settings/GuardSettings.h"
 #include "settings/IniFile.h"
 #include "settings/PackagedInstall.h"
 #include "settings/Passwords.h"
@@ -232,6 +233,7 @@ void LoadClient(tSettings& s, const tSettingsContext& context) {
     s.EmergencySuspend =
         s.SuspendAllowed ? ini.ReadBool("PowerOff", "EmergencySuspend", false) : false;
     s.POBeep = ini.ReadBool("PowerOff", "POBeep", true);
+    LoadGuardSettings(ini, s);
     s.SpanStats = ini.ReadFloat("Stats", "SpanStats", 2);
     s.LocalPath = FolderRule(ini.ReadString("Misc", "LocalPath", "."), context.settingsDirectory);
     s.ReadTemp = Clamped<int32_t>(ini.ReadInteger("Misc", "ReadTemp", 20000));
@@ -528,6 +530,7 @@ void SaveClient(const tSettings& s, tIniFile& ini) {
     ini.WriteBool("Debug", "TimeStampMail", s.TimeStampMail);
     ini.WriteBool("PowerOff", "EmergencySuspend", s.EmergencySuspend);
     ini.WriteBool("PowerOff", "POBeep", s.POBeep);
+    SaveGuardSettings(s, ini);
     ini.WriteFloat("Stats", "SpanStats", s.SpanStats);
     ini.WriteInteger("Misc", "ReadTemp", s.ReadTemp);
     ini.WriteString("Misc", "LocalPath", s.LocalPath);

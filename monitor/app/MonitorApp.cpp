@@ -135,6 +135,7 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         *m_core, *m_cycleTimers,
         tCycleDisplay{[this] { DisplayStats(); },
                       [this](const std::string& tip) { m_view.SetTrayTip(tip); }});
+    m_guard = std::make_unique<tMonitorGuard>(m_events, m_messages);
 
     m_picture = std::make_unique<tPictureContext>(
         tPictureContext{m_rs, m_settings, m_histories.log8h, m_messages, m_locale, m_zoneRules,
@@ -526,8 +527,18 @@ void tMonitorApp::SaveWindowSettings() {
 // ---------------------------------------------------------------- timers
 
 void tMonitorApp::OnReadTempTimer() {
-    m_cycle->OnReadTempTimer(tTrayTipTexts{m_messages["Uptime"], m_messages["UploadActive"],
-                                           m_messages["UploadInactive"]});
+    tTrayTipTexts tipTexts{m_messages["Uptime"], m_messages["UploadActive"],
+                           m_messages["UploadInactive"], {}};
+    m_cycle->OnReadTempTimer(tipTexts);
+    // The guard judges the sample just taken; an alarm in force leads the
+    // tray tip, and each change shows in the status bar.
+    const std::vector<tAlarm> changes = m_guard->AfterPass(m_rs, m_settings);
+    const std::vector<tAlarm> active = m_guard->Rules().ActiveAlarms();
+    if (!active.empty() || !changes.empty()) {
+        tipTexts.alarm = AlarmTipLine(active);
+        m_view.SetTrayTip(TrayTipText(m_rs, m_settings, tipTexts));
+    }
+    if (!changes.empty()) ShowStatus(AlarmLine(changes.back()));
     // What only the start needed (settings, language files, the first
     // readers' set-up) leaves the working set once the first pass is done.
     if (!m_trimmedAfterStart) {
