@@ -1,6 +1,7 @@
 #include "monitor/app/MonitorGuard.h"
 
 #include "platform/Syslog.h"
+#include "settings/PrintableText.h"
 
 namespace cx {
 
@@ -21,14 +22,6 @@ std::string LevelText(tAlarmLevel level, const tMessages& messages) {
             return messages["AlarmLost"];
     }
     return {};
-}
-
-// Control characters of a slot name never reach a terminal.
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    return text;
 }
 
 }  // namespace
@@ -76,13 +69,10 @@ std::vector<tAlarm> tMonitorGuard::AfterPass(const tReadingSet& rs, const tSetti
 }
 
 void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
-    const std::string line = Printable(AlarmLine(change));
+    const std::string line = PrintableText(AlarmLine(change));
     m_events.WriteEvent(line);
     ReportSyslogWarning(kAlarmEventId, line);
-    if (m_lineOut != nullptr) {
-        std::fprintf(m_lineOut, "%s\n", line.c_str());
-        std::fflush(m_lineOut);
-    }
+    if (m_lineOut != nullptr) PrintLine(m_lineOut, line);
     if (settings.AlarmNotify) Notify(change);
     if (!settings.AlarmCommand.empty()) {
         if (!m_command) {
@@ -90,9 +80,8 @@ void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
             // from any thread: the system log and standard error.
             std::FILE* out = m_lineOut;
             m_command = std::make_unique<tAlarmCommand>([out](const std::string& text) {
-                const std::string printable = Printable(text);
-                ReportSyslogWarning(kAlarmEventId, printable);
-                if (out != nullptr) std::fprintf(out, "%s\n", printable.c_str());
+                ReportSyslogWarning(kAlarmEventId, PrintableText(text));
+                if (out != nullptr) PrintLine(out, text);
             });
         }
         m_command->Run(settings.AlarmCommand, change);
