@@ -1,9 +1,13 @@
 // The options dialog driven as a user would: fill from the settings files,
 // edit, Apply, OK and Cancel, and what ends up in the files.
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 #include "OptionsFixture.h"
+#include "options/OptionValues.h"
 #include "settings/IniFile.h"
 
 namespace cx {
@@ -317,6 +321,59 @@ TEST_F(OptionsDialog, ClosesOnTheMonitorsCloseMessage) {
     EXPECT_TRUE(ProcessUntil([this] { return !dialog->isVisible(); }));
     EXPECT_TRUE(SettingsFiles().empty());
 }
+
+// The network maximum through Apply when only another box changed, or when
+// an entry of the list is picked with the keyboard: the combo's texts are
+// rounded, and neither case may store the rounded text.
+struct tNetMaxCase {
+    const char* fault;
+    bool bitDisplay;
+    int storedNetMax;
+    int pickedKbit;  // the entry picked, 0 for none
+    int wantNetMax;
+};
+
+class NetMaxApply : public test::OptionsFixture,
+                    public ::testing::WithParamInterface<tNetMaxCase> {};
+
+TEST_P(NetMaxApply, ApplyChangesNoNetMaximumTheUserLeft) {
+    const tNetMaxCase& c = GetParam();
+    settingsFolder.Write("CXDisplay.ini", std::string("[Net]\nNetMax=") +
+                                              std::to_string(c.storedNetMax) +
+                                              "\n[Misc]\nBitDisplay=" + (c.bitDisplay ? "1" : "0") +
+                                              "\n");
+    Open();
+    C<QCheckBox>("cbxNetSep")->toggle();
+    auto* combo = C<QComboBox>("cmbNetMax");
+    if (c.pickedKbit != 0) {
+        const auto entry = std::find(kNetMaxChoicesKbit.begin(), kNetMaxChoicesKbit.end(),
+                                     c.pickedKbit);
+        ASSERT_NE(entry, kNetMaxChoicesKbit.end());
+        const int index = int(entry - kNetMaxChoicesKbit.begin());
+        // The maximum is chosen by hand, one step down the list onto the
+        // entry, as the arrow key picks.
+        C<QCheckBox>("cbxNetAutoAdapt")->setChecked(false);
+        ASSERT_TRUE(combo->isEnabled());
+        combo->setCurrentIndex(index - 1);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(combo, &down);
+        ASSERT_EQ(combo->currentIndex(), index);
+    }
+    Press("btnApply");
+    EXPECT_EQ(Stored().NetMax, c.wantNetMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetMaxApply,
+    ::testing::Values(tNetMaxCase{"untouched_1000_shown_as_1_MB", false, 1000, 0, 1000},
+                      tNetMaxCase{"untouched_100_shown_in_bits", true, 100, 0, 100},
+                      tNetMaxCase{"untouched_3000", false, 3000, 0, 3000},
+                      tNetMaxCase{"picked_110592_kbit", false, 12, 110592, 13824},
+                      tNetMaxCase{"picked_10240_kbit", false, 12, 10240, 1280},
+                      tNetMaxCase{"picked_10240_kbit_in_bits", true, 12, 10240, 1280},
+                      // The entry's text is the one shown for the stored 1000.
+                      tNetMaxCase{"picked_8192_kbit_over_1000", false, 1000, 8192, 1024}),
+    [](const auto& info) { return std::string(info.param.fault); });
 
 }  // namespace
 }  // namespace cx
