@@ -7,8 +7,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,6 +36,8 @@ namespace fs = std::filesystem;
 // The section of the language files that holds the dialog's texts.
 constexpr std::string_view kOptionsSection = "Options";
 constexpr std::string_view kFormName = "frmOptions";
+// What the tab widget's frame takes beside its tab bar.
+constexpr int kTabBarSlack = 4;
 
 QString ToQt(const std::string& text) {
     return QString::fromStdString(text);
@@ -359,6 +364,20 @@ void TfrmOptions::SetUp(const tOptionsStart& start) {
     Fill();
     ShowStartPage(start);
     if (m_context.settings.OnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    FitToScreen();
+}
+
+void TfrmOptions::FitToScreen() {
+    const QSize compact = sizeHint();
+    // The width that shows every tab without scrolling.
+    const int allTabs = compact.width() - m_pages->sizeHint().width() +
+                        std::max(m_pages->sizeHint().width(),
+                                 m_pages->tabBar()->sizeHint().width() + kTabBarSlack);
+    QSize wanted(std::max(compact.width(), allTabs), compact.height());
+    if (const QScreen* screen = this->screen()) {
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    }
+    resize(wanted.expandedTo(minimumSizeHint()));
 }
 
 void TfrmOptions::ShowStartPage(const tOptionsStart& start) {

@@ -174,6 +174,8 @@ private:
     void SetTrackLabels();
     void FillProxyTypes();
     void FillNetMaxChoices();
+    // Opens as wide as every tab needs, within the screen's work area.
+    void FitToScreen();
     std::optional<int32_t> NetMaxOfCombo(char decimalSeparator) const;
     void ShowError(std::string_view messageKey);
     int64_t HandleWindowMessage(uint32_t message);

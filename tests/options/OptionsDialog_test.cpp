@@ -322,6 +322,36 @@ TEST_F(OptionsDialog, ClosesOnTheMonitorsCloseMessage) {
     EXPECT_TRUE(SettingsFiles().empty());
 }
 
+// The editor on a small screen: 1024 x 720 logical pixels hold it, its
+// Apply button among the rest, in English and in German, whose longer
+// captions once made it 1193 pixels wide. Every page is shown in turn, since
+// the largest page sets what the dialog needs.
+TEST_F(OptionsDialog, GermanEditorRunsOffASmallScreen) {
+    for (const char* language : {"English.lng", "Deutsch.lng"}) {
+        settingsFolder.Write("CXClient.ini", std::string("[Misc]\nLangFile=") + language + "\n");
+        Open();
+        dialog->show();
+        for (int page = 0; page < dialog->Pages()->count(); ++page) {
+            dialog->Pages()->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            const std::string where =
+                std::string(language) + " " + dialog->Pages()->widget(page)->objectName().toStdString();
+            EXPECT_LE(dialog->minimumSizeHint().width(), 1024) << where;
+            EXPECT_LE(dialog->minimumSizeHint().height(), 720) << where;
+            EXPECT_LE(dialog->sizeHint().width(), 1024) << where;
+            EXPECT_LE(dialog->sizeHint().height(), 720) << where;
+        }
+        // Brought down to the small screen, the dialog keeps Apply in view.
+        dialog->resize(dialog->size().boundedTo(QSize(1024, 720)));
+        QCoreApplication::processEvents();
+        auto* apply = C<QPushButton>("btnApply");
+        const QRect applyBox(apply->mapTo(dialog.get(), QPoint(0, 0)), apply->size());
+        EXPECT_TRUE(QRect(0, 0, 1024, 720).contains(applyBox)) << language;
+        EXPECT_TRUE(apply->isVisible()) << language;
+        dialog.reset();
+    }
+}
+
 // The network maximum through Apply when only another box changed, or when
 // an entry of the list is picked with the keyboard: the combo's texts are
 // rounded, and neither case may store the rounded text.
