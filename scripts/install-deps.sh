@@ -17,10 +17,12 @@ packages=(
   python3-pyftpdlib python3-openssl ftp-proxy putty-tools openssh-server  # upload tests: FTP server, FTP proxy, pscp and sshd
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  libxcb1-dev  # the floating windows' X11 window states
   # tests: decode written pictures with a standard reader; a bus daemon of the
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
+  x11-utils openbox  # the floating windows' properties read with xprop under a window manager
   curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests and bench/compare-http.sh
 )
 
