@@ -18,6 +18,7 @@ packages=(
   python3-pyftpdlib python3-openssl ftp-proxy putty-tools openssh-server  # upload tests: FTP server, FTP proxy, pscp and sshd
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  libxcb1-dev  # the floating windows' X11 window states
   # tests: decode written pictures with a standard reader; a bus daemon of the
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
@@ -27,6 +28,7 @@ packages=(
   librsvg2-bin lintian desktop-file-utils appstream man-db groff
   curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests, bench/compare-http.sh and bench/chart-flood.sh
   util-linux  # prlimit: the monitor under a small open-file limit
+  x11-utils openbox  # the floating windows' properties read with xprop under a window manager
 )
 
 missing=()

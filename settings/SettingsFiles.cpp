@@ -430,7 +430,7 @@ bool ReadPassword(tIniFile& ini, std::string_view section, const char* plainKey,
     return false;
 }
 
-void LoadServer(tSettings& s, const tSettingsContext& context) {
+void LoadServer(tSettings& s, const tSettingsContext& context, tSettingsLoad mode) {
     const std::string file = FilePath(context, kServerIni);
     bool readError = false;
     tIniFile ini = tIniFile::Load(file, &readError);
@@ -468,8 +468,9 @@ void LoadServer(tSettings& s, const tSettingsContext& context) {
     s.HTTPProxyAuth = ini.ReadBool("Proxy", "HTTPProxyAuth", false);
 
     // Only a migrated password changes the file; it is then written at once so
-    // that the plain text does not stay on disk.
-    if (migrated && !ini.Save(file, kServerIniMode, true)) {
+    // that the plain text does not stay on disk. A read-only load leaves that
+    // to the next program that may write.
+    if (migrated && mode == tSettingsLoad::Tidy && !ini.Save(file, kServerIniMode, true)) {
         throw std::runtime_error("cannot write " + file);
     }
 }
@@ -703,7 +704,7 @@ bool IsServiceAccount(std::string_view userName) {
     return upper == "SYSTEM" || upper == "ROOT";
 }
 
-void LoadSettings(tSettings& settings, const tSettingsContext& context) {
+void LoadSettings(tSettings& settings, const tSettingsContext& context, tSettingsLoad mode) {
     const tEventLog& events = context.events;
     Guarded(events, "rr1 ", [&] {
         settings.RunningAsService = IsServiceAccount(context.userName);
@@ -717,8 +718,14 @@ void LoadSettings(tSettings& settings, const tSettingsContext& context) {
     Guarded(events, "rr2 ", [&] { LoadClient(settings, context); });
     AssignSlotColors(settings);
     Guarded(events, "rr3 ", [&] { LoadDisplay(settings, context); });
-    Guarded(events, "rr4 ", [&] { LoadServer(settings, context); });
+    Guarded(events, "rr4 ", [&] { LoadServer(settings, context, mode); });
     Guarded(events, "rr8 ", [&] {
+        // The check for full access makes a missing folder, so a read-only
+        // load takes the entries' state as it finds them.
+        if (mode == tSettingsLoad::ReadOnly) {
+            settings.Autostart = context.autostart.Enabled();
+            return;
+        }
         // The system account never starts with a session.
         if (settings.RunningAsService && context.autostart.CanOpenMachineEntry()) {
             context.autostart.DeleteMachineEntry();

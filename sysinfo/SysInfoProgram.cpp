@@ -87,7 +87,9 @@ int RunSysInfo(int& argc, char** argv) {
         UserName().value_or("")};
     tMessages messages;
     try {
-        LoadSettings(settings, settingsContext);
+        // The viewer never writes settings: its load leaves the files and the
+        // autostart entries as they are.
+        LoadSettings(settings, settingsContext, tSettingsLoad::ReadOnly);
         OverrideReadingSwitches(settings);
         LoadMessageTable(messages, programDirectory, settings.LangFile);
     } catch (const std::exception& e) {

@@ -156,7 +156,8 @@ void LoadSettingsCopy(tSettings& settings, const std::string& settingsDir,
     tMessageBus messageBus;
     tSettingsContext context{copy.string() + "/", ProgramDirectory(),     events, autostart, power,
                              messageBus,          UserName().value_or("")};
-    LoadSettings(settings, context);
+    // Read-only: the machine's autostart entries are the monitor's to keep.
+    LoadSettings(settings, context, tSettingsLoad::ReadOnly);
     std::error_code code;
     fs::remove_all(copy, code);
 }
