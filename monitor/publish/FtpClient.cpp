@@ -336,8 +336,8 @@ void tFtpClient::Store(const std::filesystem::path& localFile, const std::string
             throw tFtpError("Transfer aborted");
         }
     }
-    data->CloseTls();
-    data->Close();
+    // The server reads the stream to its end before it answers.
+    data->Finish();
     const tFtpReply reply = ReadReply();
     if (reply.code != 226 && reply.code != 250) throw ReplyError(reply);
 }

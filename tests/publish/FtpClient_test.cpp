@@ -239,6 +239,87 @@ TEST_F(FtpClientTest, LineBreaksInAnyCommandTextAreRefusedBeforeTheyAreSent) {
     }
 }
 
+// ---------------------------------------------------------------- proftpd and vsftpd
+
+// OpenSSL-based servers send TLS 1.3 session tickets right after the
+// handshake; the client once took the library's "again" after a ticket for
+// a time-out, and closed data connections with the tickets unread, so the
+// kernel reset them and the server lost the end of the file.
+TEST(FtpRealServers, Tls13TicketsAreNoTimeOutAndEveryModeStoresByteForByte) {
+    test::tRealFtpPeers& peers = test::tRealFtpPeers::Get();
+    if (!peers.Ready()) GTEST_SKIP() << peers.Reason();
+    test::tTempDir local;
+    std::string content(300000, '\0');
+    uint32_t state = 12345;
+    for (char& c : content) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    local.Write("cxlight.png", content);
+
+    struct {
+        const char* flavour;
+        tFtpTls tls;
+        bool passive, natFastTrack, ccc;
+    } const cases[] = {
+        {"proftpd13", tFtpTls::Explicit, true, false, false},
+        {"proftpd13", tFtpTls::Require, true, true, false},
+        {"proftpd13", tFtpTls::Require, false, false, false},
+        {"proftpd13", tFtpTls::Require, true, false, true},
+        {"proftpd12", tFtpTls::Explicit, true, false, false},
+        {"proftpd12", tFtpTls::Require, false, false, false},
+        {"proftpd12", tFtpTls::Require, true, true, true},
+        {"proftpd_implicit", tFtpTls::Implicit, true, false, false},
+        {"proftpd_implicit", tFtpTls::Implicit, false, false, false},
+        {"vsftpd", tFtpTls::Explicit, true, false, false},
+        {"vsftpd", tFtpTls::Require, true, true, false},
+        {"vsftpd", tFtpTls::Require, false, false, false},
+        {"vsftpd", tFtpTls::Require, true, false, true},
+        {"vsftpd_implicit", tFtpTls::Implicit, true, false, false},
+        {"vsftpd_implicit", tFtpTls::Implicit, false, false, false},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.flavour) + "_" + std::to_string(row++) +
+                                 (c.tls == tFtpTls::Explicit ? "_explicit"
+                                  : c.tls == tFtpTls::Require ? "_required"
+                                                              : "_implicit") +
+                                 (c.passive ? (c.natFastTrack ? "_epsv" : "_pasv") : "_active") +
+                                 (c.ccc ? "_ccc" : "");
+        SCOPED_TRACE(name);
+        std::vector<std::string> trace;
+        tFtpEvents events;
+        events.trace = [&](const std::string& line) { trace.push_back(line); };
+        tFtpClient client(events);
+        client.SetTraceActive(true);
+        tFtpOptions options;
+        options.host = "127.0.0.1";
+        options.port = peers.Port(c.flavour);
+        options.user = test::kRealFtpUser;
+        options.password = kFtpPassword;
+        options.tls = c.tls;
+        options.passive = c.passive;
+        options.tryNatFastTrack = c.natFastTrack;
+        options.useCcc = c.ccc;
+        options.timeoutMs = 10000;
+        const std::string remote = name + ".png";
+        try {
+            client.Connect(options);
+            client.Store(local / "cxlight.png", remote);
+            client.Disconnect();
+        } catch (const tFtpError& e) {
+            std::string lines;
+            for (const std::string& line : trace) lines += line + "\n";
+            ADD_FAILURE() << e.what() << "\n" << lines;
+        }
+        std::ifstream in(peers.Folder(c.flavour) / remote, std::ios::binary);
+        const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(stored.size(), content.size());
+        EXPECT_TRUE(stored == content);
+        EXPECT_TRUE(client.DataSessionResumed());
+    }
+}
+
 // ---------------------------------------------------------------- a hostile server
 
 // Logs in any client; answers the rest with `answer` (command -> reply text).
