@@ -174,10 +174,16 @@ void tUploadRun::UploadByScp(bool light, bool banner) {
                             [this] { return m_flags.terminate.load(); }};
     const tScpResult result = RunPscp(job, events, m_scpTiming);
     if (result.outcome == tScpOutcome::Ended) {
-        // A pscp that ended in time counts as done whatever it answered (its
-        // -v output went nowhere); its exit code stays in the log. A picture
-        // not marked for upload was not sent and stays pending.
         Log("pscp exit code " + std::to_string(result.exitCode));
+        if (result.exitCode != 0) {
+            // A failed copy sent nothing for sure: the names stay pending and
+            // the next tick tries again.
+            const std::string failure = ScpFailure(result, job);
+            Log("tue2 " + failure);
+            Status(ErrorStatus(failure));
+            return;
+        }
+        // A picture not marked for upload was not sent and stays pending.
         if (light) m_pending.Clear(false, m_light.generation);
         if (banner) m_pending.Clear(true, m_banner.generation);
     }
