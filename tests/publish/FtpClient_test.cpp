@@ -295,7 +295,7 @@ TEST(FtpRealServers, Tls13TicketsAreNoTimeOutAndEveryModeStoresByteForByte) {
         tFtpOptions options;
         options.host = "127.0.0.1";
         options.port = peers.Port(c.flavour);
-        options.user = test::kRealFtpUser;
+        options.user = peers.User();
         options.password = kFtpPassword;
         options.tls = c.tls;
         options.passive = c.passive;

@@ -154,10 +154,9 @@ private:
 };
 
 // The unpacked proftpd and vsftpd of real_servers.py (see unpack-servers.sh),
-// each logging in kRealFtpUser with kFtpPassword into a folder of its own
-// below Root(): "proftpd/" and "vsftpd/".
-inline constexpr const char* kRealFtpUser = "cxftptest";
-
+// each logging in User() with kFtpPassword into a folder of its own below
+// Root(): "proftpd/" and "vsftpd/". vsftpd's user is a system user named
+// after this process, so test programs that run side by side never share it.
 class tRealFtpPeers {
 public:
     static tRealFtpPeers& Get() {
@@ -168,6 +167,7 @@ public:
     const std::string& Reason() const { return m_reason; }
     uint16_t Port(const std::string& flavour) const { return m_ports.at(flavour); }
     const std::filesystem::path& Root() const { return m_root; }
+    const std::string& User() const { return m_user; }
     // The folder a flavour's uploads land in.
     std::filesystem::path Folder(const std::string& flavour) const {
         return m_root / (flavour.rfind("vsftpd", 0) == 0 ? "vsftpd" : "proftpd");
@@ -197,7 +197,7 @@ private:
             std::string(CALORIX_SOURCE_DIR) + "/tests/publish/ftp/real_servers.py";
         std::string line;
         if (!m_process.Start({"/usr/bin/python3", script, servers, (m_work / "work").string(),
-                              m_root.string(), kRealFtpUser, kFtpPassword, kRealFtpUser},
+                              m_root.string(), m_user, kFtpPassword, m_user},
                              &line, true)) {
             m_reason = "cannot start real_servers.py";
             return;
@@ -217,6 +217,7 @@ private:
 
     tTempDir m_work;
     std::filesystem::path m_root;
+    std::string m_user = "cxftp" + std::to_string(getpid());
     tPeerProcess m_process;
     std::map<std::string, uint16_t> m_ports;
     std::string m_reason;

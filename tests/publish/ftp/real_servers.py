@@ -12,7 +12,8 @@ folder given as the first argument. Flavours, each on its own port of
   vsftpd              explicit TLS offered (OpenSSL's versions: TLS 1.3),
                       require_ssl_reuse=YES
   vsftpd_implicit     implicit TLS, require_ssl_reuse=YES
-proftpd logs in a user of its own file, vsftpd the system user given (PAM).
+proftpd logs in a user of its own file, vsftpd a system user of that name, made
+for the run and removed at its end (PAM).
 Both sign with their own certificate. A line "renew" on standard input
 gives proftpd a new certificate (it restarts on the same ports) and is
 answered with "renewed"; when standard input closes, the servers end.
@@ -241,6 +242,8 @@ class Servers:
 
 
 def main():
+    # The test ends us with SIGTERM: the servers and the user go with us.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     root, work, home, user, password, system_user = sys.argv[1:7]
     servers = Servers(root, work, home, user, password, system_user)
     try:
@@ -250,6 +253,8 @@ def main():
             if line.strip() == "renew":
                 print("renewed" if servers.renew() else "failed", flush=True)
     finally:
+        # A second signal must not cut the clean-up short.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
         servers.stop_all()
 
 
