@@ -274,9 +274,12 @@ void tNetConnection::Finish() {
         do {
             result = gnutls_bye(m_session, GNUTLS_SHUT_WR);
         } while (Retry(result) && !DeadlinePassed());
+        // A peer that is gone already gets nothing more; whether it has the
+        // whole stream is its reply's to say.
         if (result < 0) {
             ThrowIfCut();
-            throw tFtpError(Retry(result) ? "Ending TLS timed out" : TlsFailure("Ending TLS", result));
+            Close();
+            return;
         }
     }
     // The end of our stream; then whatever the peer still sends (a TLS

@@ -60,7 +60,8 @@ public:
     void WriteAll(std::string_view data);
     // Ends a stream that was written: the TLS close alert, the end of the
     // TCP stream, then reads what the peer still sends up to its end (at most
-    // the time-out) and closes. Throws tFtpError when the end cannot be sent.
+    // the time-out) and closes. Throws tFtpError only when the connection
+    // was cut.
     void Finish();
 
     // Cuts the connection; safe from any thread while another one reads or

@@ -7,6 +7,12 @@
 
 namespace cx {
 
+namespace {
+
+constexpr const char* kPlainTextLogin = "TLS refused by the server: the password is sent in plain text";
+
+}  // namespace
+
 // ---------------------------------------------------------------- status bar
 
 std::string FormatUploadSize(uint64_t bytes, const tMessages& messages, char decimalSeparator) {
@@ -102,7 +108,12 @@ tUploadRun::tUploadRun(tSettings settings, tMessages messages, tUploadPlaces pla
               if (m_flags.closing.exchange(false)) return false;
               return !m_flags.terminate;
           },
-          [this] { m_flags.transfer = false; }}) {}
+          [this] { m_flags.transfer = false; },
+          [this] {
+              // Never silent: the password is about to leave unprotected.
+              Log(kPlainTextLogin);
+              Status(kPlainTextLogin);
+          }}) {}
 
 std::string tUploadRun::Message(std::string_view key, const std::string& argument) const {
     return Format(m_messages[key], argument);
@@ -264,6 +275,7 @@ bool tUploadRun::FtpConnect() {
         default: options.tls = tFtpTls::None; break;
     }
     options.useCcc = s.UseTLS > 0 && s.UseCCC;
+    options.certFingerprint = s.CertFingerprint;
     if (s.Port > 0 && s.Port <= 65535) {
         options.port = static_cast<uint16_t>(s.Port);
     } else {
@@ -300,6 +312,13 @@ bool tUploadRun::FtpConnect() {
             m_client.Connect(options);
             m_flags.connected = true;
             Status(Message("ConnectedTo", s.Host));
+            TrustOnFirstUse();
+        } catch (const tFtpCertificateRefused& e) {
+            // Another certificate stays another certificate: no retry.
+            Status(ErrorStatus(e.what()));
+            Log(std::string("cp1 ") + e.what());
+            m_client.SetTraceActive(false);
+            break;
         } catch (const std::exception& e) {
             Status(m_messages["ConnectionFailed"]);
             Log(std::string("cp1 ") + e.what());
@@ -318,6 +337,16 @@ bool tUploadRun::FtpConnect() {
         m_client.SetTraceActive(false);
     }
     return m_flags.connected;
+}
+
+void tUploadRun::TrustOnFirstUse() {
+    const std::string& seen = m_client.ServerFingerprint();
+    if (seen.empty() || !NormalisedFingerprint(m_settings.CertFingerprint).empty()) return;
+    // The first certificate of this server is the one trusted from now on;
+    // the monitor stores it (this thread never writes the settings).
+    m_settings.CertFingerprint = seen;
+    Log("Server certificate SHA-256 " + seen + " stored as the server's");
+    m_host.StoreCertFingerprint(seen);
 }
 
 bool tUploadRun::PutFile(const std::string& name, const std::string& remotePath) {

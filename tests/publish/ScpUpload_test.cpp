@@ -68,6 +68,7 @@ public:
     }
     void SetUploadIcon(tUploadIcon) override {}
     void RepaintProgress() override {}
+    void StoreCertFingerprint(const std::string&) override {}
     bool Has(const std::string& start) {
         std::lock_guard lock(m_lock);
         for (const std::string& e : events) {
