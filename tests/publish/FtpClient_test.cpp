@@ -241,6 +241,33 @@ TEST_F(FtpClientTest, LineBreaksInAnyCommandTextAreRefusedBeforeTheyAreSent) {
 
 // ---------------------------------------------------------------- proftpd and vsftpd
 
+// A client with its protocol trace collected, and its options for a server
+// on a loopback port.
+struct tTracedClient {
+    std::vector<std::string> trace;
+    tFtpClient client{TraceInto(trace)};
+    tFtpOptions options;
+    tTracedClient(uint16_t port, std::string user, tFtpTls tls) {
+        client.SetTraceActive(true);
+        options.host = "127.0.0.1";
+        options.port = port;
+        options.user = std::move(user);
+        options.password = kFtpPassword;
+        options.tls = tls;
+        options.timeoutMs = 5000;
+    }
+    std::string Trace() const {
+        std::string lines;
+        for (const std::string& line : trace) lines += line + "\n";
+        return lines;
+    }
+    static tFtpEvents TraceInto(std::vector<std::string>& lines) {
+        tFtpEvents events;
+        events.trace = [&lines](const std::string& line) { lines.push_back(line); };
+        return events;
+    }
+};
+
 // OpenSSL-based servers send TLS 1.3 session tickets right after the
 // handshake; the client once took the library's "again" after a ticket for
 // a time-out, and closed data connections with the tickets unread, so the
@@ -287,36 +314,25 @@ TEST(FtpRealServers, Tls13TicketsAreNoTimeOutAndEveryModeStoresByteForByte) {
                                  (c.passive ? (c.natFastTrack ? "_epsv" : "_pasv") : "_active") +
                                  (c.ccc ? "_ccc" : "");
         SCOPED_TRACE(name);
-        std::vector<std::string> trace;
-        tFtpEvents events;
-        events.trace = [&](const std::string& line) { trace.push_back(line); };
-        tFtpClient client(events);
-        client.SetTraceActive(true);
-        tFtpOptions options;
-        options.host = "127.0.0.1";
-        options.port = peers.Port(c.flavour);
-        options.user = peers.User();
-        options.password = kFtpPassword;
-        options.tls = c.tls;
+        tTracedClient traced(peers.Port(c.flavour), peers.User(), c.tls);
+        tFtpOptions& options = traced.options;
         options.passive = c.passive;
         options.tryNatFastTrack = c.natFastTrack;
         options.useCcc = c.ccc;
         options.timeoutMs = 10000;
         const std::string remote = name + ".png";
         try {
-            client.Connect(options);
-            client.Store(local / "cxlight.png", remote);
-            client.Disconnect();
+            traced.client.Connect(options);
+            traced.client.Store(local / "cxlight.png", remote);
+            traced.client.Disconnect();
         } catch (const tFtpError& e) {
-            std::string lines;
-            for (const std::string& line : trace) lines += line + "\n";
-            ADD_FAILURE() << e.what() << "\n" << lines;
+            ADD_FAILURE() << e.what() << "\n" << traced.Trace();
         }
         std::ifstream in(peers.Folder(c.flavour) / remote, std::ios::binary);
         const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(stored.size(), content.size());
         EXPECT_TRUE(stored == content);
-        EXPECT_TRUE(client.DataSessionResumed());
+        EXPECT_TRUE(traced.client.DataSessionResumed());
     }
 }
 
@@ -447,18 +463,10 @@ TEST(FtpHostileServer, CrashesNothingAndLeaksNoPassword) {
         SCOPED_TRACE(row.name);
         if (row.tls != tFtpTls::None && certificate.empty()) continue;
         test::tScriptedServer server(row.script, certificate);
-        std::vector<std::string> trace;
-        tFtpEvents events;
-        events.trace = [&](const std::string& line) { trace.push_back(line); };
-        tFtpClient client(events);
-        client.SetTraceActive(true);
-        tFtpOptions options;
-        options.host = "127.0.0.1";
-        options.port = server.Port();
-        options.user = kFtpUser;
-        options.password = kFtpPassword;
-        options.tls = row.tls;
-        options.timeoutMs = 5000;
+        tTracedClient traced(server.Port(), kFtpUser, row.tls);
+        tFtpClient& client = traced.client;
+        const tFtpOptions& options = traced.options;
+        const std::vector<std::string>& trace = traced.trace;
         std::string error;
         try {
             client.Connect(options);

@@ -102,6 +102,20 @@ private:
     int m_stdout = -1;
 };
 
+// The ports of the peers' first output line, {"flavour": port, ...}; empty
+// unless every flavour is there.
+inline std::map<std::string, uint16_t> ParsePorts(const std::string& line,
+                                                  std::initializer_list<const char*> flavours) {
+    std::map<std::string, uint16_t> ports;
+    for (const char* flavour : flavours) {
+        const std::string key = std::string("\"") + flavour + "\": ";
+        const size_t at = line.find(key);
+        if (at == std::string::npos) return {};
+        ports[flavour] = static_cast<uint16_t>(std::atoi(line.c_str() + at + key.size()));
+    }
+    return ports;
+}
+
 // The pyftpdlib servers of ftp_servers.py, their root folder and ports.
 class tFtpPeers {
 public:
@@ -133,15 +147,8 @@ private:
             m_reason = "cannot start ftp_servers.py";
             return;
         }
-        // {"plain": 1, "foreign": 2, ...}
-        for (const char* flavour : {"plain", "foreign", "explicit", "implicit"}) {
-            const std::string key = std::string("\"") + flavour + "\": ";
-            const size_t at = line.find(key);
-            if (at == std::string::npos) continue;
-            m_ports[flavour] = static_cast<uint16_t>(std::atoi(line.c_str() + at + key.size()));
-        }
-        if (m_ports.size() != 4) {
-            m_ports.clear();
+        m_ports = ParsePorts(line, {"plain", "foreign", "explicit", "implicit"});
+        if (m_ports.empty()) {
             m_reason = "pyftpdlib did not start (python3-pyftpdlib, python3-openssl): " + line;
         }
     }
@@ -202,15 +209,9 @@ private:
             m_reason = "cannot start real_servers.py";
             return;
         }
-        for (const char* flavour :
-             {"proftpd13", "proftpd12", "proftpd_implicit", "vsftpd", "vsftpd_implicit"}) {
-            const std::string key = std::string("\"") + flavour + "\": ";
-            const size_t at = line.find(key);
-            if (at == std::string::npos) continue;
-            m_ports[flavour] = static_cast<uint16_t>(std::atoi(line.c_str() + at + key.size()));
-        }
-        if (m_ports.size() != 5) {
-            m_ports.clear();
+        m_ports = ParsePorts(
+            line, {"proftpd13", "proftpd12", "proftpd_implicit", "vsftpd", "vsftpd_implicit"});
+        if (m_ports.empty()) {
             m_reason = "proftpd or vsftpd did not start: " + line;
         }
     }
