@@ -16,6 +16,8 @@ packages=(
   # publishing: TLS, the web server and the update check's HTTP client
   libgnutls28-dev libmicrohttpd-dev libcurl4-gnutls-dev
   python3-pyftpdlib python3-openssl ftp-proxy putty-tools openssh-server  # upload tests: FTP server, FTP proxy, pscp and sshd
+  # upload tests: the libraries of the unpacked proftpd and vsftpd (below)
+  libmemcached11 libmemcachedutil2 libpcre2-posix3 libhiredis0.14 libsodium23 libwrap0 libssl3
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libxcb1-dev  # the floating windows' X11 window states
@@ -47,6 +49,11 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The upload tests' proftpd (mod_tls) and vsftpd: unpacked beside the build
+# folders, not installed (the packages exclude each other, and an installed
+# one would run a system FTP server).
+bash "$(dirname "$0")/../tests/publish/ftp/unpack-servers.sh" "$(dirname "$0")/../build-peers/ftp-servers"
 
 # Tests format dates and numbers in German and US English: make sure both
 # locales exist (a new machine has neither compiled).

@@ -256,6 +256,10 @@ struct tSettings {
     int32_t UseTLS = 1;      // 0..3
     int16_t UploadType = 1;  // 1 FTP, 3 SCP; other values behave as FTP
     std::string Path = "/";  // key "Path" of section "FTP": the remote directory
+    // SHA-256 fingerprint of the FTP server's certificate, stored by the
+    // monitor at the first TLS login and never written by a settings save
+    // (the options editor would put back what it read); empty: none yet.
+    std::string CertFingerprint;
     std::string SMTPHost, SMTPUser;
     std::string SMTPPass;  // key SMTPPassCrypt
     int32_t SMTPPort = 25;

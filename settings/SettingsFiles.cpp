@@ -449,6 +449,7 @@ void LoadServer(tSettings& s, const tSettingsContext& context, tSettingsLoad mod
     s.UseTLS = Clamped<int32_t>(ini.ReadInteger("FTP", "UseTLS", 1));
     s.UploadType = Clamped<int16_t>(ini.ReadInteger("FTP", "UploadType", 1));
     s.Path = ini.ReadString("FTP", "Path", "/");
+    s.CertFingerprint = ini.ReadString("FTP", "CertFingerprint", "");
     s.SMTPHost = ini.ReadString("SMTP", "SMTPHost", "");
     s.SMTPUser = ini.ReadString("SMTP", "SMTPUser", "");
     s.SMTPPort = Clamped<int32_t>(ini.ReadInteger("SMTP", "SMTPPort", 25));

@@ -133,6 +133,10 @@ void tAppPublisher::RepaintProgress() {
     });
 }
 
+void tAppPublisher::StoreCertFingerprint(const std::string& fingerprint) {
+    OnMainThread([this, fingerprint] { m_owner.StoreFtpCertFingerprint(fingerprint); });
+}
+
 // ------------------------------------------------------------ server host
 
 void tAppPublisher::LogEvent(std::string_view line) {

@@ -59,6 +59,7 @@ private:
     void ShowStatus(const std::string& text) override;
     void SetUploadIcon(tUploadIcon icon) override;
     void RepaintProgress() override;
+    void StoreCertFingerprint(const std::string& fingerprint) override;
     // IHttpHost, called on the server's threads.
     void LogEvent(std::string_view line) override;
     void OrderChart(tStatsItem view, int width, tChartDone done) override;

@@ -747,6 +747,17 @@ void tMonitorApp::StopAutomaticChecks() {
     SaveUpdateKeys();
 }
 
+void tMonitorApp::StoreFtpCertFingerprint(const std::string& fingerprint) {
+    m_settings.CertFingerprint = fingerprint;
+    const fs::path serverIni = fs::path(m_options.settingsDirectory) / kServerIni;
+    bool readError = false;
+    tIniFile ini = tIniFile::Load(serverIni, &readError);
+    // A file that could not be read is not written over with one key.
+    if (readError) return;
+    ini.WriteString("FTP", "CertFingerprint", fingerprint);
+    ini.Save(serverIni);
+}
+
 void tMonitorApp::SaveUpdateKeys() {
     const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
     bool readError = false;

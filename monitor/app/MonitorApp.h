@@ -219,6 +219,7 @@ private:
     void OpenAddress(const std::string& address) override;
     void StoreUpdateCheck(int32_t updateCheck) override;
     void StopAutomaticChecks() override;
+    void StoreFtpCertFingerprint(const std::string& fingerprint) override;
     // [Misc] CheckForUpdate and UpdateCheck into CXClient.ini.
     void SaveUpdateKeys();
 

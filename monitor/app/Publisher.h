@@ -89,6 +89,8 @@ public:
     virtual void StoreUpdateCheck(int32_t updateCheck) = 0;
     // An update was accepted: tmrUpdate off, CheckForUpdate false, saved.
     virtual void StopAutomaticChecks() = 0;
+    // The first TLS login to the FTP server: [FTP] CertFingerprint, saved.
+    virtual void StoreFtpCertFingerprint(const std::string& fingerprint) = 0;
 };
 
 }  // namespace cx

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,22 @@ struct tSocketGuard {
 };
 
 }  // namespace
+
+std::string NormalisedFingerprint(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c == ':' || c == ' ' || c == '\t') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (digits.size() != 64) return {};
+    std::string pairs;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        if (i > 0) pairs += ':';
+        pairs += digits.substr(i, 2);
+    }
+    return pairs;
+}
 
 tFtpClient::tFtpClient(tFtpEvents events) : m_events(std::move(events)) {}
 
@@ -102,6 +119,7 @@ void tFtpClient::Connect(const tFtpOptions& options) {
     m_options = options;
     m_reader.Discard();
     m_tlsSession.clear();
+    m_serverFingerprint.clear();
     m_protectData = m_epsvAll = m_dataResumed = false;
     CheckCommandText("host name", options.host);
     CheckCommandText("user name", options.user);
@@ -121,7 +139,10 @@ void tFtpClient::Connect(const tFtpOptions& options) {
         m_control->Connect(viaProxy ? options.proxyHost : options.host,
                            viaProxy ? options.proxyPort : options.port, options.timeoutMs);
         if (m_aborted) throw tFtpError("Connection closed");
-        if (options.tls == tFtpTls::Implicit) m_control->StartTls(options.host, nullptr);
+        if (options.tls == tFtpTls::Implicit) {
+            m_control->StartTls(options.host, nullptr);
+            CheckCertificate();
+        }
         tFtpReply greeting = ReadReply();
         while (greeting.code == 120) greeting = ReadReply();
         if (greeting.code == 230 &&
@@ -158,13 +179,38 @@ void tFtpClient::UpgradeToTls() {
         if (m_options.tls == tFtpTls::Require) {
             throw tFtpError("The server refuses TLS: " + Masked(reply.Text()));
         }
-        return;  // explicit TLS goes on in plain text when the server has none
+        // A server that showed a certificate before and now has no TLS may
+        // be someone else on the way who wants the password in plain text.
+        if (!NormalisedFingerprint(m_options.certFingerprint).empty()) {
+            throw tFtpCertificateRefused(
+                "The server refuses TLS, but it has spoken TLS before (certificate SHA-256 " +
+                NormalisedFingerprint(m_options.certFingerprint) +
+                "): the password is not sent in plain text. Clear [FTP] CertFingerprint in "
+                "CXServer.ini (then apply the options or restart the monitor) to log in "
+                "without TLS");
+        }
+        // Explicit TLS goes on in plain text when the server has none.
+        if (m_events.plainTextLogin) m_events.plainTextLogin();
+        return;
     }
     // Whatever arrived behind the 234 was sent before the handshake, in plain
     // text, where anyone on the way could have put it: it is never read as a
     // reply of the protected session.
     m_reader.Discard();
     m_control->StartTls(m_options.host, nullptr);
+    CheckCertificate();
+}
+
+void tFtpClient::CheckCertificate() {
+    m_serverFingerprint = m_control->PeerFingerprint();
+    const std::string known = NormalisedFingerprint(m_options.certFingerprint);
+    if (known.empty() || known == m_serverFingerprint) return;
+    throw tFtpCertificateRefused(
+        "The server's certificate has changed: it shows SHA-256 " +
+        (m_serverFingerprint.empty() ? std::string("(none)") : m_serverFingerprint) +
+        ", known is SHA-256 " + known +
+        ". Not logged in. If the server has a new certificate, clear [FTP] CertFingerprint in "
+        "CXServer.ini (then apply the options or restart the monitor) to accept it");
 }
 
 void tFtpClient::LoginAs(const std::string& user, const std::string& password,
@@ -336,8 +382,8 @@ void tFtpClient::Store(const std::filesystem::path& localFile, const std::string
             throw tFtpError("Transfer aborted");
         }
     }
-    data->CloseTls();
-    data->Close();
+    // The server reads the stream to its end before it answers.
+    data->Finish();
     const tFtpReply reply = ReadReply();
     if (reply.code != 226 && reply.code != 250) throw ReplyError(reply);
 }

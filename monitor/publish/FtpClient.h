@@ -51,6 +51,12 @@ struct tFtpOptions {
     bool tryNatFastTrack = false;
     tFtpTls tls = tFtpTls::None;
     bool useCcc = false;  // clear command channel after login (with TLS only)
+    // The SHA-256 fingerprint of the server certificate seen at an earlier
+    // TLS login ("AB:CD:..."; case and colons do not matter), or empty. A
+    // server that shows another certificate is refused before the login,
+    // and so is one that refuses TLS in explicit mode although it has
+    // spoken TLS before: its password never leaves in plain text unasked.
+    std::string certFingerprint;
     tFtpProxyMode proxyMode = tFtpProxyMode::None;
     std::string proxyHost, proxyUser, proxyPassword;
     uint16_t proxyPort = 0;
@@ -67,7 +73,21 @@ struct tFtpEvents {
     // The bytes sent so far; returning false aborts the transfer.
     std::function<bool(uint64_t done)> work;
     std::function<void()> workEnd;
+    // Explicit TLS was refused: the login goes on in plain text, password
+    // included. Called before the user name is sent.
+    std::function<void()> plainTextLogin;
 };
+
+// The server's certificate is not the one seen before (or TLS is refused
+// where it was spoken before): the upload must not try again.
+class tFtpCertificateRefused : public tFtpError {
+public:
+    using tFtpError::tFtpError;
+};
+
+// A fingerprint in one form: upper-case hex digits in pairs joined by ':'.
+// Empty when `text` holds no 32 bytes in hex.
+std::string NormalisedFingerprint(std::string_view text);
 
 class tFtpClient {
 public:
@@ -99,6 +119,9 @@ public:
     void SetTraceActive(bool active) { m_traceActive = active; }
     // Whether the last data connection resumed the control's TLS session.
     bool DataSessionResumed() const { return m_dataResumed; }
+    // The SHA-256 fingerprint of the certificate the server showed at the
+    // last Connect ("AB:CD:..."); empty without TLS.
+    const std::string& ServerFingerprint() const { return m_serverFingerprint; }
 
 private:
     void Send(const std::string& command, std::string_view traceText = {});
@@ -106,6 +129,7 @@ private:
     tFtpReply Command(const std::string& command, std::string_view traceText = {});
     void ExpectCode(const tFtpReply& reply, std::initializer_list<int> codes) const;
     void UpgradeToTls();
+    void CheckCertificate();
     void Login();
     void LoginAs(const std::string& user, const std::string& password, bool mayBeLoggedIn);
     std::unique_ptr<tNetConnection> OpenDataConnection(const std::string& command);
@@ -120,6 +144,7 @@ private:
     std::unique_ptr<tNetConnection> m_control;
     tFtpReplyReader m_reader;
     tTlsSessionData m_tlsSession;
+    std::string m_serverFingerprint;
     bool m_protectData = false;
     bool m_epsvAll = false;
     bool m_dataResumed = false;

@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include "monitor/publish/FtpReply.h"
 
 extern char** environ;
 
@@ -82,7 +86,47 @@ std::string JobFault(const tScpJob& job) {
     return {};
 }
 
+constexpr off_t kKeptOutput = 64 * 1024;
+
+// The end of what pscp wrote into `fd`, the password masked.
+std::string ReadOutput(int fd, const std::string& password) {
+    const off_t size = lseek(fd, 0, SEEK_END);
+    if (size <= 0) return {};
+    const off_t start = size > kKeptOutput ? size - kKeptOutput : 0;
+    std::string text(static_cast<size_t>(size - start), '\0');
+    const ssize_t got = pread(fd, text.data(), text.size(), start);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    const std::string secrets[] = {password};
+    return MaskSecrets(text, secrets);
+}
+
 }  // namespace
+
+std::string ScpFailure(const tScpResult& result, const tScpJob& job) {
+    if (result.outcome != tScpOutcome::Ended || result.exitCode == 0) return {};
+    // pscp -batch refuses a server whose key is not in PuTTY's cache.
+    if (result.output.find("host key is not cached") != std::string::npos ||
+        result.output.find("Cannot confirm a host key") != std::string::npos) {
+        return "pscp does not know the host key of " + job.host +
+               ": accept it once by running \"pscp -P " + std::to_string(job.port) + " -ls " +
+               job.user + "@" + job.host + ":" + job.remotePath +
+               "\" by hand, as the user the monitor runs as";
+    }
+    std::string last;
+    size_t end = result.output.size();
+    while (last.empty() && end > 0) {
+        const size_t start = result.output.rfind('\n', end - 1);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        last = result.output.substr(from, end - from);
+        while (!last.empty() && std::isspace(static_cast<unsigned char>(last.back()))) last.pop_back();
+        end = start == std::string::npos ? 0 : start;
+    }
+    for (char& c : last) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    std::string text = "pscp exit code " + std::to_string(result.exitCode);
+    return last.empty() ? text : text + ": " + last;
+}
 
 std::string FindPscp(const std::string& programDirectory) {
     if (!programDirectory.empty()) {
@@ -133,12 +177,22 @@ tScpResult RunPscp(const tScpJob& job, const tScpEvents& events, tScpTiming timi
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // Its output goes into a file in memory, read when it has ended: why it
+    // failed is in there.
+    const int output = memfd_create("calorix-pscp-output", MFD_CLOEXEC);
+    if (output < 0) {
+        Log(events, std::string("SCP upload not started: ") + std::strerror(errno));
+        return result;
+    }
+    struct tCloseOutput {
+        int fd;
+        ~tCloseOutput() { ::close(fd); }
+    } closeOutput{output};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) {
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
-    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
     if (!job.programDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, job.programDirectory.c_str());
     }
@@ -163,6 +217,7 @@ tScpResult RunPscp(const tScpJob& job, const tScpEvents& events, tScpTiming timi
         if (waitpid(pid, &status, WNOHANG) == pid) {
             result.outcome = tScpOutcome::Ended;
             result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            result.output = ReadOutput(output, job.password);
             return result;
         }
         if (events.stopRequested && events.stopRequested()) break;

@@ -42,7 +42,16 @@ enum class tScpOutcome {
 struct tScpResult {
     tScpOutcome outcome = tScpOutcome::NotStarted;
     int exitCode = -1;  // pscp's exit code when it ended by itself
+    // What pscp wrote to its standard output and error (at most the last
+    // 64 KB), the password masked.
+    std::string output;
 };
+
+// Why a pscp that ended with `result` failed, for the status line and the
+// log: its last line of output, with control characters blanked; for a
+// server whose host key PuTTY does not know yet, how to accept it (one pscp
+// run by hand). Empty when it ended with 0.
+std::string ScpFailure(const tScpResult& result, const tScpJob& job);
 
 // The pscp to run: "pscp" in the program directory when it is an executable
 // file there, else the first one on PATH; empty when there is none.
@@ -53,7 +62,7 @@ std::string FindPscp(const std::string& programDirectory);
 std::vector<std::string> PscpArguments(const tScpJob& job, const std::string& passwordFile);
 
 // Runs pscp for `job` from the program directory, with no terminal and its
-// output discarded, and waits as `timing` says. Logs "Started with pid N",
+// output kept for the result, and waits as `timing` says. Logs "Started with pid N",
 // and for a kill "Killing process with handle N..." then "Done." or
 // "Failed!". A password, user or host with a line break, or a user or host
 // that pscp would take for an option, starts nothing.

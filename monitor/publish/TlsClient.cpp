@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -32,16 +33,6 @@ bool IsNumericAddress(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
 }
 
-// GnuTLS reads and writes through these, so a write to a closed peer gives
-// an error instead of SIGPIPE, and the socket's time-outs hold under TLS too.
-ssize_t PushToSocket(gnutls_transport_ptr_t fd, const void* data, size_t size) {
-    return send(static_cast<int>(reinterpret_cast<intptr_t>(fd)), data, size, MSG_NOSIGNAL);
-}
-
-ssize_t PullFromSocket(gnutls_transport_ptr_t fd, void* data, size_t size) {
-    return recv(static_cast<int>(reinterpret_cast<intptr_t>(fd)), data, size, 0);
-}
-
 std::string TlsFailure(const char* step, int code) {
     return std::string(step) + ": " + gnutls_strerror(code);
 }
@@ -59,6 +50,52 @@ void tNetConnection::SetTimeouts(int timeoutMs) {
     tv.tv_usec = (timeoutMs % 1000) * 1000;
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void tNetConnection::StartDeadline() {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+}
+
+bool tNetConnection::WaitFor(short events) const {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_deadline - std::chrono::steady_clock::now());
+        pollfd pfd{m_fd, events, 0};
+        // A readiness, an error or a hang-up all end the wait: the call that
+        // follows reports what it finds.
+        const int ready = poll(&pfd, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+bool tNetConnection::DeadlinePassed() const {
+    return std::chrono::steady_clock::now() >= m_deadline;
+}
+
+// GnuTLS reads and writes through these: each waits for the socket only until
+// the deadline of the call in progress and then answers "again" (EAGAIN),
+// which the callers take for a time-out only once the deadline has passed.
+// GnuTLS itself answers "again" for other reasons too (after it has taken in
+// a TLS 1.3 session ticket, with no data for the caller). A write to a
+// closed peer gives an error instead of SIGPIPE.
+ssize_t tNetConnection::PushToSocket(gnutls_transport_ptr_t self, const void* data, size_t size) {
+    auto* connection = static_cast<tNetConnection*>(self);
+    if (!connection->WaitFor(POLLOUT)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return send(connection->m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+ssize_t tNetConnection::PullFromSocket(gnutls_transport_ptr_t self, void* data, size_t size) {
+    auto* connection = static_cast<tNetConnection*>(self);
+    if (!connection->WaitFor(POLLIN)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return recv(connection->m_fd, data, size, MSG_DONTWAIT);
 }
 
 void tNetConnection::ThrowIfCut() const {
@@ -167,16 +204,38 @@ void tNetConnection::StartTls(const std::string& serverName, const tTlsSessionDa
         gnutls_session_set_data(m_session, resume->data(), resume->size());
     }
     if (result < 0) throw tFtpError(TlsFailure("TLS set-up", result));
-    gnutls_transport_set_ptr(m_session,
-                             reinterpret_cast<gnutls_transport_ptr_t>(static_cast<intptr_t>(m_fd)));
+    gnutls_transport_set_ptr(m_session, this);
     gnutls_transport_set_push_function(m_session, PushToSocket);
     gnutls_transport_set_pull_function(m_session, PullFromSocket);
+    StartDeadline();
     do {
         result = gnutls_handshake(m_session);
-    } while (result == GNUTLS_E_INTERRUPTED ||
-             (result < 0 && result != GNUTLS_E_AGAIN && gnutls_error_is_fatal(result) == 0));
-    if (result == GNUTLS_E_AGAIN) throw tFtpError("TLS handshake timed out");
-    if (result < 0) throw tFtpError(TlsFailure("TLS handshake", result));
+    } while (result < 0 && gnutls_error_is_fatal(result) == 0 &&
+             (!Retry(result) || !DeadlinePassed()));
+    if (Retry(result)) throw tFtpError("TLS handshake timed out");
+    if (result < 0) {
+        ThrowIfCut();
+        throw tFtpError(TlsFailure("TLS handshake", result));
+    }
+}
+
+std::string tNetConnection::PeerFingerprint() const {
+    if (m_session == nullptr) return {};
+    unsigned int count = 0;
+    const gnutls_datum_t* chain = gnutls_certificate_get_peers(m_session, &count);
+    if (chain == nullptr || count == 0) return {};
+    unsigned char digest[32];
+    size_t size = sizeof digest;
+    if (gnutls_fingerprint(GNUTLS_DIG_SHA256, &chain[0], digest, &size) < 0 || size != sizeof digest) {
+        return {};
+    }
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : ":%02X", digest[i]);
+        text += hex;
+    }
+    return text;
 }
 
 bool tNetConnection::TlsResumed() const {
@@ -194,71 +253,112 @@ tTlsSessionData tNetConnection::SessionData() const {
 
 void tNetConnection::EndTls() {
     if (m_session == nullptr) return;
+    StartDeadline();
     int result;
     do {
         result = gnutls_bye(m_session, GNUTLS_SHUT_RDWR);
-    } while (result == GNUTLS_E_INTERRUPTED);
+    } while (Retry(result) && !DeadlinePassed());
     gnutls_deinit(m_session);
     m_session = nullptr;
     gnutls_certificate_free_credentials(m_credentials);
     m_credentials = nullptr;
-    if (result == GNUTLS_E_AGAIN) throw tFtpError("Ending TLS timed out");
+    if (Retry(result)) throw tFtpError("Ending TLS timed out");
     if (result < 0) throw tFtpError(TlsFailure("Ending TLS", result));
 }
 
-void tNetConnection::CloseTls() {
-    if (m_session == nullptr || m_fd < 0) return;
-    int result;
-    do {
-        result = gnutls_bye(m_session, GNUTLS_SHUT_WR);
-    } while (result == GNUTLS_E_INTERRUPTED);
+void tNetConnection::Finish() {
+    ThrowIfCut();
+    StartDeadline();
+    if (m_session != nullptr) {
+        int result;
+        do {
+            result = gnutls_bye(m_session, GNUTLS_SHUT_WR);
+        } while (Retry(result) && !DeadlinePassed());
+        // A peer that is gone already gets nothing more; whether it has the
+        // whole stream is its reply's to say.
+        if (result < 0) {
+            ThrowIfCut();
+            Close();
+            return;
+        }
+    }
+    // The end of our stream; then whatever the peer still sends (a TLS
+    // server's session tickets, its close alert) is read up to its end, so
+    // no unread byte makes the kernel answer the peer with a reset, which
+    // can cost it the end of what it received.
+    shutdown(m_fd, SHUT_WR);
+    char buffer[4096];
+    for (;;) {
+        if (m_session != nullptr) {
+            const ssize_t got = gnutls_record_recv(m_session, buffer, sizeof buffer);
+            if (got > 0) continue;
+            if (got == 0 || !Retry(static_cast<int>(got))) break;
+        } else {
+            if (!WaitFor(POLLIN)) break;
+            const ssize_t got = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+            break;
+        }
+        if (DeadlinePassed()) break;
+    }
+    Close();
 }
 
 size_t tNetConnection::Read(char* buffer, size_t size) {
     ThrowIfCut();
+    StartDeadline();
     for (;;) {
         if (m_session != nullptr) {
             const ssize_t got = gnutls_record_recv(m_session, buffer, size);
             if (got >= 0) return static_cast<size_t>(got);
-            if (got == GNUTLS_E_INTERRUPTED) continue;
             if (got == GNUTLS_E_PREMATURE_TERMINATION) return 0;
-            if (got == GNUTLS_E_AGAIN) throw tFtpError("Read timed out");
+            if (Retry(static_cast<int>(got))) {
+                if (DeadlinePassed()) throw tFtpError("Read timed out");
+                continue;
+            }
             ThrowIfCut();
             throw tFtpError(TlsFailure("TLS read", static_cast<int>(got)));
         }
-        const ssize_t got = recv(m_fd, buffer, size, 0);
+        if (!WaitFor(POLLIN)) throw tFtpError("Read timed out");
+        const ssize_t got = recv(m_fd, buffer, size, MSG_DONTWAIT);
         if (got >= 0) {
             if (got == 0) ThrowIfCut();
             return static_cast<size_t>(got);
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) throw tFtpError("Read timed out");
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         throw tFtpError(std::string("Read failed: ") + std::strerror(errno));
     }
 }
 
 void tNetConnection::WriteAll(std::string_view data) {
     ThrowIfCut();
+    // Each piece that goes out starts the wait afresh: the time-out is on
+    // progress, not on the whole transfer.
+    StartDeadline();
     while (!data.empty()) {
         ssize_t sent;
         if (m_session != nullptr) {
+            // After "again" the library wants the same data once more.
             sent = gnutls_record_send(m_session, data.data(), data.size());
-            if (sent == GNUTLS_E_INTERRUPTED) continue;
-            if (sent == GNUTLS_E_AGAIN) throw tFtpError("Write timed out");
+            if (Retry(static_cast<int>(sent))) {
+                if (DeadlinePassed()) throw tFtpError("Write timed out");
+                continue;
+            }
             if (sent < 0) {
                 ThrowIfCut();
                 throw tFtpError(TlsFailure("TLS write", static_cast<int>(sent)));
             }
         } else {
-            sent = send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (!WaitFor(POLLOUT)) throw tFtpError("Write timed out");
+            sent = send(m_fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) throw tFtpError("Write timed out");
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
                 ThrowIfCut();
                 throw tFtpError(std::string("Write failed: ") + std::strerror(errno));
             }
         }
         data.remove_prefix(static_cast<size_t>(sent));
+        StartDeadline();
     }
 }
 

@@ -7,6 +7,12 @@
 
 namespace cx {
 
+namespace {
+
+constexpr const char* kPlainTextLogin = "TLS refused by the server: the password is sent in plain text";
+
+}  // namespace
+
 // ---------------------------------------------------------------- status bar
 
 std::string FormatUploadSize(uint64_t bytes, const tMessages& messages, char decimalSeparator) {
@@ -102,7 +108,12 @@ tUploadRun::tUploadRun(tSettings settings, tMessages messages, tUploadPlaces pla
               if (m_flags.closing.exchange(false)) return false;
               return !m_flags.terminate;
           },
-          [this] { m_flags.transfer = false; }}) {}
+          [this] { m_flags.transfer = false; },
+          [this] {
+              // Never silent: the password is about to leave unprotected.
+              Log(kPlainTextLogin);
+              Status(kPlainTextLogin);
+          }}) {}
 
 std::string tUploadRun::Message(std::string_view key, const std::string& argument) const {
     return Format(m_messages[key], argument);
@@ -174,10 +185,16 @@ void tUploadRun::UploadByScp(bool light, bool banner) {
                             [this] { return m_flags.terminate.load(); }};
     const tScpResult result = RunPscp(job, events, m_scpTiming);
     if (result.outcome == tScpOutcome::Ended) {
-        // A pscp that ended in time counts as done whatever it answered (its
-        // -v output went nowhere); its exit code stays in the log. A picture
-        // not marked for upload was not sent and stays pending.
         Log("pscp exit code " + std::to_string(result.exitCode));
+        if (result.exitCode != 0) {
+            // A failed copy sent nothing for sure: the names stay pending and
+            // the next tick tries again.
+            const std::string failure = ScpFailure(result, job);
+            Log("tue2 " + failure);
+            Status(ErrorStatus(failure));
+            return;
+        }
+        // A picture not marked for upload was not sent and stays pending.
         if (light) m_pending.Clear(false, m_light.generation);
         if (banner) m_pending.Clear(true, m_banner.generation);
     }
@@ -258,6 +275,7 @@ bool tUploadRun::FtpConnect() {
         default: options.tls = tFtpTls::None; break;
     }
     options.useCcc = s.UseTLS > 0 && s.UseCCC;
+    options.certFingerprint = s.CertFingerprint;
     if (s.Port > 0 && s.Port <= 65535) {
         options.port = static_cast<uint16_t>(s.Port);
     } else {
@@ -294,6 +312,13 @@ bool tUploadRun::FtpConnect() {
             m_client.Connect(options);
             m_flags.connected = true;
             Status(Message("ConnectedTo", s.Host));
+            TrustOnFirstUse();
+        } catch (const tFtpCertificateRefused& e) {
+            // Another certificate stays another certificate: no retry.
+            Status(ErrorStatus(e.what()));
+            Log(std::string("cp1 ") + e.what());
+            m_client.SetTraceActive(false);
+            break;
         } catch (const std::exception& e) {
             Status(m_messages["ConnectionFailed"]);
             Log(std::string("cp1 ") + e.what());
@@ -312,6 +337,16 @@ bool tUploadRun::FtpConnect() {
         m_client.SetTraceActive(false);
     }
     return m_flags.connected;
+}
+
+void tUploadRun::TrustOnFirstUse() {
+    const std::string& seen = m_client.ServerFingerprint();
+    if (seen.empty() || !NormalisedFingerprint(m_settings.CertFingerprint).empty()) return;
+    // The first certificate of this server is the one trusted from now on;
+    // the monitor stores it (this thread never writes the settings).
+    m_settings.CertFingerprint = seen;
+    Log("Server certificate SHA-256 " + seen + " stored as the server's");
+    m_host.StoreCertFingerprint(seen);
 }
 
 bool tUploadRun::PutFile(const std::string& name, const std::string& remotePath) {

@@ -49,6 +49,9 @@ public:
     virtual void SetUploadIcon(tUploadIcon icon) = 0;
     // The transfer progressed: repaint the status bar (Progress() has the counts).
     virtual void RepaintProgress() = 0;
+    // The first TLS login to the FTP server showed this certificate (its
+    // SHA-256 fingerprint): the host stores it as [FTP] CertFingerprint.
+    virtual void StoreCertFingerprint(const std::string& fingerprint) = 0;
 };
 
 // The sizes of the progress text: up to 1024 "N B", then divided by 1024 as
@@ -122,6 +125,7 @@ private:
     void UploadByScp(bool light, bool banner);
     void UploadByFtp(bool light, bool banner);
     bool FtpConnect();
+    void TrustOnFirstUse();
     bool PutFile(const std::string& name, const std::string& remotePath);
     void FtpDisconnect();
     void Log(const std::string& line) { m_host.WriteEvent(line); }

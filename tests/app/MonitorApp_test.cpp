@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "publish/ftp/Peers.h"
 #include "monitor/core/StatsView.h"
 #include "platform/MessageBus.h"
 #include "settings/IniFile.h"
@@ -359,6 +360,55 @@ TEST_F(MonitorApp, SleepStopsTheReadingTimersAndWakingRestartsThem) {
                        {tTimerId::Check, 93000, true},
                        {tTimerId::AutoConnect, 40000, true}});
     app.QueryEndSession();
+}
+
+// The running monitor's upload: its light saved, its tick, its upload thread
+// with the settings of its files, uploading to proftpd offering TLS 1.3
+// only (UseTLS=3) and to vsftpd with require_ssl_reuse=YES (UseTLS=1). Once
+// the TLS 1.3 session tickets of these servers ended every login as a
+// time-out. The server's certificate is stored at the first login, in
+// CXServer.ini, by the monitor.
+TEST_F(MonitorApp, TheLightUploadsToTls13ServersAndTheirCertificateIsStored) {
+    test::tRealFtpPeers& peers = test::tRealFtpPeers::Get();
+    if (!peers.Ready()) GTEST_SKIP() << peers.Reason();
+    for (const auto& [flavour, useTls] : {std::pair{"proftpd13", 3}, std::pair{"vsftpd", 1}}) {
+        SCOPED_TRACE(flavour);
+        test::tMonitorPlaces monitor;
+        const std::filesystem::path remote = peers.Folder(flavour) / "cxlight.png";
+        std::filesystem::remove(remote);
+        monitor.settings.Write("CXClient.ini", "[Misc]\r\nAutoConnect=1\r\n");
+        monitor.settings.Write("CXServer.ini",
+                               "[FTP]\r\nHost=127.0.0.1\r\nUser=" + peers.User() +
+                                   "\r\nPass=" + test::kFtpPassword +
+                                   "\r\nPort=" + std::to_string(peers.Port(flavour)) +
+                                   "\r\nUseTLS=" + std::to_string(useTls) + "\r\nPath=" +
+                                   peers.Folder(flavour).string() + "\r\n");
+        tRecordingView view(false);
+        tMonitorServices services = Services();
+        services.publish = true;
+        tMonitorApp app(monitor.Options(), view, services);
+        ASSERT_EQ(app.Start(), std::nullopt);
+        app.OnReadTempTimer();
+        app.OnLightTimer();
+        const std::string saved = monitor.settings.Read("cxlight.png");
+        ASSERT_FALSE(saved.empty());
+        app.OnAutoConnectTimer();
+        auto fingerprint = [&] {
+            return tIniFile::Load(monitor.settings / "CXServer.ini").ReadString("FTP", "CertFingerprint", "");
+        };
+        auto uploaded = [&] {
+            std::ifstream in(remote, std::ios::binary);
+            return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        };
+        const bool done = ProcessEventsUntil([&] { return uploaded() == saved && !fingerprint().empty(); });
+        EXPECT_TRUE(done) << [&] {
+            std::string all;
+            for (const std::string& line : monitor.EventLines()) all += line + "\n";
+            return all;
+        }();
+        EXPECT_EQ(fingerprint().size(), 95u);
+        app.QueryEndSession();
+    }
 }
 
 }  // namespace

@@ -239,6 +239,103 @@ TEST_F(FtpClientTest, LineBreaksInAnyCommandTextAreRefusedBeforeTheyAreSent) {
     }
 }
 
+// ---------------------------------------------------------------- proftpd and vsftpd
+
+// A client with its protocol trace collected, and its options for a server
+// on a loopback port.
+struct tTracedClient {
+    std::vector<std::string> trace;
+    tFtpClient client{TraceInto(trace)};
+    tFtpOptions options;
+    tTracedClient(uint16_t port, std::string user, tFtpTls tls) {
+        client.SetTraceActive(true);
+        options.host = "127.0.0.1";
+        options.port = port;
+        options.user = std::move(user);
+        options.password = kFtpPassword;
+        options.tls = tls;
+        options.timeoutMs = 5000;
+    }
+    std::string Trace() const {
+        std::string lines;
+        for (const std::string& line : trace) lines += line + "\n";
+        return lines;
+    }
+    static tFtpEvents TraceInto(std::vector<std::string>& lines) {
+        tFtpEvents events;
+        events.trace = [&lines](const std::string& line) { lines.push_back(line); };
+        return events;
+    }
+};
+
+// OpenSSL-based servers send TLS 1.3 session tickets right after the
+// handshake; the client once took the library's "again" after a ticket for
+// a time-out, and closed data connections with the tickets unread, so the
+// kernel reset them and the server lost the end of the file.
+TEST(FtpRealServers, Tls13TicketsAreNoTimeOutAndEveryModeStoresByteForByte) {
+    test::tRealFtpPeers& peers = test::tRealFtpPeers::Get();
+    if (!peers.Ready()) GTEST_SKIP() << peers.Reason();
+    test::tTempDir local;
+    std::string content(300000, '\0');
+    uint32_t state = 12345;
+    for (char& c : content) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    local.Write("cxlight.png", content);
+
+    struct {
+        const char* flavour;
+        tFtpTls tls;
+        bool passive, natFastTrack, ccc;
+    } const cases[] = {
+        {"proftpd13", tFtpTls::Explicit, true, false, false},
+        {"proftpd13", tFtpTls::Require, true, true, false},
+        {"proftpd13", tFtpTls::Require, false, false, false},
+        {"proftpd13", tFtpTls::Require, true, false, true},
+        {"proftpd12", tFtpTls::Explicit, true, false, false},
+        {"proftpd12", tFtpTls::Require, false, false, false},
+        {"proftpd12", tFtpTls::Require, true, true, true},
+        {"proftpd_implicit", tFtpTls::Implicit, true, false, false},
+        {"proftpd_implicit", tFtpTls::Implicit, false, false, false},
+        {"vsftpd", tFtpTls::Explicit, true, false, false},
+        {"vsftpd", tFtpTls::Require, true, true, false},
+        {"vsftpd", tFtpTls::Require, false, false, false},
+        {"vsftpd", tFtpTls::Require, true, false, true},
+        {"vsftpd_implicit", tFtpTls::Implicit, true, false, false},
+        {"vsftpd_implicit", tFtpTls::Implicit, false, false, false},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.flavour) + "_" + std::to_string(row++) +
+                                 (c.tls == tFtpTls::Explicit ? "_explicit"
+                                  : c.tls == tFtpTls::Require ? "_required"
+                                                              : "_implicit") +
+                                 (c.passive ? (c.natFastTrack ? "_epsv" : "_pasv") : "_active") +
+                                 (c.ccc ? "_ccc" : "");
+        SCOPED_TRACE(name);
+        tTracedClient traced(peers.Port(c.flavour), peers.User(), c.tls);
+        tFtpOptions& options = traced.options;
+        options.passive = c.passive;
+        options.tryNatFastTrack = c.natFastTrack;
+        options.useCcc = c.ccc;
+        options.timeoutMs = 10000;
+        const std::string remote = name + ".png";
+        try {
+            traced.client.Connect(options);
+            traced.client.Store(local / "cxlight.png", remote);
+            traced.client.Disconnect();
+        } catch (const tFtpError& e) {
+            ADD_FAILURE() << e.what() << "\n" << traced.Trace();
+        }
+        std::ifstream in(peers.Folder(c.flavour) / remote, std::ios::binary);
+        const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(stored.size(), content.size());
+        EXPECT_TRUE(stored == content);
+        EXPECT_TRUE(traced.client.DataSessionResumed());
+    }
+}
+
 // ---------------------------------------------------------------- a hostile server
 
 // Logs in any client; answers the rest with `answer` (command -> reply text).
@@ -366,18 +463,10 @@ TEST(FtpHostileServer, CrashesNothingAndLeaksNoPassword) {
         SCOPED_TRACE(row.name);
         if (row.tls != tFtpTls::None && certificate.empty()) continue;
         test::tScriptedServer server(row.script, certificate);
-        std::vector<std::string> trace;
-        tFtpEvents events;
-        events.trace = [&](const std::string& line) { trace.push_back(line); };
-        tFtpClient client(events);
-        client.SetTraceActive(true);
-        tFtpOptions options;
-        options.host = "127.0.0.1";
-        options.port = server.Port();
-        options.user = kFtpUser;
-        options.password = kFtpPassword;
-        options.tls = row.tls;
-        options.timeoutMs = 5000;
+        tTracedClient traced(server.Port(), kFtpUser, row.tls);
+        tFtpClient& client = traced.client;
+        const tFtpOptions& options = traced.options;
+        const std::vector<std::string>& trace = traced.trace;
         std::string error;
         try {
             client.Connect(options);

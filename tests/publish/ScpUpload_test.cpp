@@ -68,6 +68,7 @@ public:
     }
     void SetUploadIcon(tUploadIcon) override {}
     void RepaintProgress() override {}
+    void StoreCertFingerprint(const std::string&) override {}
     bool Has(const std::string& start) {
         std::lock_guard lock(m_lock);
         for (const std::string& e : events) {
@@ -134,7 +135,9 @@ protected:
                     "  shift\n"
                     "done\n"
                     "if [ -f \"$out/hang\" ]; then sleep 30; fi\n"
-                    "exit 3\n");
+                    "if [ -f \"$out/fail\" ]; then echo 'Access denied' >&2;"
+                    " echo 'FATAL ERROR: Configured password was not accepted' >&2; exit 1; fi\n"
+                    "exit 0\n");
         chmod((m_dir / "program/pscp").c_str(), 0755);
     }
     std::string ProgramDir() const { return m_dir.Dir() + "program/"; }
@@ -155,13 +158,27 @@ TEST_F(ScpWithFakePscp, CommandLineAndPasswordFileThenEveryNameSentIsCleared) {
     EXPECT_EQ(m_dir.Read("program/mode.txt"), "600\n");
     EXPECT_EQ(m_dir.Read("program/pw.txt"), "Scp-Pw$7x\n");
     EXPECT_FALSE(std::filesystem::exists(pwfile.substr(0, pwfile.size() - 1)));
-    // pscp ended in time (with a failure code): what it was given counts as
-    // sent; the banner, not marked for upload, stays pending.
+    // pscp ended in time with 0: what it was given counts as sent; the
+    // banner, not marked for upload, stays pending.
     EXPECT_EQ(run.lightLeft, "");
     EXPECT_EQ(run.bannerLeft, "cxwide.png");
     EXPECT_TRUE(run.host.Has("Started with pid "));
     EXPECT_EQ(run.host.statuses, (std::vector<std::string>{"Uploading by SCP...", "Upload finished"}));
     EXPECT_FALSE(watch.SawSecret());
+}
+
+// A pscp that ended with an error code once counted as done: the names were
+// cleared and the status said the upload had finished.
+TEST_F(ScpWithFakePscp, AFailedCopyCountsForNothingAndSaysWhy) {
+    m_dir.Write("program/fail", "");
+    tSettings settings = ScpSettings(m_dir);
+    settings.UploadBanner = true;
+    tScpRun run(settings, ProgramDir(), m_dir.Dir());
+    EXPECT_EQ(run.lightLeft, "cxlight.png");
+    EXPECT_EQ(run.bannerLeft, "cxwide.png");
+    const std::string why = "pscp exit code 1: FATAL ERROR: Configured password was not accepted";
+    EXPECT_EQ(run.host.statuses.back(), "Upload failed (\"" + why + "\")");
+    EXPECT_TRUE(run.host.Has("tue2 " + why));
 }
 
 TEST_F(ScpWithFakePscp, APscpThatRunsTooLongIsKilledAndNothingCounts) {
@@ -322,6 +339,56 @@ TEST_F(ScpWithSshd, PscpCopiesBothPicturesWithThePasswordNeverOnACommandLine) {
     for (const std::string& line : run.host.events) {
         EXPECT_EQ(line.find(settings.FTPPass), std::string::npos) << line;
     }
+}
+
+// A wrong password and an unknown host key end pscp with 1: both once
+// counted as done. They stay pending, say why (for the key: how to accept
+// it) and the next tick sends them.
+TEST_F(ScpWithSshd, AFailedCopyStaysPendingAndTheNextTickSendsIt) {
+    test::tTempDir local;
+    local.Write("pictures/cxlight.png", "light, second try");
+    tSettings settings = ScpSettings(local);
+    settings.Port = s_peer->port;
+    settings.Path = (s_peer->dir / "target/retry").string();
+    std::filesystem::create_directories(settings.Path);
+    Shell("chown cxscptest " + settings.Path);
+    settings.AutoConnect = true;
+    tMessages messages;
+    messages.Load(std::filesystem::path(CALORIX_SOURCE_DIR) / "lang" / "English.lng");
+    tEventHost host;
+    tUploadControl control(host, {local.Dir(), ""});
+    control.PictureSaved(false, "cxlight.png");
+    auto tick = [&](const tSettings& s) {
+        host.statuses.clear();
+        control.OnAutoConnectTick(s, messages);
+        while (control.Uploading()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return host.statuses.empty() ? std::string() : host.statuses.back();
+    };
+
+    tSettings wrongPassword = settings;
+    wrongPassword.FTPPass = "not-the-password";
+    std::string status = tick(wrongPassword);
+    EXPECT_EQ(status.rfind("Upload failed (\"pscp exit code 1", 0), 0) << status;
+    EXPECT_EQ(control.Pending().Get(false).name, "cxlight.png");
+
+    // A HOME whose PuTTY knows no host key.
+    test::tTempDir strangerHome;
+    const std::string home = getenv("HOME");
+    setenv("HOME", strangerHome.Path().c_str(), 1);
+    status = tick(settings);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_NE(status.find("accept it once by running \"pscp -P " + std::to_string(s_peer->port) +
+                          " -ls cxscptest@127.0.0.1:" + settings.Path + "\" by hand"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(control.Pending().Get(false).name, "cxlight.png");
+    EXPECT_FALSE(std::filesystem::exists(s_peer->dir / "target/retry/cxlight.png"));
+
+    status = tick(settings);
+    EXPECT_EQ(status, "Upload finished");
+    EXPECT_EQ(control.Pending().Get(false).name, "");
+    EXPECT_EQ(s_peer->dir.Read("target/retry/cxlight.png"), "light, second try");
+    control.Stop();
 }
 
 }  // namespace

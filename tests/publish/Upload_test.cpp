@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 
@@ -26,6 +27,10 @@ public:
         m_icons.push_back(icon);
     }
     void RepaintProgress() override { ++repaints; }
+    void StoreCertFingerprint(const std::string& fingerprint) override {
+        std::lock_guard lock(m_lock);
+        stored.push_back(fingerprint);
+    }
 
     std::vector<std::string> Events() const { return Copy(m_events); }
     std::vector<std::string> Statuses() const { return Copy(m_statuses); }
@@ -45,6 +50,7 @@ public:
         m_events.clear();
         m_statuses.clear();
         m_icons.clear();
+        stored.clear();
         repaints = 0;
         debug = debugOn;
     }
@@ -57,6 +63,7 @@ public:
         return count;
     }
     std::atomic<int> repaints{0};
+    std::vector<std::string> stored;  // the fingerprints handed over to store
 
 private:
     void Add(std::vector<std::string>& list, const std::string& line) {
@@ -336,6 +343,131 @@ TEST_F(UploadRunTest, TraceOnlyWithDebugAndPasswordMaskedInsideOtherText) {
     }
     // The log line of the run itself names the folder as set; the trace masks it.
     EXPECT_TRUE(m_host.HasEvent("Changing dir to /" + folder));
+}
+
+// Explicit TLS once fell back to plain text without a word, and a server
+// that had shown a certificate before could be replaced by one without TLS.
+TEST_F(UploadRunTest, PlainTextFallbackIsNeverSilentAndRefusedWhereTlsWasSpokenBefore) {
+    const std::string warning = "TLS refused by the server: the password is sent in plain text";
+    UsePeer("plain", 1);
+    m_settings.UploadBanner = false;
+    std::filesystem::create_directories(test::tFtpPeers::Get().Root() / "fallback");
+    m_settings.Path = "/fallback";
+    // Each time, in the status line and in the log.
+    for (int run = 0; run < 2; ++run) {
+        m_host.Reset();
+        RunUpload();
+        const std::vector<std::string> statuses = m_host.Statuses();
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), warning), 1);
+        EXPECT_TRUE(m_host.HasEvent(warning));
+        EXPECT_EQ(Remote("fallback/cxlight.png"), "light picture");
+        EXPECT_TRUE(m_host.stored.empty());
+    }
+
+    // The same server after a TLS login: its refusal ends the upload before
+    // the user name or the password goes out.
+    test::tScriptedServer server([](test::tScriptSession& s) {
+        s.Send("220 plain only\r\n");
+        for (std::string line = s.ReadLine(); !line.empty(); line = s.ReadLine()) {
+            if (!s.Send(line == "QUIT" ? "221 bye\r\n" : "500 no TLS here\r\n")) return;
+        }
+    });
+    m_settings.Port = server.Port();
+    const std::string known = "ab:cd:" + std::string(60, 'e');
+    m_settings.CertFingerprint = known;
+    m_host.Reset();
+    RunUpload();
+    EXPECT_EQ(m_lightLeft, "cxlight.png");
+    const std::vector<std::string> statuses = m_host.Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_NE(statuses.back().find("has spoken TLS before"), std::string::npos) << statuses.back();
+    EXPECT_NE(statuses.back().find(NormalisedFingerprint(known)), std::string::npos);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), warning), 0);
+    for (const std::string& line : server.Received()) {
+        EXPECT_EQ(line.rfind("USER", 0), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("PASS", 0), std::string::npos) << line;
+    }
+}
+
+TEST(FtpFingerprints, OneFormWhateverTheCaseAndColons) {
+    std::string pairs;
+    for (int i = 0; i < 32; ++i) pairs += (i > 0 ? ":A" : "A") + std::to_string(i % 10);
+    std::string bare = pairs;
+    std::erase(bare, ':');
+    std::string lower = bare;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(NormalisedFingerprint(pairs), pairs);
+    EXPECT_EQ(NormalisedFingerprint(lower), pairs);
+    EXPECT_EQ(NormalisedFingerprint(" " + bare + " "), pairs);
+    EXPECT_EQ(NormalisedFingerprint("A1:B2"), "");
+    EXPECT_EQ(NormalisedFingerprint(std::string(64, 'g')), "");
+    EXPECT_EQ(NormalisedFingerprint(""), "");
+}
+
+// The upload thread with the monitor's settings against proftpd (TLS 1.3,
+// UseTLS=3) and vsftpd (require_ssl_reuse=YES): the light lands byte for
+// byte; the first certificate of the server is handed over to be stored,
+// the same one later passes, another one is refused naming both, and an
+// emptied key takes the new one.
+TEST_F(UploadRunTest, RealServersTakeTheLightAndTheFirstCertificateIsTrusted) {
+    test::tRealFtpPeers& peers = test::tRealFtpPeers::Get();
+    if (!peers.Ready()) GTEST_SKIP() << peers.Reason();
+    std::string light(150000, '\0');
+    for (size_t i = 0; i < light.size(); ++i) light[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    m_dir.Write("pictures/cxlight.png", light);
+    m_settings.User = peers.User();
+    m_settings.UploadBanner = false;
+    m_settings.Path = "";
+    auto upload = [&](const char* flavour, int useTls, const std::string& fingerprint) {
+        m_settings.Port = peers.Port(flavour);
+        m_settings.UseTLS = useTls;
+        m_settings.CertFingerprint = fingerprint;
+        std::filesystem::remove(peers.Folder(flavour) / "cxlight.png");
+        m_host.Reset();
+        RunUpload();
+        std::ifstream in(peers.Folder(flavour) / "cxlight.png", std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    auto stored = [&]() {
+        return m_host.stored.size() == 1 ? m_host.stored[0] : std::string("none");
+    };
+
+    EXPECT_TRUE(upload("proftpd13", 3, "") == light);
+    EXPECT_EQ(m_lightLeft, "");
+    const std::string first = stored();
+    EXPECT_EQ(NormalisedFingerprint(first), first);
+    EXPECT_EQ(m_host.Statuses().back(), "Disconnected");
+
+    EXPECT_TRUE(upload("vsftpd", 1, "") == light);
+    EXPECT_EQ(m_lightLeft, "");
+    EXPECT_NE(stored(), first);  // a server of its own, a certificate of its own
+
+    // The same certificate, however it is written, passes and is not stored again.
+    std::string written = first;
+    std::erase(written, ':');
+    for (char& c : written) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(upload("proftpd13", 3, written) == light);
+    EXPECT_TRUE(m_host.stored.empty());
+
+    ASSERT_TRUE(peers.RenewProftpdCertificate());
+    EXPECT_EQ(upload("proftpd13", 3, first), "");
+    EXPECT_EQ(m_lightLeft, "cxlight.png");
+    EXPECT_TRUE(m_host.stored.empty());
+    const std::string refusal = m_host.Statuses().back();
+    EXPECT_NE(refusal.find("known is SHA-256 " + first), std::string::npos) << refusal;
+    std::string renewed;
+    const size_t at = refusal.find("it shows SHA-256 ");
+    if (at != std::string::npos) renewed = refusal.substr(at + 17, 95);
+    EXPECT_EQ(NormalisedFingerprint(renewed), renewed) << refusal;
+    EXPECT_NE(renewed, first);
+    // Refused once: a changed certificate is not tried three times.
+    size_t attempts = 0;
+    for (const std::string& e : m_host.Events()) attempts += e.rfind("cp1 ", 0) == 0;
+    EXPECT_EQ(attempts, 1u);
+
+    EXPECT_TRUE(upload("proftpd13", 3, "") == light);
+    EXPECT_EQ(stored(), renewed);
+    ExpectNoPassword();
 }
 
 TEST_F(UploadRunTest, TickLogsAThreadStillRunningAndShutdownEndsIt) {

@@ -243,6 +243,21 @@ TEST(SettingsSave, UnknownKeysAndOrderSectionsSurvive) {
     EXPECT_EQ(f.ReadFile(kClientIni), after);
 }
 
+// The server certificate's fingerprint is the monitor's to store: a save by
+// the options editor, which read the file before the monitor stored it, must
+// not put back the empty value it read.
+TEST(SettingsSave, CertFingerprintIsReadButNeverWrittenBack) {
+    test::tSettingsFixture f;
+    const std::string fingerprint = "0A:1B:2C";
+    f.WriteFile(kServerIni, "[FTP]\r\nHost=h\r\nCertFingerprint=" + fingerprint + "\r\n");
+    tSettings settings = f.Load();
+    EXPECT_EQ(settings.CertFingerprint, fingerprint);
+    settings.CertFingerprint.clear();
+    ASSERT_TRUE(SaveSettings(settings, false, f.context).AllWritten());
+    EXPECT_NE(f.ReadFile(kServerIni).find("CertFingerprint=" + fingerprint + "\r\n"),
+              std::string::npos);
+}
+
 // Editors that save UTF-8 put a byte-order mark in front of the first section.
 TEST(SettingsSave, ByteOrderMarkHidesNoSectionAndIsKept) {
     test::tSettingsFixture f;

@@ -126,4 +126,17 @@ void gnutls_transport_set_push_function(gnutls_session_t session, gnutls_push_fu
         f(session, push);
 }
 
+const gnutls_datum_t* gnutls_certificate_get_peers(gnutls_session_t session, unsigned int* count) {
+    const auto f = CX_LAZY_FUNCTION(GnutlsLibrary(), gnutls_certificate_get_peers);
+    if (f) return f(session, count);
+    *count = 0;
+    return nullptr;
+}
+
+int gnutls_fingerprint(gnutls_digest_algorithm_t algorithm, const gnutls_datum_t* data,
+                       void* result, size_t* size) {
+    const auto f = CX_LAZY_FUNCTION(GnutlsLibrary(), gnutls_fingerprint);
+    return f ? f(algorithm, data, result, size) : kUnavailable;
+}
+
 }  // extern "C"

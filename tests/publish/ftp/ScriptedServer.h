@@ -30,6 +30,7 @@ public:
     ~tScriptSession() {
         if (m_session != nullptr) gnutls_deinit(m_session);
         if (m_credentials != nullptr) gnutls_certificate_free_credentials(m_credentials);
+        if (m_ticketKey.data != nullptr) gnutls_free(m_ticketKey.data);
     }
     // Sends raw bytes (no line end added); false once the client is gone.
     bool Send(const std::string& bytes) {
@@ -68,6 +69,10 @@ public:
         }
         gnutls_init(&m_session, GNUTLS_SERVER);
         gnutls_set_default_priority(m_session);
+        // Session tickets, as real servers send them: under TLS 1.3 they
+        // follow the handshake unasked.
+        if (m_ticketKey.data == nullptr) gnutls_session_ticket_key_generate(&m_ticketKey);
+        gnutls_session_ticket_enable_server(m_session, &m_ticketKey);
         gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_credentials);
         gnutls_transport_set_int(m_session, m_fd);
         int result;
@@ -88,6 +93,7 @@ private:
     std::function<void(const std::string&)> m_onLine;
     gnutls_session_t m_session = nullptr;
     gnutls_certificate_credentials_t m_credentials = nullptr;
+    gnutls_datum_t m_ticketKey{nullptr, 0};
     mutable std::mutex m_linesLock;
     std::vector<std::string> m_lines;
 };

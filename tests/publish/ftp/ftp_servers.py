@@ -89,12 +89,9 @@ def main():
         if issubclass(handler, TLS_FTPHandler):
             handler.certfile = cert
             handler.ssl_context = None
-            # pyftpdlib 1.5.7 on pyOpenSSL leaves TLS 1.3 sessions unanswered
-            # here (the first command or the greeting after the handshake
-            # never gets a reply), so these servers speak TLS 1.2; the
-            # scripted server of the tests covers TLS 1.3.
-            handler.ssl_options = (SSL.OP_NO_SSLv2 | SSL.OP_NO_SSLv3 | SSL.OP_NO_COMPRESSION
-                                   | SSL.OP_NO_TLSv1_3)
+            # TLS 1.2 and 1.3: OpenSSL sends TLS 1.3 session tickets right
+            # after the handshake, which the client must take in its stride.
+            handler.ssl_options = SSL.OP_NO_SSLv2 | SSL.OP_NO_SSLv3 | SSL.OP_NO_COMPRESSION
         server = FTPServer(("127.0.0.1", 0), handler, ioloop=ioloop)
         ports[name] = server.socket.getsockname()[1]
     print(json.dumps(ports), flush=True)
