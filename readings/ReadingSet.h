@@ -60,6 +60,13 @@ struct tReadingSet {
     uint16_t uptimeDays = 0, uptimeHours = 0, uptimeMinutes = 0, uptimeSeconds = 0;
     uint8_t processorCount = 0;   // processors whose load is measured; 0 = unknown
     int32_t passCounter = 0;      // reading passes since start
+    double passSeconds = 0;       // how long the last reading pass took
+    double historySaveTime = 0;   // Unix seconds of the last history save; 0: none yet
+
+    // The source that last changed each temperature, voltage and fan slot
+    // ("hwmon", "speedfan", ...), null while none has. Lets the metrics key a
+    // slot's reading by where it came from.
+    std::array<const char*, 10> sourceT{}, sourceV{}, sourceF{};
 
     std::vector<tNetMon> netMon;
     std::vector<tDiskMon> diskMon;

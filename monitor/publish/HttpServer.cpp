@@ -220,7 +220,10 @@ size_t KeepEncoded(void*, MHD_Connection*, char* text) {
 }  // namespace
 
 tHttpServer::tHttpServer(tHttpPlaces places, IHttpHost& host, tLocaleFormats locale)
-    : m_places(std::move(places)), m_host(host), m_locale(std::move(locale)) {}
+    : m_places(std::move(places)),
+      m_host(host),
+      m_locale(std::move(locale)),
+      m_live(std::make_unique<tLiveMetrics>(m_places.systemRoot)) {}
 
 tHttpServer::~tHttpServer() {
     Stop();
@@ -529,7 +532,7 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
                         "text/plain; charset=utf-8");
         }
         tAnswer answer = path == "metrics"
-                             ? Page(MHD_HTTP_OK, sample->Metrics(), kMetricsContentType)
+                             ? Page(MHD_HTTP_OK, sample->Metrics(*m_live), kMetricsContentType)
                              : Page(MHD_HTTP_OK, sample->Json(), "application/json");
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
         return answer;

@@ -72,6 +72,8 @@ public:
 struct tHttpPlaces {
     std::string programDirectory;   // holds www/ and Calorix.pem
     std::string settingsDirectory;  // the image directory when LocalPath does not exist
+    // Where /metrics reads the machine's /sys and /proc: "/" but in tests.
+    std::string systemRoot = "/";
 };
 
 // A connection that sends nothing for this long is closed.
@@ -141,6 +143,8 @@ private:
     std::shared_ptr<const tPicture> m_light, m_banner;
     std::shared_ptr<const tServedSample> m_sample;
     tChartCache m_charts;
+    // What /metrics reads at the scrape, on the server's threads.
+    std::unique_ptr<tLiveMetrics> m_live;
     // Chart orders the host has not answered; answered with nothing at Stop.
     bool m_stopping = false;
     std::vector<std::weak_ptr<tChartOrder>> m_orders;

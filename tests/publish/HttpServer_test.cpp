@@ -513,7 +513,7 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
 
     const test::tReply metrics = Curl(Quoted(base + "/metrics"));
     EXPECT_EQ(metrics.status, 200);
-    EXPECT_NE(metrics.body.find("calorix_temperature_celsius{slot=\"T1\",name=\"CPU\"} 42.5\n"),
+    EXPECT_NE(metrics.body.find("calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
               std::string::npos)
         << metrics.body;
     if (test::HaveProgram("promtool")) {
@@ -562,7 +562,7 @@ TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {
                              "--web.listen-address=127.0.0.1:" + std::to_string(webPort)});
     ASSERT_TRUE(prometheus.Started());
     const std::string query = "http://127.0.0.1:" + std::to_string(webPort) +
-                              "/api/v1/query?query=calorix_temperature_celsius%7Bslot%3D%22T1%22%7D";
+                              "/api/v1/query?query=calorix_sensor_info%7Bslot%3D%22T1%22%7D";
     // Prometheus needs a few seconds to start and scrape; a minute is plenty.
     std::string answer;
     for (int i = 0; i < 120; ++i) {
@@ -571,7 +571,6 @@ TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     EXPECT_NE(answer.find("\"name\":\"CPU\""), std::string::npos) << answer;
-    EXPECT_NE(answer.find("\"42.5\""), std::string::npos) << answer;
 }
 
 TEST_F(HttpServerTest, StartPageInHeadlessChromium) {
