@@ -120,6 +120,7 @@ constexpr tBoolControl kBoolControls[] = {
     {"cbxAutostartSpeedFan", &tSettings::AutostartSpeedFan},
     {"cbxMiniLight", &tSettings::MiniLight},
     {"cbxHTTPServerActive", &tSettings::HTTPServerActive},
+    {"cbxHTTPDoorway", &tSettings::HTTPDoorway},
     {"cbxBatteryStatus", &tSettings::visBat},
     {"cbxHTTPProxyAuth", &tSettings::HTTPProxyAuth},
 };
@@ -139,6 +140,8 @@ constexpr tTextControl kTextControls[] = {
     {"edtHTTPProxyHost", &tSettings::HTTPProxyHost},
     {"edtHTTPProxyUser", &tSettings::HTTPProxyUser},
     {"edtHTTPProxyPass", &tSettings::HTTPProxyPass},
+    {"edtHTTPServerAddress", &tSettings::HTTPServerAddress},
+    {"edtHTTPDoorwayAllow", &tSettings::HTTPDoorwayAllow},
 };
 
 // The port fields with their defaults and the message of a bad entry.
@@ -861,7 +864,9 @@ void TfrmOptions::ConnectHandlers() {
     };
     companions("cbxUserVis", {"panUser"});
     companions("cbxBatteryStatus", {"panBat"});
-    companions("cbxHTTPServerActive", {"edtHTTPServerPort"});
+    companions("cbxHTTPServerActive",
+               {"edtHTTPServerPort", "lblHTTPServerAddress", "edtHTTPServerAddress", "cbxHTTPDoorway",
+                "lblHTTPDoorwayAllow", "edtHTTPDoorwayAllow"});
     companions("cbxHTTPProxyAuth",
                {"edtHTTPProxyUser", "edtHTTPProxyPass", "lblHTTPProxyUser", "lblHTTPProxyPass"});
     companions("cbxSaveLight", {"edtLight", "cbxUploadLight"});

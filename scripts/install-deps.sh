@@ -22,6 +22,7 @@ packages=(
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
   curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests and bench/compare-http.sh
+  prometheus-node-exporter  # bench/compare-metrics.sh
 )
 
 missing=()

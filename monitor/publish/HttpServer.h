@@ -10,7 +10,10 @@
 // What the monitor does with it, all on its main thread:
 //   - Reconfigure(settings) at start-up and after every options change: the
 //     server stops, and starts again on HTTPServerPort when HTTPServerActive
-//     is set. A failure is logged "io1 " + the reason; the server stays
+//     is set, on HTTPServerAddress (empty: every address, IPv6 and IPv4).
+//     HTTPDoorway switches the doorway (/metrics, /api/sample.json,
+//     /chart.png) on and off (404 while off); HTTPDoorwayAllow limits it to
+//     addresses and networks (403 for others). A failure is logged "io1 " + the reason; the server stays
 //     stopped.
 //   - PictureSaved(banner, path) after each successful save of the light
 //     (banner = false) or the banner (true): the file is read once and served
@@ -127,6 +130,10 @@ private:
                         const std::string& realFolder);
     std::shared_ptr<const tPicture> LoadPicture(const std::string& path, bool log);
     std::optional<std::string> DrawChart(tStatsItem view, int width);
+    // The doorway settings into `config`; a bad allow list is logged and closes the doorway.
+    void ConfigureDoorway(const tSettings& settings, tConfig& config);
+    // True when the connection's client may use the doorway.
+    static bool DoorwayAllows(MHD_Connection* connection, const tConfig& config);
 
     tHttpPlaces m_places;
     IHttpHost& m_host;

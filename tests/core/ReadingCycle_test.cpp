@@ -185,6 +185,9 @@ TEST_F(ReadingCycleTest, TrayTipShowsUptimeAndUploadState) {
     settings.ReadUpTime = false;
     settings.AutoConnect = true;
     EXPECT_EQ(TrayTipText(rs, settings, texts), "Calorix\r\nUpload active");
+    // Once a pass was timed, the first line shows what it cost.
+    rs.passSeconds = 0.0042;
+    EXPECT_EQ(TrayTipText(rs, settings, texts), "Calorix (pass 4.2 ms)\r\nUpload active");
 }
 
 TEST_F(ReadingCycleTest, TrayTipIsCutTo63Characters) {

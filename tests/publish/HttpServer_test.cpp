@@ -548,6 +548,69 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
     }
 }
 
+TEST_F(HttpServerTest, ListenAddressAndDoorwayAccess) {
+    tFakeHost host(s->machine);
+    tHttpServer server({(s->root / "program").string() + "/", (s->root / "settings").string() + "/"},
+                       host, tLocaleFormats{});
+    tSettings settings = s->settings;
+    const auto status = [&](const std::string& host, const std::string& path) {
+        return Curl("--max-time 5 " + Quoted("http://" + host + ":" + std::to_string(server.Port()) + path))
+            .status;
+    };
+    const auto start = [&] {
+        server.Reconfigure(settings);
+        server.SampleTaken(s->machine.rs, s->machine.settings);
+        return server.Running();
+    };
+    // Every address by default: IPv4 and IPv6 on one socket.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 200);
+    EXPECT_EQ(status("[::1]", "/metrics"), 200);
+    // A bind address is honoured: nothing answers on the other family.
+    settings.HTTPServerAddress = "127.0.0.1";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 200);
+    EXPECT_EQ(status("[::1]", "/metrics"), 0);
+    settings.HTTPServerAddress = "[::1]";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("[::1]", "/api/sample.json"), 200);
+    EXPECT_EQ(status("127.0.0.1", "/api/sample.json"), 0);
+    settings.HTTPServerAddress = "";
+
+    // The allow list: refused addresses get 403 on the doorway, the rest of the site stays.
+    struct tCase {
+        const char* allow;
+        int ipv4, ipv6;
+    };
+    for (const tCase& c : {tCase{"10.0.0.0/8 fd00::/8", 403, 403}, tCase{"127.0.0.1", 200, 403},
+                           tCase{"127.0.0.0/8,::1/128", 200, 200}, tCase{"::1", 403, 200},
+                           tCase{"127.0.0.2/31", 403, 403}, tCase{"127.0.0.0/31", 200, 403}}) {
+        settings.HTTPDoorwayAllow = c.allow;
+        ASSERT_TRUE(start()) << c.allow;
+        EXPECT_EQ(status("127.0.0.1", "/metrics"), c.ipv4) << c.allow;
+        EXPECT_EQ(status("[::1]", "/chart.png") == 403, c.ipv6 == 403) << c.allow;
+        EXPECT_EQ(status("[::1]", "/api/sample.json"), c.ipv6) << c.allow;
+        EXPECT_EQ(status("127.0.0.1", "/"), 200) << c.allow;
+    }
+    // A list that cannot be read closes the doorway, and says why.
+    settings.HTTPDoorwayAllow = "127.0.0.1 localhost";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 404);
+    ASSERT_FALSE(host.Lines().empty());
+    EXPECT_NE(host.Lines().back().find("localhost"), std::string::npos) << host.Lines().back();
+    // The doorway switched off: the site without it.
+    settings.HTTPDoorwayAllow = "";
+    settings.HTTPDoorway = false;
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 404);
+    EXPECT_EQ(status("127.0.0.1", "/"), 200);
+    // An address that is none is logged, and the server stays stopped.
+    settings.HTTPServerAddress = "example.invalid";
+    server.Reconfigure(settings);
+    EXPECT_FALSE(server.Running());
+    EXPECT_TRUE(host.Lines().back().starts_with("io1 ")) << host.Lines().back();
+}
+
 TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {
     if (!test::HaveProgram("prometheus")) GTEST_SKIP() << "prometheus is not installed";
     s->plain->SampleTaken(s->machine.rs, s->machine.settings);
