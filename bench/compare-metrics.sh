@@ -67,6 +67,7 @@ scrape_many() {
 port=$(free_port)
 mkdir -p "$work/program" "$work/run" "$work/home"
 cp "$calorix" "$work/program/calorix"
+cp "$build/bin/"*.lng "$work/program/"
 : > "$work/program/oldsettingsdir"
 printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n' > "$work/program/CXClient.ini"
 printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' "$port" \

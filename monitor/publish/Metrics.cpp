@@ -72,7 +72,7 @@ void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
     m_sensors.Append(out, m_root, settings);
     m_network.Append(out, m_root);
     m_fileSystems.Append(out, m_root);
-    AppendProcessMetrics(out, m_processRoot);
+    m_process.Append(out, m_processRoot);
 }
 
 std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiveMetrics* live) {

@@ -41,6 +41,7 @@ private:
     tSensorMetrics m_sensors;
     tNetworkMetrics m_network;
     tFileSystemMetrics m_fileSystems;
+    tProcessMetrics m_process;
 };
 
 // The page for one sample, with the series read at the scrape when `live` is

@@ -1,5 +1,6 @@
 #include "monitor/publish/SystemMetrics.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,9 +29,15 @@ constexpr double kBytesPerMegabit = 125000.0;
 
 // The number of entries of a folder except "." and "..", -1 when it cannot be listed.
 int64_t CountEntries(const std::string& path) {
-    std::vector<std::string> names;
-    if (!ListFolder(path, names)) return -1;
-    return int64_t(names.size());
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) return -1;
+    int64_t count = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") ++count;
+    }
+    closedir(folder);
+    return count;
 }
 
 // A file holding one unsigned 64-bit count, as the kernel's counters are.
@@ -73,7 +80,7 @@ void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
 }
 
 void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
-    if (!ReadSystemFile(RootedPath(root, "/proc/self/mounts"), m_buffer)) return;
+    if (!m_mountsFile.Read(RootedPath(root, "/proc/self/mounts"), m_buffer)) return;
     ParseMounts(m_buffer, m_mounts);
     std::set<std::string> devices;
     for (size_t i = 0; i < m_mounts.size(); ++i) {
@@ -102,11 +109,11 @@ void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
     }
 }
 
-void AppendProcessMetrics(tMetricsText& out, const std::string& root) {
-    std::string buffer;
+void tProcessMetrics::Append(tMetricsText& out, const std::string& root) {
+    std::string& buffer = m_buffer;
     const long ticks = sysconf(_SC_CLK_TCK);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (ReadSystemFile(RootedPath(root, "/proc/self/stat"), buffer) && ticks > 0) {
+    if (m_statFile.Read(RootedPath(root, "/proc/self/stat"), buffer) && ticks > 0) {
         // The command may hold blanks and parentheses; the fields follow its last ')'.
         const size_t close = buffer.rfind(')');
         std::vector<std::string_view> fields;
@@ -141,16 +148,19 @@ void AppendProcessMetrics(tMetricsText& out, const std::string& root) {
         }
         // The start is counted in ticks from the boot, whose time /proc/stat gives.
         std::string stat;
-        if (field(kStatStartTime, start) && ReadSystemFile(RootedPath(root, "/proc/stat"), stat)) {
+        if (m_startTime < 0 && field(kStatStartTime, start) &&
+            ReadSystemFile(RootedPath(root, "/proc/stat"), stat)) {
             const size_t at = stat.find("\nbtime ");
             int64_t boot = 0;
             if (at != std::string::npos &&
                 ParseInteger(std::string_view(stat).substr(at + 7, stat.find('\n', at + 7) - at - 7),
                              boot)) {
-                out.Add("process_start_time_seconds", "gauge",
-                        "Start time of the process, Unix seconds.",
-                        double(boot) + double(start) / double(ticks));
+                m_startTime = double(boot) + double(start) / double(ticks);
             }
+        }
+        if (m_startTime >= 0) {
+            out.Add("process_start_time_seconds", "gauge",
+                    "Start time of the process, Unix seconds.", m_startTime);
         }
     }
     const int64_t open = CountEntries(RootedPath(root, "/proc/self/fd"));

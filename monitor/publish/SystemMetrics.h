@@ -33,12 +33,23 @@ public:
     void Append(tMetricsText& out, const std::string& root);
 
 private:
+    tHeldFile m_mountsFile;
     std::vector<tMountEntry> m_mounts;
     std::string m_buffer;
 };
 
 // The cost of the process itself from <root>/proc/self, in the names every
-// exporter uses (process_cpu_seconds_total, ...).
-void AppendProcessMetrics(tMetricsText& out, const std::string& root);
+// exporter uses (process_cpu_seconds_total, ...). Not for two threads at once.
+class tProcessMetrics {
+public:
+    void Append(tMetricsText& out, const std::string& root);
+
+private:
+    tHeldFile m_statFile;
+    std::string m_buffer;
+    // The start never changes; /proc/stat, which gives the boot time it is
+    // counted from, is read once.
+    double m_startTime = -1;
+};
 
 }  // namespace cx

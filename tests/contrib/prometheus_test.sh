@@ -51,6 +51,7 @@ start_monitor() {
     local port=$1 dir=$work/m$1
     mkdir -p "$dir/program" "$dir/run" "$dir/home"
     ln "$calorix" "$dir/program/calorix" 2> /dev/null || cp "$calorix" "$dir/program/calorix"
+    cp "$(dirname "$calorix")"/*.lng "$dir/program/"
     : > "$dir/program/oldsettingsdir"
     printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n' > "$dir/program/CXClient.ini"
     printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' \
@@ -95,12 +96,18 @@ CONFIG
 
 # The result of an instant query as JSON.
 query() {
-    curl -s --get --data-urlencode "query=$1" "http://127.0.0.1:$prometheus_port/api/v1/query"
+    curl -s --get --data-urlencode "query=$1" "http://127.0.0.1:$prometheus_port/api/v1/query" || true
 }
 
 # The number of series an instant query returns.
 series_count() {
-    query "$1" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["data"]["result"]) if d.get("status")=="success" else -1)'
+    # Prometheus still starting answers nothing: -1 then.
+    query "$1" | python3 -c 'import json,sys
+try:
+    d = json.load(sys.stdin)
+    print(len(d["data"]["result"]) if d.get("status") == "success" else -1)
+except ValueError:
+    print(-1)'
 }
 
 if [ "$mode" = dashboard ]; then
