@@ -1,6 +1,8 @@
 #include "monitor/publish/SystemMetrics.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -66,12 +68,16 @@ void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
             out.AddCount("calorix_network_transmit_bytes_total", "counter",
                          "Bytes sent by a network interface.", count, {device});
         }
+        bool up = false;
         if (m_files.Read(folder + "/operstate", m_buffer)) {
-            out.Add("calorix_network_up", "gauge", "1 while a network interface is up.",
-                    TrimText(m_buffer) == "up" ? 1 : 0, {device});
+            up = TrimText(m_buffer) == "up";
+            out.Add("calorix_network_up", "gauge", "1 while a network interface is up.", up ? 1 : 0,
+                    {device});
         }
-        // Virtual interfaces and links that are down have no speed (an error or -1).
-        if (m_files.ReadInteger(folder + "/speed", value, m_buffer) && value > 0) {
+        // Virtual interfaces and links that are down have no speed (an error or -1);
+        // the file is read only while the link is up, so a failing one is not
+        // opened again on every scrape.
+        if (up && m_files.ReadInteger(folder + "/speed", value, m_buffer) && value > 0) {
             out.Add("calorix_network_speed_bytes", "gauge",
                     "Link speed of a network interface in bytes per second.",
                     double(value) * kBytesPerMegabit, {device});
@@ -79,9 +85,31 @@ void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
     }
 }
 
+tFileSystemMetrics::~tFileSystemMetrics() {
+    if (m_watch >= 0) close(m_watch);
+}
+
+bool tFileSystemMetrics::MountsChanged(const std::string& root) {
+    // A copied tree has no kernel to tell of changes: it is read every time.
+    if (!IsRealRoot(root)) return true;
+    if (m_watch < 0) m_watch = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+    if (m_watch < 0 || !m_parsed) return true;
+    // The kernel marks the mount table's file with POLLPRI once after each
+    // change of the table; polling takes the mark.
+    pollfd watch{m_watch, POLLPRI, 0};
+    return poll(&watch, 1, 0) != 0;
+}
+
 void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
-    if (!m_mountsFile.Read(RootedPath(root, "/proc/self/mounts"), m_buffer)) return;
-    ParseMounts(m_buffer, m_mounts);
+    if (MountsChanged(root)) {
+        if (!m_mountsFile.Read(RootedPath(root, "/proc/self/mounts"), m_buffer)) {
+            m_mounts.clear();
+            m_parsed = false;
+            return;
+        }
+        ParseMounts(m_buffer, m_mounts);
+        m_parsed = true;
+    }
     std::set<std::string> devices;
     for (size_t i = 0; i < m_mounts.size(); ++i) {
         const tMountEntry& m = m_mounts[i];

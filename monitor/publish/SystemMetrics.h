@@ -30,9 +30,20 @@ private:
 // point left out): its size and the space left to users.
 class tFileSystemMetrics {
 public:
+    tFileSystemMetrics() = default;
+    tFileSystemMetrics(const tFileSystemMetrics&) = delete;
+    tFileSystemMetrics& operator=(const tFileSystemMetrics&) = delete;
+    ~tFileSystemMetrics();
+
     void Append(tMetricsText& out, const std::string& root);
 
 private:
+    // True when the mount table must be read again: on the first scrape, on
+    // a copied tree always, on the machine when the kernel says it changed.
+    bool MountsChanged(const std::string& root);
+
+    int m_watch = -1;  // /proc/self/mounts, polled for changes
+    bool m_parsed = false;
     tHeldFile m_mountsFile;
     std::vector<tMountEntry> m_mounts;
     std::string m_buffer;
