@@ -60,6 +60,25 @@ void BM_FormatMetrics(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatMetrics);
 
+// A whole scrape of this machine as the server thread makes it: every hwmon
+// sensor, interface and file system read from the kernel, and the process.
+void BM_ScrapeThisMachine(benchmark::State& state) {
+    const cx::tReadingSet rs = Sample();
+    const cx::tSettings settings;
+    cx::tLiveMetrics live;
+    for (auto _ : state) benchmark::DoNotOptimize(cx::FormatMetrics(rs, settings, &live));
+}
+BENCHMARK(BM_ScrapeThisMachine);
+
+// The same on the fake machine of the tests (13 temperatures, limits, 3 interfaces).
+void BM_ScrapeFleetFixture(benchmark::State& state) {
+    const cx::tReadingSet rs = Sample();
+    const cx::tSettings settings;
+    cx::tLiveMetrics live(std::string(CALORIX_FIXTURES) + "/sysfs/fleet");
+    for (auto _ : state) benchmark::DoNotOptimize(cx::FormatMetrics(rs, settings, &live));
+}
+BENCHMARK(BM_ScrapeFleetFixture);
+
 void BM_FormatReadingsJson(benchmark::State& state) {
     const cx::tReadingSet rs = Sample();
     const cx::tSettings settings;

@@ -125,6 +125,7 @@ constexpr tBoolControl kBoolControls[] = {
     {"cbxAutostartSpeedFan", &tSettings::AutostartSpeedFan},
     {"cbxMiniLight", &tSettings::MiniLight},
     {"cbxHTTPServerActive", &tSettings::HTTPServerActive},
+    {"cbxHTTPDoorway", &tSettings::HTTPDoorway},
     {"cbxBatteryStatus", &tSettings::visBat},
     {"cbxHTTPProxyAuth", &tSettings::HTTPProxyAuth},
 };
@@ -144,6 +145,8 @@ constexpr tTextControl kTextControls[] = {
     {"edtHTTPProxyHost", &tSettings::HTTPProxyHost},
     {"edtHTTPProxyUser", &tSettings::HTTPProxyUser},
     {"edtHTTPProxyPass", &tSettings::HTTPProxyPass},
+    {"edtHTTPServerAddress", &tSettings::HTTPServerAddress},
+    {"edtHTTPDoorwayAllow", &tSettings::HTTPDoorwayAllow},
 };
 
 // The port fields with their defaults and the message of a bad entry.
@@ -908,7 +911,9 @@ void TfrmOptions::ConnectHandlers() {
     };
     companions("cbxUserVis", {"panUser"});
     companions("cbxBatteryStatus", {"panBat"});
-    companions("cbxHTTPServerActive", {"edtHTTPServerPort"});
+    companions("cbxHTTPServerActive",
+               {"edtHTTPServerPort", "lblHTTPServerAddress", "edtHTTPServerAddress", "cbxHTTPDoorway",
+                "lblHTTPDoorwayAllow", "edtHTTPDoorwayAllow"});
     companions("cbxHTTPProxyAuth",
                {"edtHTTPProxyUser", "edtHTTPProxyPass", "lblHTTPProxyUser", "lblHTTPProxyPass"});
     companions("cbxSaveLight", {"edtLight", "cbxUploadLight"});

@@ -213,13 +213,24 @@ QWidget* TfrmOptions::BuildMiscPage() {
 
     auto* server = Make<QGroupBox>(QStringLiteral("gbxHTTPServer"));
     server->setTitle(QStringLiteral("Web server"));
-    auto* serverRow = new QHBoxLayout(server);
-    serverRow->addWidget(MakeCheck(QStringLiteral("cbxHTTPServerActive"),
-                                   QStringLiteral("Built-in web server, port:")));
+    // Two rows: where the server listens, then the doorway for fleets and who may use it.
+    auto* serverGrid = new QGridLayout(server);
+    serverGrid->addWidget(MakeCheck(QStringLiteral("cbxHTTPServerActive"),
+                                    QStringLiteral("Built-in web server, port:")),
+                          0, 0);
     auto* port = Make<QLineEdit>(QStringLiteral("edtHTTPServerPort"));
     port->setMaximumWidth(80);
-    serverRow->addWidget(port);
-    serverRow->addStretch(1);
+    serverGrid->addWidget(port, 0, 1);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("lblHTTPServerAddress"), QStringLiteral("Address:")),
+                          0, 2);
+    serverGrid->addWidget(Make<QLineEdit>(QStringLiteral("edtHTTPServerAddress")), 0, 3);
+    serverGrid->addWidget(MakeCheck(QStringLiteral("cbxHTTPDoorway"),
+                                    QStringLiteral("Metrics, JSON, chart")),
+                          1, 0, 1, 2);
+    serverGrid->addWidget(MakeLabel(QStringLiteral("lblHTTPDoorwayAllow"), QStringLiteral("Allowed:")),
+                          1, 2);
+    serverGrid->addWidget(Make<QLineEdit>(QStringLiteral("edtHTTPDoorwayAllow")), 1, 3);
+    serverGrid->setColumnStretch(3, 1);
 
     auto* grid = new QGridLayout;
     grid->addWidget(start, 0, 0);

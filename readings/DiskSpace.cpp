@@ -42,17 +42,6 @@ constexpr tFileSystemKind kKinds[] = {
     {"tmpfs", tDriveType::RAMDisk},     {"ramfs", tDriveType::RAMDisk},
 };
 
-// The system's own runtime folders: a RAM disk there holds sockets, locks and
-// shared memory, not files a user keeps, and would only crowd the disk slots.
-bool IsSystemRuntimeFolder(std::string_view mountPoint) {
-    for (const std::string_view folder : {"/dev", "/run", "/sys", "/proc"}) {
-        if (mountPoint.starts_with(folder) &&
-            (mountPoint.size() == folder.size() || mountPoint[folder.size()] == '/'))
-            return true;
-    }
-    return false;
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -92,6 +81,15 @@ void ParseMounts(std::string_view text, std::vector<tMountEntry>& entries) {
         if (count < fields.size()) continue;
         entries.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
     }
+}
+
+bool IsSystemRuntimeFolder(std::string_view mountPoint) {
+    for (const std::string_view folder : {"/dev", "/run", "/sys", "/proc"}) {
+        if (mountPoint.starts_with(folder) &&
+            (mountPoint.size() == folder.size() || mountPoint[folder.size()] == '/'))
+            return true;
+    }
+    return false;
 }
 
 tDriveType ClassifyFileSystem(std::string_view fileSystem) {

@@ -33,6 +33,11 @@ void ParseMounts(std::string_view text, std::vector<tMountEntry>& entries);
 
 tDriveType ClassifyFileSystem(std::string_view fileSystem);
 
+// True for the system's own runtime folders (/dev, /run, /sys, /proc and
+// below): a RAM disk there holds sockets, locks and shared memory, not files
+// a user keeps.
+bool IsSystemRuntimeFolder(std::string_view mountPoint);
+
 // Undoes the octal escapes of /proc/self/mounts ("\040" is a blank).
 std::string UnescapeMountField(std::string_view text);
 

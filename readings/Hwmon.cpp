@@ -91,6 +91,36 @@ char SlotLetter(tHwmonKind kind) {
     return kind == tHwmonKind::Temperature ? 'T' : kind == tHwmonKind::Fan ? 'F' : 'V';
 }
 
+// The device path below <root>/sys/devices with '/' as '_'; a chip whose
+// device lies elsewhere keeps its whole path so. Two chips of one device
+// (a driver may register several) are told apart by their names, and by
+// their place in the order when even those are alike.
+void GiveChipIds(const std::string& root, std::vector<tHwmonChip>& chips) {
+    std::error_code ec;
+    std::string devices = RootedPath(root, "/sys/devices");
+    const std::filesystem::path real = std::filesystem::canonical(devices, ec);
+    if (!ec) devices = real.string();
+    devices += '/';
+    std::map<std::string, int> seen;
+    for (tHwmonChip& chip : chips) {
+        std::string id = chip.sortKey.starts_with(devices) ? chip.sortKey.substr(devices.size())
+                                                           : chip.sortKey;
+        while (!id.empty() && id.front() == '/') id.erase(0, 1);
+        std::replace(id.begin(), id.end(), '/', '_');
+        if (id.empty()) id = chip.name;
+        chip.id = std::move(id);
+        ++seen[chip.id];
+    }
+    std::map<std::string, int> named;
+    for (tHwmonChip& chip : chips) {
+        if (seen[chip.id] < 2) continue;
+        std::string id = chip.id + "_" + chip.name;
+        const int n = ++named[id];
+        if (n > 1) id += "_" + std::to_string(n);
+        chip.id = std::move(id);
+    }
+}
+
 }  // namespace
 
 bool ParseHwmonInputName(std::string_view fileName, tHwmonKind& kind, int& index) {
@@ -149,15 +179,20 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
         if (a.name != b.name) return a.name < b.name;
         return a.directory < b.directory;
     });
+    GiveChipIds(root, chips);
     return chips;
 }
 
-tHwmonSource::tSlotBindings& tHwmonSource::BindingsOf(tHwmonKind kind) {
-    return m_bindings[static_cast<size_t>(kind)];
-}
+namespace {
 
-void tHwmonSource::SetBindings(const tHwmonBindings& bindings) {
-    m_bindings = {};
+struct tBinding {
+    std::string chip, label;
+};
+using tSlotBindings = std::array<tBinding, kSlotCount>;
+
+// The bindings of each kind by slot; keys or values that cannot be read are left out.
+std::array<tSlotBindings, 3> ParseBindings(const tHwmonBindings& bindings) {
+    std::array<tSlotBindings, 3> parsed{};
     for (const auto& [key, value] : bindings) {
         if (key.size() < 2) continue;
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
@@ -179,8 +214,47 @@ void tHwmonSource::SetBindings(const tHwmonBindings& bindings) {
         tBinding binding{std::string(TrimText(std::string_view(value).substr(0, colon))),
                          std::string(TrimText(std::string_view(value).substr(colon + 1)))};
         if (binding.chip.empty() || binding.label.empty()) continue;
-        BindingsOf(kind)[slot - 1] = std::move(binding);
+        parsed[static_cast<size_t>(kind)][slot - 1] = std::move(binding);
     }
+    return parsed;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& chips,
+                                               const tHwmonBindings& bindings) {
+    const std::array<tSlotBindings, 3> parsed = ParseBindings(bindings);
+    std::vector<std::vector<int>> slots;
+    slots.reserve(chips.size());
+    // The next running slot number of each kind, 0-based.
+    std::array<int, 3> next{};
+    for (const tHwmonChip& chip : chips) {
+        std::vector<int>& ofChip = slots.emplace_back();
+        ofChip.reserve(chip.inputs.size());
+        for (const tHwmonInput& input : chip.inputs) {
+            const tSlotBindings& bound = parsed[static_cast<size_t>(input.kind)];
+            int slot = -1;
+            for (int j = 0; j < kSlotCount; ++j) {
+                if (bound[j].chip == chip.name && bound[j].label == input.label) {
+                    slot = j;
+                    break;
+                }
+            }
+            if (slot < 0) {
+                // Running numbers step over the slots that are bound to a sensor.
+                int& n = next[static_cast<size_t>(input.kind)];
+                while (n < kSlotCount && !bound[n].chip.empty()) ++n;
+                if (n < kSlotCount) slot = n++;
+            }
+            ofChip.push_back(slot);
+        }
+    }
+    return slots;
+}
+
+void tHwmonSource::SetBindings(const tHwmonBindings& bindings) {
+    m_bindings = bindings;
+    m_slots = AssignHwmonSlots(m_chips, m_bindings);
 }
 
 void tHwmonSource::RescanWhenChanged(const std::string& root) {
@@ -188,6 +262,7 @@ void tHwmonSource::RescanWhenChanged(const std::string& root) {
     m_folder.List(m_base, m_listing);
     if (m_scannedRoot == root && m_listing == m_entries) return;
     m_chips = ScanHwmonChips(root);
+    m_slots = AssignHwmonSlots(m_chips, m_bindings);
     m_entries = m_listing;
     m_scannedRoot = root;
 }
@@ -196,27 +271,12 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
     tSample& s = context.rs.sample;
     const bool acceptZero = context.settings.AcceptZeroValue;
     const bool giveNames = !m_namesGiven && !m_chips.empty();
-    // The next running slot number of each kind, 0-based.
-    std::array<int, 3> next{};
-    for (const tHwmonChip& chip : m_chips) {
-        for (const tHwmonInput& input : chip.inputs) {
-            const tSlotBindings& bound = BindingsOf(input.kind);
-            int slot = -1;
-            bool boundHere = false;
-            for (int j = 0; j < kSlotCount; ++j) {
-                if (bound[j].chip == chip.name && bound[j].label == input.label) {
-                    slot = j;
-                    boundHere = true;
-                    break;
-                }
-            }
-            if (!boundHere) {
-                // Running numbers step over the slots that are bound to a sensor.
-                int& n = next[static_cast<size_t>(input.kind)];
-                while (n < kSlotCount && !bound[n].chip.empty()) ++n;
-                if (n >= kSlotCount) continue;
-                slot = n++;
-            }
+    for (size_t c = 0; c < m_chips.size(); ++c) {
+        const tHwmonChip& chip = m_chips[c];
+        for (size_t i = 0; i < chip.inputs.size(); ++i) {
+            const tHwmonInput& input = chip.inputs[i];
+            const int slot = m_slots[c][i];
+            if (slot < 0) continue;
             int64_t raw = 0;
             // An input that cannot be read (a disabled channel) has no value.
             SlotsOf(s, input.kind)[slot] = m_files.ReadInteger(input.path, raw, m_buffer)

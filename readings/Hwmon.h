@@ -30,6 +30,9 @@ struct tHwmonInput {
 struct tHwmonChip {
     std::string name;                 // the chip's "name" file
     std::string sortKey;              // the path of the device behind the chip
+    // A name that stays from boot to boot: the device path below sys/devices
+    // with '/' as '_' ("pci0000:00_0000:00:18.3"), unique among the chips.
+    std::string id;
     std::string directory;            // the hwmonN entry, which changes from boot to boot
     std::vector<tHwmonInput> inputs;  // temperatures, fans, voltages, each by index
 };
@@ -44,6 +47,12 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root);
 // A slot bound to one sensor by the optional "OrderHwmon" section, key form
 // "T3", "F1", "V10" and value form "chip:label" (T3=coretemp:Package id 0).
 using tHwmonBindings = std::map<std::string, std::string>;
+
+// The slot (0-based) each input of each chip fills under `bindings`, -1 for an
+// input beyond the slots: bound inputs take their slot, the others running
+// numbers over the chips in order that step over the bound slots.
+std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& chips,
+                                               const tHwmonBindings& bindings);
 
 class tHwmonSource : public IReadingSource {
 public:
@@ -60,16 +69,12 @@ public:
     void Read(tReadingContext& context) override;
 
 private:
-    struct tBinding {
-        std::string chip, label;
-    };
-    using tSlotBindings = std::array<tBinding, 10>;
-
     void RescanWhenChanged(const std::string& root);
     void ReadChips(tReadingContext& context);
-    tSlotBindings& BindingsOf(tHwmonKind kind);
 
-    std::array<tSlotBindings, 3> m_bindings;
+    tHwmonBindings m_bindings;
+    // The slot of each input of m_chips under m_bindings.
+    std::vector<std::vector<int>> m_slots;
     // The settings' bindings as last applied; empty settings leave the
     // bindings given to the constructor in place.
     tHwmonBindings m_settingsBindings;

@@ -1,6 +1,9 @@
 #include "readings/ReadingPass.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iterator>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -54,6 +57,24 @@ void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& 
         LogFailure(context, code, e.what());
     } catch (...) {
         LogFailure(context, code, "unknown error");
+    }
+}
+
+// Asks one source of temperature, voltage and fan slots, and marks the slots
+// it changed as its own.
+void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& source,
+               std::string_view code, const char* name) {
+    if (!source) return;
+    tSample& s = context.rs.sample;
+    int16_t t[kSensorCount], v[kSensorCount], f[kSensorCount];
+    std::copy(std::begin(s.T), std::end(s.T), t);
+    std::copy(std::begin(s.V), std::end(s.V), v);
+    std::copy(std::begin(s.F), std::end(s.F), f);
+    RunSource(context, source, code);
+    for (int n = 0; n < kSensorCount; ++n) {
+        if (s.T[n] != t[n]) context.rs.sourceT[n] = name;
+        if (s.V[n] != v[n]) context.rs.sourceV[n] = name;
+        if (s.F[n] != f[n]) context.rs.sourceF[n] = name;
     }
 }
 
@@ -153,47 +174,48 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     tReadingSet& rs = context.rs;
     const tSettings& set = context.settings;
 
+    const auto passStart = std::chrono::steady_clock::now();
     rs.sample.Clock = kNoValue32;
     const TDateTime now = NowUTC(context.clock);
 
     rs.sensorMaxT.fill(0);
     rs.sensorCritT.fill(0);
-    if (set.ReadHwmon) RunSource(context, sources.hwmon, "rvhw");
+    if (set.ReadHwmon) RunSource(context, sources.hwmon, "rvhw", "hwmon");
     if (set.ReadEverest) {
-        RunSource(context, sources.aida64, "re3");
-        RunSource(context, sources.everest, "re3");
+        RunSource(context, sources.aida64, "re3", "aida64");
+        RunSource(context, sources.everest, "re3", "everest");
     }
-    if (set.ReadCPUID) RunSource(context, sources.cpuid, "rv3");
-    if (set.ReadCPUCooL) RunSource(context, sources.cpuCool, "rv6");
-    if (set.ReadVCool) RunSource(context, sources.vCool, "rv7");
-    if (set.ReadHMonitor) RunSource(context, sources.hMonitor, "rv10");
+    if (set.ReadCPUID) RunSource(context, sources.cpuid, "rv3", "cpuid");
+    if (set.ReadCPUCooL) RunSource(context, sources.cpuCool, "rv6", "cpucool");
+    if (set.ReadVCool) RunSource(context, sources.vCool, "rv7", "vcool");
+    if (set.ReadHMonitor) RunSource(context, sources.hMonitor, "rv10", "hmonitor");
     if (set.ReadSpeedFan) {
         rs.speedFanBlockRead = false;
-        RunSource(context, sources.speedFan, "rv13");
+        RunSource(context, sources.speedFan, "rv13", "speedfan");
         // The names belong to the block just read: without it, a configuration
         // file left behind would label the slots of sensors nobody reads.
         if (rs.speedFanBlockRead && rs.refreshSpeedFanNames) {
             RunSource(context, sources.speedFanNames, "rv12");
         }
     }
-    if (set.ReadAtiTool) RunSource(context, sources.atiTool, "rv31");
-    if (set.ReadRivaTuner) RunSource(context, sources.rivaTuner, "rv rt 3");
-    if (set.ReadATITrayTools) RunSource(context, sources.atiTrayTools, "rv att 3");
+    if (set.ReadAtiTool) RunSource(context, sources.atiTool, "rv31", "atitool");
+    if (set.ReadRivaTuner) RunSource(context, sources.rivaTuner, "rv rt 3", "rivatuner");
+    if (set.ReadATITrayTools) RunSource(context, sources.atiTrayTools, "rv att 3", "atitraytools");
     if (set.ReadFreq) RunSource(context, sources.freq, "gf");
-    if (set.ReadCoreTemp) RunSource(context, sources.coreTemp, "rv ct 3");
+    if (set.ReadCoreTemp) RunSource(context, sources.coreTemp, "rv ct 3", "coretemp");
     if (set.ReadCPU) RunSource(context, sources.cpu, "rv15");
 
     AddUserActivity(context, sources, now);
 
     if (set.ThermalZones) {
         if (set.ForceACPI) RunSource(context, sources.powerSchemes, "tws");
-        RunSource(context, sources.thermalZones, "rv16");
+        RunSource(context, sources.thermalZones, "rv16", "acpi");
     }
-    if (set.ReadMobileMeter) RunSource(context, sources.mobileMeter, "rmm1");
-    if (set.ReadMBM5190) RunSource(context, sources.mbm5190, "rv17");
-    if (set.ReadMBM5107) RunSource(context, sources.mbm5107, "rv18");
-    if (set.ReadMBM509x) RunSource(context, sources.mbm509x, "rv19");
-    if (set.ReadAquaero) RunSource(context, sources.aquaero, "rv aq");
+    if (set.ReadMobileMeter) RunSource(context, sources.mobileMeter, "rmm1", "mobilemeter");
+    if (set.ReadMBM5190) RunSource(context, sources.mbm5190, "rv17", "mbm");
+    if (set.ReadMBM5107) RunSource(context, sources.mbm5107, "rv18", "mbm");
+    if (set.ReadMBM509x) RunSource(context, sources.mbm509x, "rv19", "mbm");
+    if (set.ReadAquaero) RunSource(context, sources.aquaero, "rv aq", "aquaero");
     if (set.ReadNet) RunSource(context, sources.net, "rv20");
 
     ResetBatteryFields(rs);
@@ -208,7 +230,7 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     }
     ++rs.passCounter;
 
-    RunSource(context, sources.valueBlock, "rv24");
+    RunSource(context, sources.valueBlock, "rv24", "valueblock");
 
     ApplyFanDivisors(rs.sample, set);
     ZeroFansToMarker(rs.sample);
@@ -218,6 +240,8 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
 
     rs.sample.time = now;
     rs.sample2.time = now;
+    rs.passSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count();
 }
 
 }  // namespace cx

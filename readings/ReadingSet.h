@@ -64,6 +64,13 @@ struct tReadingSet {
     // (tempN_max, tempN_crit), hundredths of a degree Celsius; 0 where the
     // slot has no such sensor or the sensor no such limit. Set every pass.
     std::array<int32_t, 10> sensorMaxT{}, sensorCritT{};
+    double passSeconds = 0;       // how long the last reading pass took
+    double historySaveTime = 0;   // Unix seconds of the last history save; 0: none yet
+
+    // The source that last changed each temperature, voltage and fan slot
+    // ("hwmon", "speedfan", ...), null while none has. Lets the metrics key a
+    // slot's reading by where it came from.
+    std::array<const char*, 10> sourceT{}, sourceV{}, sourceF{};
 
     std::vector<tNetMon> netMon;
     std::vector<tDiskMon> diskMon;

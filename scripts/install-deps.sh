@@ -31,6 +31,7 @@ packages=(
   curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests, bench/compare-http.sh and bench/chart-flood.sh
   util-linux  # prlimit: the monitor under a small open-file limit
   x11-utils openbox  # the floating windows' properties read with xprop under a window manager
+  prometheus-node-exporter  # bench/compare-metrics.sh
 )
 
 missing=()

@@ -241,6 +241,12 @@ struct tSettings {
     bool ClickThrough = false;
     bool HTTPServerActive = false;
     int32_t HTTPServerPort = 80;
+    // The address the web server listens on; empty: every address, IPv6 and IPv4.
+    std::string HTTPServerAddress;
+    // The doorway for fleets (/metrics, /api/sample.json, /chart.png) while the server runs.
+    bool HTTPDoorway = true;
+    // Addresses and networks ("192.168.1.0/24 ::1") the doorway answers; empty: everyone.
+    std::string HTTPDoorwayAllow;
     bool ThermalZones = false;
     bool ForceACPI = false;
     bool QPCFix = false;

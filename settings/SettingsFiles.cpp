@@ -347,6 +347,9 @@ void LoadDisplay(tSettings& s, const tSettingsContext& context) {
     s.ThermalZones = ini.ReadBool("Misc", "ThermalZones", false);
     s.HTTPServerActive = ini.ReadBool("Misc", "HTTPServerActive", false);
     s.HTTPServerPort = Clamped<int32_t>(ini.ReadInteger("Misc", "HTTPServerPort", 80));
+    s.HTTPServerAddress = ini.ReadString("Misc", "HTTPServerAddress", "");
+    s.HTTPDoorway = ini.ReadBool("Misc", "HTTPDoorway", true);
+    s.HTTPDoorwayAllow = ini.ReadString("Misc", "HTTPDoorwayAllow", "");
     s.ClickThrough = ini.ReadBool("Misc", "ClickThrough", false);
     s.HideOnClose = ini.ReadBool("Misc", "HideOnClose", false);
     // The counter work-around belongs to very old systems; this one never needs it.
@@ -615,6 +618,9 @@ void SaveDisplay(const tSettings& s, tIniFile& ini) {
     ini.WriteBool("Misc", "ThermalZones", s.ThermalZones);
     ini.WriteBool("Misc", "HTTPServerActive", s.HTTPServerActive);
     ini.WriteInteger("Misc", "HTTPServerPort", s.HTTPServerPort);
+    ini.WriteString("Misc", "HTTPServerAddress", s.HTTPServerAddress);
+    ini.WriteBool("Misc", "HTTPDoorway", s.HTTPDoorway);
+    ini.WriteString("Misc", "HTTPDoorwayAllow", s.HTTPDoorwayAllow);
     ini.WriteBool("Misc", "HideOnClose", s.HideOnClose);
     ini.WriteBool("Misc", "QPCFix", s.QPCFix);
     ini.WriteBool("Misc", "ForceACPI", s.ForceACPI);

@@ -2,6 +2,7 @@
 // as the monitor does, runs two reading passes one second apart with every
 // source (so processor loads are real) and prints the reading set as a table
 // or as one JSON object. It writes no settings and no history.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +247,16 @@ int Run(int argc, char** argv) {
         const tValueFormatContext formats{settings, messages, locale};
         const tTimeZoneRules zone = clock.ZoneRules();
         text = FormatReadingsTable(tReportContext{rs, settings, formats, zone}, options.all);
+        // What reading this machine cost, as the monitor's own cost shows on /metrics.
+        rusage usage{};
+        if (getrusage(RUSAGE_SELF, &usage) == 0) {
+            const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+            char line[96];
+            std::snprintf(line, sizeof line, "\ncxread's own cost: %.1f ms processor time, %.1f MB resident at most\n",
+                          cpu, double(usage.ru_maxrss) / 1024.0);
+            text += line;
+        }
     }
     if (!WriteAll(text)) {
         std::fprintf(stderr, "cxread: cannot write the readings: %s\n", std::strerror(errno));

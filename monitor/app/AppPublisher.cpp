@@ -22,7 +22,7 @@ tAppPublisher::tAppPublisher(IPublishOwner& owner, tPublishPlaces places)
           static_cast<IUploadHost&>(*this),
           tUploadPlaces{places.settingsDirectory, places.programDirectory})),
       m_server(std::make_unique<tHttpServer>(
-          tHttpPlaces{places.programDirectory, places.settingsDirectory},
+          tHttpPlaces{places.programDirectory, places.settingsDirectory, places.systemRoot},
           static_cast<IHttpHost&>(*this))),
       m_update(std::make_unique<tUpdateCheck>(
           static_cast<IUpdateHost&>(*this), owner.PublishEvents(),

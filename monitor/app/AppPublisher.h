@@ -22,6 +22,7 @@ namespace cx {
 struct tPublishPlaces {
     std::string programDirectory;
     std::string settingsDirectory;
+    std::string systemRoot = "/";  // where /metrics reads /sys and /proc
 };
 
 class tAppPublisher final : public QObject,

@@ -93,7 +93,8 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
                    tFileSourcePlaces{m_options.settingsDirectory, m_options.programDirectory,
                                      m_options.registryFile});
     m_readingContext =
-        std::make_unique<tReadingContext>(tReadingContext{m_rs, m_settings, m_events, m_clock});
+        std::make_unique<tReadingContext>(
+            tReadingContext{m_rs, m_settings, m_events, m_clock, m_options.systemRoot});
     m_core = std::make_unique<tCoreContext>(tCoreContext{
         m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
         [this](bool force) {
@@ -106,7 +107,8 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         if (services.publish) {
             IPublishOwner& owner = *this;
             m_ownPublisher = std::make_unique<tAppPublisher>(
-                owner, tPublishPlaces{m_options.programDirectory, m_options.settingsDirectory});
+                owner, tPublishPlaces{m_options.programDirectory, m_options.settingsDirectory,
+                                      m_options.systemRoot});
             m_publisherGiven = m_ownPublisher.get();
         } else {
             m_publisherGiven = &m_noPublisher;

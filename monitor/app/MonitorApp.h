@@ -62,6 +62,9 @@ struct tStartOptions {
     // The registry values file; empty: DefaultRegistryValuesFile().
     std::filesystem::path registryFile;
     tAutostartFolders autostartFolders = DefaultAutostartFolders();
+    // Where the readers and /metrics find /sys, /proc and /dev: "/" but for
+    // a monitor run on a copied tree (CALORIX_SYSTEM_ROOT).
+    std::string systemRoot = "/";
 };
 
 // The outside services of the life; null members take this process's own.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <cstdlib>
 #include <exception>
 
 #include "monitor/app/EntryMessages.h"
@@ -58,6 +59,11 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
     for (unsigned left = options.switches.waitSeconds; left > 0;) left = ::sleep(left);
 
     if (options.programDirectory.empty()) options.programDirectory = ProgramDirectory();
+    // A copied /sys and /proc tree stands in for the machine's own: the
+    // fleet tests run many monitors on made-up sensors so.
+    if (const char* root = std::getenv("CALORIX_SYSTEM_ROOT"); root != nullptr && *root != '\0') {
+        options.systemRoot = root;
+    }
     // Until the settings folder is known the event log has no home of its
     // own; what the folder rule reports goes where the shared folder would be.
     const bool debug = options.switches.debug;

@@ -128,10 +128,10 @@ std::string SecondRowBytes(const tT& log) {
     return out;
 }
 
-void WriteStatsLog(const tT& log, const fs::path& dir, const std::string& stem, bool keepBackup,
+bool WriteStatsLog(const tT& log, const fs::path& dir, const std::string& stem, bool keepBackup,
                    const tEventLog& events) {
     DeleteOlderGenerations(dir, stem);
-    if (log.count < 0) return;
+    if (log.count < 0) return true;
     const fs::path mainFile = dir / (stem + kMainSuffix);
     const fs::path secondFile = dir / (stem + kSecondSuffix);
     try {
@@ -149,14 +149,17 @@ void WriteStatsLog(const tT& log, const fs::path& dir, const std::string& stem, 
         std::string error;
         if (!WriteFileAtomically(mainFile, MainRowBytes(log), 0644, false, &error)) {
             events.WriteEvent("wsl1 " + error);
-            return;
+            return false;
         }
         if (!WriteFileAtomically(secondFile, SecondRowBytes(log), 0644, false, &error)) {
             events.WriteEvent("wsl1 " + error);
+            return false;
         }
     } catch (const std::exception& e) {
         events.WriteEvent(std::string("wsl1 ") + e.what());
+        return false;
     }
+    return true;
 }
 
 void ParseStatsLog(tT& log, std::string_view mainRows, std::optional<std::string_view> secondRows,

@@ -17,8 +17,10 @@ namespace cx {
 // ".backup" names before they are replaced. Each file is replaced whole
 // through a temporary file, so a reader always finds either the old or the
 // new complete file; when the main file cannot be written the second file is
-// left alone too, so the pair stays consistent.
-void WriteStatsLog(const tT& log, const std::filesystem::path& dir, const std::string& stem,
+// left alone too, so the pair stays consistent. False when a file could not
+// be written (the reason is logged); a log that was never loaded writes
+// nothing and counts as written.
+bool WriteStatsLog(const tT& log, const std::filesystem::path& dir, const std::string& stem,
                    bool keepBackup, const tEventLog& events);
 
 // How a load may treat the settings folder. Readers (cxrender, any program

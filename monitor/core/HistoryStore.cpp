@@ -2,6 +2,7 @@
 
 #include "monitor/core/HistoryFiles.h"
 #include "monitor/core/ReadingCycle.h"
+#include "platform/Clock.h"
 
 namespace cx {
 
@@ -10,9 +11,14 @@ void WriteLogs(tCoreContext& context, bool keepBackup) {
     if (context.readValues) context.readValues(true);
     AddSampleToAllLogs(context, true);
     tHistories& h = context.histories;
-    WriteStatsLog(h.log8h, context.settingsDir, kLog8h.stem, keepBackup, context.events);
-    WriteStatsLog(h.log7d, context.settingsDir, kLog7d.stem, keepBackup, context.events);
-    WriteStatsLog(h.log1a, context.settingsDir, kLog1a.stem, keepBackup, context.events);
+    bool written = WriteStatsLog(h.log8h, context.settingsDir, kLog8h.stem, keepBackup,
+                                 context.events);
+    written &= WriteStatsLog(h.log7d, context.settingsDir, kLog7d.stem, keepBackup, context.events);
+    written &= WriteStatsLog(h.log1a, context.settingsDir, kLog1a.stem, keepBackup, context.events);
+    // The fleet's alarm for a monitor that stopped saving watches this time.
+    if (written) {
+        context.rs.historySaveTime = (CurrentUTC(context) - kUnixEpochDays) * 86400.0;
+    }
 }
 
 void ReadLogs(tCoreContext& context, tLogLoad mode) {

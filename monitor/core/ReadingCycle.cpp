@@ -63,6 +63,8 @@ void InsertValue(tCoreContext& context, bool breakFirst) {
 std::string TrayTipText(const tReadingSet& rs, const tSettings& settings,
                         const tTrayTipTexts& texts) {
     std::string tip = "Calorix";
+    // The monitor's own cost: how long its last reading pass took.
+    if (rs.passSeconds > 0) tip += Format(" (pass %.1f ms)", rs.passSeconds * 1000.0);
     if (!texts.alarm.empty()) tip += "\r\n" + texts.alarm;
     if (settings.ReadUpTime) {
         tip += "\r\n" + texts.uptime + " " +

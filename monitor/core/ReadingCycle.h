@@ -32,7 +32,8 @@ struct tTrayTipTexts {
 // The tray tip's longest text, in characters.
 inline constexpr size_t kTrayTipLength = 63;
 
-// "Calorix", the alarm in force when there is one, the uptime line when
+// "Calorix" with the last reading pass's duration once there is one ("Calorix
+// (pass 4.2 ms)"), the alarm in force when there is one, the uptime line when
 // uptimes are read, and the upload state, the lines separated by CR LF and the
 // whole cut to 63 characters (never inside a character's bytes).
 std::string TrayTipText(const tReadingSet& rs, const tSettings& settings,

@@ -26,6 +26,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "monitor/publish/AddressList.h"
 #include "monitor/publish/HttpPages.h"
 #include "monitor/publish/HttpPaths.h"
 #include "monitor/publish/Metrics.h"
@@ -47,6 +48,9 @@ struct tHttpServer::tConfig {
     // The settings files and the certificate wherever they lie, by device
     // and inode, so no other name or link reaches them.
     std::vector<std::pair<dev_t, ino_t>> protectedFiles;
+    // The doorway for fleets: on or off, and who may use it.
+    bool doorway = true;
+    tAddressList doorwayAllow;
 };
 
 // A picture held in memory, with the answer for a whole GET made once. The
@@ -307,6 +311,85 @@ size_t KeepEncoded(void*, MHD_Connection*, char* text) {
     return std::strlen(text);
 }
 
+// A listening socket on `address` (empty: every address, IPv6 and IPv4 on
+// one dual-stack socket; IPv4 alone where the system has no IPv6) and
+// `port`. The socket is bound here rather than by MHD, so a failure names
+// its reason; -1 and `error` then.
+int OpenListener(const std::string& address, int port, bool& ipv6, std::string& error) {
+    if (port < 0 || port > 65535) {
+        error = "The port " + std::to_string(port) + " is no TCP port";
+        return -1;
+    }
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    std::string literal = address;
+    if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']') {
+        literal = literal.substr(1, literal.size() - 2);
+    }
+    auto* four = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (literal.empty()) {
+        six->sin6_family = AF_INET6;
+        six->sin6_addr = in6addr_any;
+        six->sin6_port = htons(uint16_t(port));
+        length = sizeof *six;
+    } else if (inet_pton(AF_INET, literal.c_str(), &four->sin_addr) == 1) {
+        four->sin_family = AF_INET;
+        four->sin_port = htons(uint16_t(port));
+        length = sizeof *four;
+    } else if (inet_pton(AF_INET6, literal.c_str(), &six->sin6_addr) == 1) {
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(uint16_t(port));
+        length = sizeof *six;
+    } else {
+        error = "The address " + address + " to listen on is no IPv4 or IPv6 address";
+        return -1;
+    }
+    int listener = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 && literal.empty() && errno == EAFNOSUPPORT) {
+        // No IPv6 on this system: every IPv4 address.
+        storage = {};
+        four->sin_family = AF_INET;
+        four->sin_addr.s_addr = htonl(INADDR_ANY);
+        four->sin_port = htons(uint16_t(port));
+        length = sizeof *four;
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    if (listener < 0) {
+        error = std::string("Could not create a socket: ") + std::strerror(errno);
+        return -1;
+    }
+    const int on = 1, off = 0;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ipv6 = storage.ss_family == AF_INET6;
+    // Every address means IPv4 too, whatever the system's default for IPv6 sockets.
+    if (ipv6 && literal.empty()) setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        listen(listener, 1024) != 0) {
+        error = "Could not bind socket to port " + std::to_string(port) +
+                (address.empty() ? "" : " on " + address) + ": " + std::strerror(errno);
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// The port a listening socket was given (the system's choice for port 0).
+int ListenerPort(int listener) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return 0;
+    if (storage.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+}
+
+// True for the doorway's paths: what a fleet reads, and what the doorway settings guard.
+bool IsDoorwayPath(std::string_view path) {
+    return path == "metrics" || path == "api/sample.json" || path == "chart.png";
+}
+
 }  // namespace
 
 tHttpConnectionLimits HttpConnectionLimits(uint64_t openFileLimit) {
@@ -318,7 +401,10 @@ tHttpConnectionLimits HttpConnectionLimits(uint64_t openFileLimit) {
 }
 
 tHttpServer::tHttpServer(tHttpPlaces places, IHttpHost& host, tLocaleFormats locale)
-    : m_places(std::move(places)), m_host(host), m_locale(std::move(locale)) {}
+    : m_places(std::move(places)),
+      m_host(host),
+      m_locale(std::move(locale)),
+      m_live(std::make_unique<tLiveMetrics>(m_places.systemRoot)) {}
 
 tHttpServer::~tHttpServer() {
     Stop();
@@ -423,6 +509,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
             }
         }
     }
+    ConfigureDoorway(settings, *config);
     {
         const std::lock_guard lock(m_mutex);
         m_config = config;
@@ -447,33 +534,14 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
         m_pem = std::move(*pem);
     }
 
-    // The socket is bound here rather than by MHD, so a failure names its reason.
-    const int port = settings.HTTPServerPort;
-    if (port < 0 || port > 65535) {
-        m_host.LogEvent("io1 The port " + std::to_string(port) + " is no TCP port");
-        return;
-    }
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ipv6 = false;
+    std::string error;
+    const int listener = OpenListener(settings.HTTPServerAddress, settings.HTTPServerPort, ipv6,
+                                      error);
     if (listener < 0) {
-        m_host.LogEvent(std::string("io1 Could not create a socket: ") + std::strerror(errno));
+        m_host.LogEvent("io1 " + error);
         return;
     }
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(uint16_t(port));
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1024) != 0) {
-        const int error = errno;
-        close(listener);
-        m_host.LogEvent("io1 Could not bind socket to port " + std::to_string(port) + ": " +
-                        std::strerror(error));
-        return;
-    }
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
 
     // The pictures saved before (or by an earlier run) are served until the
     // next save replaces them.
@@ -493,6 +561,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     const tHttpConnectionLimits limits = HttpConnectionLimits(OpenFileLimit());
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (secure) flags |= MHD_USE_TLS;
+    if (ipv6) flags |= MHD_USE_IPv6;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, listener, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
@@ -522,14 +591,35 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     if (m_daemon == nullptr) {
         StopResumer();
         close(listener);
-        m_host.LogEvent("io1 The web server could not start on port " + std::to_string(port));
+        m_host.LogEvent("io1 The web server could not start on port " +
+                        std::to_string(settings.HTTPServerPort));
         const std::lock_guard lock(m_mutex);
         m_light.reset();
         m_banner.reset();
         return;
     }
-    m_port = ntohs(address.sin_port);
+    m_port = ListenerPort(listener);
     m_secure = secure;
+}
+
+void tHttpServer::ConfigureDoorway(const tSettings& settings, tConfig& config) {
+    config.doorway = settings.HTTPDoorway;
+    std::string bad;
+    if (std::optional<tAddressList> allow = tAddressList::Parse(settings.HTTPDoorwayAllow, bad)) {
+        config.doorwayAllow = std::move(*allow);
+        return;
+    }
+    // A list that cannot be read opens the doorway to nobody rather than to everyone.
+    m_host.LogEvent("io1 HTTPDoorwayAllow: \"" + bad +
+                    "\" is no address or network; the doorway is closed");
+    config.doorway = false;
+}
+
+bool tHttpServer::DoorwayAllows(MHD_Connection* connection, const tConfig& config) {
+    if (config.doorwayAllow.AllowsEveryone()) return true;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info != nullptr && config.doorwayAllow.Allows(info->client_addr);
 }
 
 void tHttpServer::PictureSaved(bool banner, const std::string& path) {
@@ -737,13 +827,17 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
     }
 
     // The fleet's doorway.
+    if (IsDoorwayPath(path)) {
+        if (!config->doorway) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
+        if (!DoorwayAllows(connection, *config)) return ErrorAnswer(MHD_HTTP_FORBIDDEN);
+    }
     if (path == "metrics" || path == "api/sample.json") {
         if (!sample) {
             return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "No sample has been taken yet.\n",
                         "text/plain; charset=utf-8");
         }
         tAnswer answer = path == "metrics"
-                             ? Page(MHD_HTTP_OK, sample->Metrics(), kMetricsContentType)
+                             ? Page(MHD_HTTP_OK, sample->Metrics(*m_live), kMetricsContentType)
                              : Page(MHD_HTTP_OK, sample->Json(), "application/json");
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
         return answer;

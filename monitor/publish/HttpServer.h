@@ -10,7 +10,10 @@
 // What the monitor does with it, all on its main thread:
 //   - Reconfigure(settings) at start-up and after every options change: the
 //     server stops, and starts again on HTTPServerPort when HTTPServerActive
-//     is set. A failure is logged "io1 " + the reason; the server stays
+//     is set, on HTTPServerAddress (empty: every address, IPv6 and IPv4).
+//     HTTPDoorway switches the doorway (/metrics, /api/sample.json,
+//     /chart.png) on and off (404 while off); HTTPDoorwayAllow limits it to
+//     addresses and networks (403 for others). A failure is logged "io1 " + the reason; the server stays
 //     stopped.
 //   - PictureSaved(banner, path) after each successful save of the light
 //     (banner = false) or the banner (true): the file is read once and served
@@ -76,6 +79,8 @@ public:
 struct tHttpPlaces {
     std::string programDirectory;   // holds www/ and Calorix.pem
     std::string settingsDirectory;  // the image directory when LocalPath does not exist
+    // Where /metrics reads the machine's /sys and /proc: "/" but in tests.
+    std::string systemRoot = "/";
 };
 
 // A connection that sends nothing for this long is closed.
@@ -158,6 +163,10 @@ private:
     std::shared_ptr<const tPicture> LoadPicture(const std::string& path,
                                                 const std::string& folderReal, bool log);
     std::optional<std::string> DrawChart(tStatsItem view, int width);
+    // The doorway settings into `config`; a bad allow list is logged and closes the doorway.
+    void ConfigureDoorway(const tSettings& settings, tConfig& config);
+    // True when the connection's client may use the doorway.
+    static bool DoorwayAllows(MHD_Connection* connection, const tConfig& config);
 
     tHttpPlaces m_places;
     IHttpHost& m_host;
@@ -174,6 +183,8 @@ private:
     std::shared_ptr<const tPicture> m_light, m_banner;
     std::shared_ptr<const tServedSample> m_sample;
     tChartCache m_charts;
+    // What /metrics reads at the scrape, on the server's threads.
+    std::unique_ptr<tLiveMetrics> m_live;
     // Chart orders the host has not answered; answered with nothing at Stop.
     bool m_stopping = false;
     std::vector<std::weak_ptr<tChartOrder>> m_orders;

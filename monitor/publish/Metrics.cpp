@@ -1,12 +1,9 @@
 #include "monitor/publish/Metrics.h"
 
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <string_view>
-#include <vector>
 
-#include "platform/TextEncoding.h"
 #include "readings/ReadingsReport.h"
 
 namespace cx {
@@ -16,134 +13,94 @@ namespace {
 constexpr double kKilobyte = 1024.0;
 constexpr double kSecondsPerDay = 86400.0;
 
-struct tFamily {
-    std::string name;
-    const char* type;  // "gauge" or "counter"
-    const char* help;
-    std::string samples;
-};
-
-// A label value: valid UTF-8 with backslash, double quote and line feed escaped.
-std::string LabelValue(std::string_view text) {
-    const std::string utf8 = ToUtf8(text);
-    std::string out;
-    out.reserve(utf8.size());
-    for (const char c : utf8) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '"') {
-            out += "\\\"";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
+// The slots of the sensor sources other than hwmon, keyed by the source that
+// filled them; hwmon's own sensors come whole from the scrape instead.
+void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& settings,
+                    bool hwmonLive) {
+    struct tKind {
+        char letter;
+        const int16_t* values;
+        const std::array<const char*, 10>* sources;
+        const std::array<std::string, 10>* names;
+    };
+    const tKind kinds[] = {{'T', rs.sample.T, &rs.sourceT, &settings.nameT},
+                           {'V', rs.sample.V, &rs.sourceV, &settings.nameV},
+                           {'F', rs.sample.F, &rs.sourceF, &settings.nameF}};
+    for (const tKind& kind : kinds) {
+        for (size_t n = 0; n < 10; ++n) {
+            const int16_t value = kind.values[n];
+            if (value == kNoValue16) continue;
+            const char* source = (*kind.sources)[n];
+            if (source == nullptr) source = "slot";
+            if (hwmonLive && std::string_view(source) == "hwmon") continue;
+            const std::string sensor = kind.letter + std::to_string(n + 1);
+            const std::initializer_list<tMetricLabel> labels{{"chip", source}, {"sensor", sensor}};
+            switch (kind.letter) {
+                case 'T':
+                    m.Add("calorix_temperature_celsius", "gauge", "Temperature of a sensor.",
+                          value / 100.0, labels);
+                    break;
+                case 'V':
+                    m.Add("calorix_voltage_volts", "gauge", "Voltage of a sensor.", value / 100.0,
+                          labels);
+                    break;
+                default:
+                    // A fan reads its speed, or (below zero) the duty its controller gives it.
+                    if (value >= 0) {
+                        m.Add("calorix_fan_speed_rpm", "gauge",
+                              "Fan speed in revolutions per minute.", value, labels);
+                    } else {
+                        m.Add("calorix_fan_duty_ratio", "gauge",
+                              "Duty of a fan that reports no speed.", -value / 10000.0, labels);
+                    }
+            }
+            m.Add("calorix_sensor_info", "gauge",
+                  "Names of a sensor: the kernel's label, and the slot and name the user sees.", 1,
+                  {{"chip", source},
+                   {"sensor", sensor},
+                   {"label", ""},
+                   {"slot", sensor},
+                   {"name", (*kind.names)[n]}});
         }
     }
-    return out;
 }
-
-// Whole numbers as digits (byte counts and hertz read better so), others as
-// the shortest text that reads back as the value.
-std::string Number(double value) {
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
-        return std::to_string(static_cast<int64_t>(value));
-    }
-    char text[32];
-    const auto [end, code] = std::to_chars(text, text + sizeof text, value);
-    if (code != std::errc()) return "NaN";
-    return std::string(text, end);
-}
-
-class tMetricsText {
-public:
-    void Add(std::string_view family, const char* type, const char* help, double value,
-             std::string_view slot = {}, std::string_view name = {}, bool named = false) {
-        if (!std::isfinite(value)) return;
-        tFamily& f = FamilyOf(family, type, help);
-        f.samples += f.name;
-        if (!slot.empty()) {
-            f.samples += "{slot=\"" + LabelValue(slot) + "\"";
-            if (named) f.samples += ",name=\"" + LabelValue(name) + "\"";
-            f.samples += "}";
-        }
-        f.samples += " " + Number(value) + "\n";
-    }
-
-    std::string Text() const {
-        std::string out;
-        for (const tFamily& f : m_families) {
-            out += "# HELP " + f.name + " " + f.help + "\n";
-            out += "# TYPE " + f.name + " " + f.type + "\n";
-            out += f.samples;
-        }
-        return out;
-    }
-
-private:
-    tFamily& FamilyOf(std::string_view name, const char* type, const char* help) {
-        const std::string full = "calorix_" + std::string(name);
-        for (tFamily& f : m_families) {
-            if (f.name == full) return f;
-        }
-        m_families.push_back({full, type, help, {}});
-        return m_families.back();
-    }
-    // In the order of their first sample; a handful, so a list serves.
-    std::vector<tFamily> m_families;
-};
 
 }  // namespace
 
-std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings) {
+void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
+    const std::lock_guard lock(m_mutex);
+    m_sensors.Append(out, m_root, settings);
+    m_network.Append(out, m_root);
+    m_fileSystems.Append(out, m_root);
+    m_process.Append(out, m_processRoot);
+}
+
+std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiveMetrics* live) {
     tMetricsText m;
+    if (live != nullptr) live->Append(m, settings);
+    AddSourceSlots(m, rs, settings, live != nullptr);
+
     std::map<std::string, double> single;  // unlabelled slots by report key
     for (const tReportSlot& slot : CollectReportSlots(rs, settings)) {
         if (!slot.shown || !slot.stored) continue;
         const double value = double(*slot.stored);
-        const std::string_view key = slot.key;
         switch (slot.unit) {
-            case tReportUnit::Temperature:
-                m.Add("temperature_celsius", "gauge", "Temperature of a sensor slot.",
-                      value / 100.0, key, slot.label, slot.named);
-                break;
-            case tReportUnit::Voltage:
-                m.Add("voltage_volts", "gauge", "Voltage of a sensor slot.", value / 100.0, key,
-                      slot.label, slot.named);
-                break;
-            case tReportUnit::Fan:
-                // A fan reads its speed, or (below zero) the duty its controller gives it.
-                if (value >= 0) {
-                    m.Add("fan_speed_rpm", "gauge", "Fan speed in revolutions per minute.",
-                          value, key, slot.label, slot.named);
-                } else {
-                    m.Add("fan_duty_ratio", "gauge", "Duty of a fan that reports no speed.",
-                          -value / 10000.0, key, slot.label, slot.named);
-                }
-                break;
             case tReportUnit::Load:
-                m.Add("cpu_load_ratio", "gauge", "Processor load of a slot, 0 to 1.",
-                      value / 10000.0, key, slot.label, slot.named);
+                m.Add("calorix_cpu_load_ratio", "gauge", "Processor load of a slot, 0 to 1.",
+                      value / 10000.0, {{"slot", slot.key}});
                 break;
             case tReportUnit::Kilobytes:
-                if (key.starts_with("Net")) {
-                    if (value < 0) break;
-                    const std::string netSlot(key.substr(0, key.size() - (key.ends_with("In") ? 2 : 3)));
-                    if (key.ends_with("In")) {
-                        m.Add("network_receive_bytes_total", "counter",
-                              "Bytes received by the adapter of a network slot.",
-                              value * kKilobyte, netSlot, slot.label, slot.named);
-                    } else {
-                        m.Add("network_transmit_bytes_total", "counter",
-                              "Bytes sent by the adapter of a network slot.", value * kKilobyte,
-                              netSlot, slot.label, slot.named);
-                    }
-                } else {
-                    single[slot.key] = value * kKilobyte;
-                }
+                // The network slots' kilobyte counts wrap; the interfaces'
+                // own counters are read at the scrape instead.
+                if (!slot.key.starts_with("Net")) single[slot.key] = value * kKilobyte;
                 break;
             case tReportUnit::ClockKHz:
                 single[slot.key] = value * 1000.0;
                 break;
+            case tReportUnit::Temperature:
+            case tReportUnit::Voltage:
+            case tReportUnit::Fan:
+                break;  // by source, above
             default:
                 single[slot.key] = value;
         }
@@ -151,7 +108,7 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings) {
     auto one = [&](const char* key, std::string_view family, const char* type, const char* help,
                    double scale = 1.0) {
         if (const auto found = single.find(key); found != single.end()) {
-            m.Add(family, type, help, found->second * scale);
+            m.Add("calorix_" + std::string(family), type, help, found->second * scale);
         }
     };
     one("clock", "cpu_clock_hertz", "gauge", "Processor clock.");
@@ -166,10 +123,10 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings) {
         const tDiskSlotReading& disk = rs.diskSlots[n];
         if (disk.total <= 0) continue;
         const std::string slot = "Disk" + std::to_string(n + 1);
-        m.Add("disk_free_bytes", "gauge", "Free space of a disk slot's drive.",
-              double(disk.free) * kKilobyte, slot, disk.label, true);
-        m.Add("disk_size_bytes", "gauge", "Size of a disk slot's drive.",
-              double(disk.total) * kKilobyte, slot, disk.label, true);
+        m.Add("calorix_disk_free_bytes", "gauge", "Free space of a disk slot's drive.",
+              double(disk.free) * kKilobyte, {{"slot", slot}, {"name", disk.label}});
+        m.Add("calorix_disk_size_bytes", "gauge", "Size of a disk slot's drive.",
+              double(disk.total) * kKilobyte, {{"slot", slot}, {"name", disk.label}});
     }
     if (single.contains("batteryFull")) {
         const double full = single["batteryFull"];
@@ -178,14 +135,14 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings) {
         if (rs.batRelative) {
             // Relative figures carry no unit; only their ratio means something.
             if (full > 0) {
-                m.Add("battery_charge_ratio", "gauge", "Remaining battery charge, 0 to 1.",
+                m.Add("calorix_battery_charge_ratio", "gauge", "Remaining battery charge, 0 to 1.",
                       remaining / full);
             }
         } else {
             // mWh to joules.
-            m.Add("battery_remaining_joules", "gauge", "Remaining battery energy.",
+            m.Add("calorix_battery_remaining_joules", "gauge", "Remaining battery energy.",
                   remaining * 3.6);
-            m.Add("battery_full_joules", "gauge", "Battery energy when fully charged.",
+            m.Add("calorix_battery_full_joules", "gauge", "Battery energy when fully charged.",
                   full * 3.6);
         }
         one("onMains", "battery_on_mains", "gauge", "1 while running on mains power.");
@@ -194,9 +151,19 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings) {
     one("activeSeconds", "user_active_seconds_total", "counter",
         "Seconds the user was active, counted by the monitor.");
     if (rs.sample.time != 0 && std::isfinite(rs.sample.time)) {
-        m.Add("sample_timestamp_seconds", "gauge", "Time of the reading pass, Unix seconds.",
+        m.Add("calorix_sample_timestamp_seconds", "gauge", "Time of the reading pass, Unix seconds.",
               std::round((rs.sample.time - kUnixEpochDays) * kSecondsPerDay));
+        m.Add("calorix_reading_pass_seconds", "gauge", "How long the last reading pass took.",
+              rs.passSeconds);
     }
+    if (rs.historySaveTime > 0) {
+        m.Add("calorix_history_save_timestamp_seconds", "gauge",
+              "Time of the last save of the histories, Unix seconds.",
+              std::round(rs.historySaveTime));
+    }
+    m.Add("calorix_build_info", "gauge", "The monitor's version and the commit it was built from.",
+          1, {{"version", BuildVersion()}, {"commit", BuildCommit()}});
+    // The guard's alarms and limits join here as calorix_alarm{...} once it exists.
     return m.Text();
 }
 

@@ -1,9 +1,22 @@
 #pragma once
-// The current sample in the text format Prometheus scrapes: every slot with
-// a value as one sample, labelled by its slot and the user's name for it, in
-// base units (degrees Celsius, volts, bytes, hertz, seconds, ratios).
+// The monitor's page for Prometheus (/metrics). Two kinds of series, one per
+// thing each, so sum() over a name never counts one sensor or adapter twice:
+//   - read at the scrape (tLiveMetrics): every hwmon sensor keyed by
+//     {chip,sensor} with its limits and an info series carrying the names,
+//     every network interface by {device} from the kernel's 64-bit counters,
+//     every real file system by {device,mountpoint,fstype}, and the
+//     monitor's own process (process_*);
+//   - from the last reading pass: the slots the other sensor sources filled,
+//     keyed {chip=<source>,sensor=<slot>}, the processor loads and clock,
+//     memory, the disk slots, the battery, the uptime, the pass's duration,
+//     the last history save and the build.
+// Values are in base units (degrees Celsius, volts, bytes, hertz, seconds,
+// ratios).
+#include <mutex>
 #include <string>
 
+#include "monitor/publish/SensorMetrics.h"
+#include "monitor/publish/SystemMetrics.h"
 #include "readings/ReadingSet.h"
 #include "settings/Settings.h"
 
@@ -12,9 +25,33 @@ namespace cx {
 // The content type of the text format.
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 
-// The metric families of one sample. Slots without a value are left out, and
-// so is a family without any sample. The network counters are counters in
-// bytes; everything else is a gauge.
-std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings);
+// What a scrape reads from the kernel's files: the system under `root` (a
+// copy of /sys and /proc in tests), the monitor's own process under
+// `processRoot`. Safe for several server threads: scrapes take turns.
+class tLiveMetrics {
+public:
+    explicit tLiveMetrics(std::string root = "/", std::string processRoot = "/")
+        : m_root(std::move(root)), m_processRoot(std::move(processRoot)) {}
+
+    void Append(tMetricsText& out, const tSettings& settings);
+
+private:
+    std::mutex m_mutex;
+    std::string m_root, m_processRoot;
+    tSensorMetrics m_sensors;
+    tNetworkMetrics m_network;
+    tFileSystemMetrics m_fileSystems;
+    tProcessMetrics m_process;
+};
+
+// The page for one sample, with the series read at the scrape when `live` is
+// given. `settings` needs the slot names, OrderHwmon and ReadHwmon. Slots
+// without a value are left out, and so is a family without any sample.
+std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings,
+                          tLiveMetrics* live = nullptr);
+
+// The build the metrics name in calorix_build_info.
+const char* BuildVersion();
+const char* BuildCommit();
 
 }  // namespace cx

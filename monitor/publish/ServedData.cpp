@@ -14,6 +14,8 @@ tServedSample::tServedSample(const tReadingSet& rs, const tSettings& settings) :
     m_names.nameF = settings.nameF;
     m_names.nameCPU = settings.nameCPU;
     m_names.nameNet = settings.nameNet;
+    m_names.ReadHwmon = settings.ReadHwmon;
+    m_names.OrderHwmon = settings.OrderHwmon;
 }
 
 const std::string& tServedSample::Json() const {
@@ -21,9 +23,8 @@ const std::string& tServedSample::Json() const {
     return m_json;
 }
 
-const std::string& tServedSample::Metrics() const {
-    std::call_once(m_metricsOnce, [this] { m_metrics = FormatMetrics(m_rs, m_names); });
-    return m_metrics;
+std::string tServedSample::Metrics(tLiveMetrics& live) const {
+    return FormatMetrics(m_rs, m_names, &live);
 }
 
 int SnapChartWidth(int width) {

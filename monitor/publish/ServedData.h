@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "monitor/core/StatsView.h"
+#include "monitor/publish/Metrics.h"
 #include "readings/ReadingSet.h"
 #include "settings/Settings.h"
 
@@ -23,17 +24,20 @@ namespace cx {
 // made on first use, once, whichever thread asks first.
 class tServedSample {
 public:
-    // Copies the reading set and the slot names of the settings.
+    // Copies the reading set and the slot names and hwmon choices of the settings.
     tServedSample(const tReadingSet& rs, const tSettings& settings);
 
-    const std::string& Json() const;     // as cxread --json prints it
-    const std::string& Metrics() const;  // the Prometheus text
+    const std::string& Json() const;  // as cxread --json prints it
+    // The Prometheus text of this sample with what `live` reads at the
+    // scrape; made anew on every call, since the counters move.
+    std::string Metrics(tLiveMetrics& live) const;
 
 private:
     tReadingSet m_rs;
-    tSettings m_names;  // only the slot names are copied; the rest is default
-    mutable std::once_flag m_jsonOnce, m_metricsOnce;
-    mutable std::string m_json, m_metrics;
+    // Only the slot names, ReadHwmon and OrderHwmon are copied; the rest is default.
+    tSettings m_names;
+    mutable std::once_flag m_jsonOnce;
+    mutable std::string m_json;
 };
 
 // Chart widths asked for are snapped to this step from the narrowest (480,

@@ -185,10 +185,13 @@ TEST_F(ReadingCycleTest, TrayTipShowsUptimeAndUploadState) {
     settings.ReadUpTime = false;
     settings.AutoConnect = true;
     EXPECT_EQ(TrayTipText(rs, settings, texts), "Calorix\r\nUpload active");
+    // Once a pass was timed, the first line shows what it cost.
+    rs.passSeconds = 0.0042;
+    EXPECT_EQ(TrayTipText(rs, settings, texts), "Calorix (pass 4.2 ms)\r\nUpload active");
     // An alarm in force leads the tip, before anything the cut may drop.
     texts.alarm = "! CPU 88 °C (85 °C) +1";
     EXPECT_EQ(TrayTipText(rs, settings, texts),
-              "Calorix\r\n! CPU 88 °C (85 °C) +1\r\nUpload active");
+              "Calorix (pass 4.2 ms)\r\n! CPU 88 °C (85 °C) +1\r\nUpload active");
 }
 
 TEST_F(ReadingCycleTest, TrayTipIsCutTo63Characters) {

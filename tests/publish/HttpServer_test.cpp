@@ -593,7 +593,7 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
 
     const test::tReply metrics = Curl(Quoted(base + "/metrics"));
     EXPECT_EQ(metrics.status, 200);
-    EXPECT_NE(metrics.body.find("calorix_temperature_celsius{slot=\"T1\",name=\"CPU\"} 42.5\n"),
+    EXPECT_NE(metrics.body.find("calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
               std::string::npos)
         << metrics.body;
     if (test::HaveProgram("promtool")) {
@@ -696,6 +696,68 @@ TEST_F(HttpServerTest, ChartsOnRequestSnapAndKeepToTheirBudget) {
     server.SampleTaken(s->machine.rs, fast);
     EXPECT_EQ(Curl(Quoted(base + "/chart.png?view=live&width=800")).status, 200);
     EXPECT_EQ(s->host.draws - before, 2);
+
+TEST_F(HttpServerTest, ListenAddressAndDoorwayAccess) {
+    tFakeHost host(s->machine);
+    tHttpServer server({(s->root / "program").string() + "/", (s->root / "settings").string() + "/"},
+                       host, tLocaleFormats{});
+    tSettings settings = s->settings;
+    const auto status = [&](const std::string& host, const std::string& path) {
+        return Curl("--max-time 5 " + Quoted("http://" + host + ":" + std::to_string(server.Port()) + path))
+            .status;
+    };
+    const auto start = [&] {
+        server.Reconfigure(settings);
+        server.SampleTaken(s->machine.rs, s->machine.settings);
+        return server.Running();
+    };
+    // Every address by default: IPv4 and IPv6 on one socket.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 200);
+    EXPECT_EQ(status("[::1]", "/metrics"), 200);
+    // A bind address is honoured: nothing answers on the other family.
+    settings.HTTPServerAddress = "127.0.0.1";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 200);
+    EXPECT_EQ(status("[::1]", "/metrics"), 0);
+    settings.HTTPServerAddress = "[::1]";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("[::1]", "/api/sample.json"), 200);
+    EXPECT_EQ(status("127.0.0.1", "/api/sample.json"), 0);
+    settings.HTTPServerAddress = "";
+
+    // The allow list: refused addresses get 403 on the doorway, the rest of the site stays.
+    struct tCase {
+        const char* allow;
+        int ipv4, ipv6;
+    };
+    for (const tCase& c : {tCase{"10.0.0.0/8 fd00::/8", 403, 403}, tCase{"127.0.0.1", 200, 403},
+                           tCase{"127.0.0.0/8,::1/128", 200, 200}, tCase{"::1", 403, 200},
+                           tCase{"127.0.0.2/31", 403, 403}, tCase{"127.0.0.0/31", 200, 403}}) {
+        settings.HTTPDoorwayAllow = c.allow;
+        ASSERT_TRUE(start()) << c.allow;
+        EXPECT_EQ(status("127.0.0.1", "/metrics"), c.ipv4) << c.allow;
+        EXPECT_EQ(status("[::1]", "/chart.png") == 403, c.ipv6 == 403) << c.allow;
+        EXPECT_EQ(status("[::1]", "/api/sample.json"), c.ipv6) << c.allow;
+        EXPECT_EQ(status("127.0.0.1", "/"), 200) << c.allow;
+    }
+    // A list that cannot be read closes the doorway, and says why.
+    settings.HTTPDoorwayAllow = "127.0.0.1 localhost";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 404);
+    ASSERT_FALSE(host.Lines().empty());
+    EXPECT_NE(host.Lines().back().find("localhost"), std::string::npos) << host.Lines().back();
+    // The doorway switched off: the site without it.
+    settings.HTTPDoorwayAllow = "";
+    settings.HTTPDoorway = false;
+    ASSERT_TRUE(start());
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 404);
+    EXPECT_EQ(status("127.0.0.1", "/"), 200);
+    // An address that is none is logged, and the server stays stopped.
+    settings.HTTPServerAddress = "example.invalid";
+    server.Reconfigure(settings);
+    EXPECT_FALSE(server.Running());
+    EXPECT_TRUE(host.Lines().back().starts_with("io1 ")) << host.Lines().back();
 }
 
 TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {
@@ -712,7 +774,7 @@ TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {
                              "--web.listen-address=127.0.0.1:" + std::to_string(webPort)});
     ASSERT_TRUE(prometheus.Started());
     const std::string query = "http://127.0.0.1:" + std::to_string(webPort) +
-                              "/api/v1/query?query=calorix_temperature_celsius%7Bslot%3D%22T1%22%7D";
+                              "/api/v1/query?query=calorix_sensor_info%7Bslot%3D%22T1%22%7D";
     // Prometheus needs a few seconds to start and scrape; a minute is plenty.
     std::string answer;
     for (int i = 0; i < 120; ++i) {
@@ -721,7 +783,6 @@ TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     EXPECT_NE(answer.find("\"name\":\"CPU\""), std::string::npos) << answer;
-    EXPECT_NE(answer.find("\"42.5\""), std::string::npos) << answer;
 }
 
 TEST_F(HttpServerTest, StartPageInHeadlessChromium) {

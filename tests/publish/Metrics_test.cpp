@@ -1,6 +1,8 @@
 // The current sample in Prometheus's text format.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "http/HttpTestPeers.h"
@@ -43,23 +45,27 @@ tReadingSet FullSample() {
     return rs;
 }
 
-TEST(Metrics, SlotsInBaseUnitsWithTheirNames) {
+TEST(Metrics, SlotsInBaseUnitsKeyedByTheirSource) {
     tSettings settings;
     settings.nameT[0] = "CPU";
     settings.nameT[2] = "Outside \\ \"North\"\n\xb0";  // escapes; Windows-1252 degree sign
-    settings.nameNet[0] = "LAN";
-    const std::string text = FormatMetrics(FullSample(), settings);
+    tReadingSet rs = FullSample();
+    rs.sourceT[0] = "speedfan";
+    rs.sourceT[2] = "aquaero";
+    rs.sourceF[1] = "speedfan";
+    rs.historySaveTime = 1796903000.4;
+    rs.passSeconds = 0.25;
+    const std::string text = FormatMetrics(rs, settings);
     for (const char* line : {
              "# TYPE calorix_temperature_celsius gauge\n",
-             "calorix_temperature_celsius{slot=\"T1\",name=\"CPU\"} 42.5\n",
-             "calorix_temperature_celsius{slot=\"T3\",name=\"Outside \\\\ \\\"North\\\"\\n\xc2\xb0\"} -5.5\n",
-             "calorix_voltage_volts{slot=\"V1\",name=\"V1\"} 12.05\n",
-             "calorix_fan_speed_rpm{slot=\"F1\",name=\"F1\"} 1800\n",
-             "calorix_fan_duty_ratio{slot=\"F2\",name=\"F2\"} 0.455\n",
-             "calorix_cpu_load_ratio{slot=\"CPU1\",name=\"Core1\"} 0.255\n",
-             "# TYPE calorix_network_receive_bytes_total counter\n",
-             "calorix_network_receive_bytes_total{slot=\"Net1\",name=\"LAN\"} 2097152\n",
-             "calorix_network_transmit_bytes_total{slot=\"Net1\",name=\"LAN\"} 1024\n",
+             "calorix_temperature_celsius{chip=\"speedfan\",sensor=\"T1\"} 42.5\n",
+             "calorix_temperature_celsius{chip=\"aquaero\",sensor=\"T3\"} -5.5\n",
+             "calorix_sensor_info{chip=\"speedfan\",sensor=\"T1\",label=\"\",slot=\"T1\",name=\"CPU\"} 1\n",
+             "calorix_sensor_info{chip=\"aquaero\",sensor=\"T3\",label=\"\",slot=\"T3\",name=\"Outside \\\\ \\\"North\\\"\\n\xc2\xb0\"} 1\n",
+             "calorix_voltage_volts{chip=\"slot\",sensor=\"V1\"} 12.05\n",
+             "calorix_fan_speed_rpm{chip=\"slot\",sensor=\"F1\"} 1800\n",
+             "calorix_fan_duty_ratio{chip=\"speedfan\",sensor=\"F2\"} 0.455\n",
+             "calorix_cpu_load_ratio{slot=\"CPU1\"} 0.255\n",
              "calorix_cpu_clock_hertz 2400000000\n",
              "calorix_cpu_clock_max_hertz 3000000000\n",
              "calorix_memory_used_bytes 4096000000\n",
@@ -74,11 +80,17 @@ TEST(Metrics, SlotsInBaseUnitsWithTheirNames) {
              "calorix_processors 4\n",
              "calorix_user_active_seconds_total 77\n",
              "calorix_sample_timestamp_seconds 1796904000\n",
+             "calorix_reading_pass_seconds 0.25\n",
+             "calorix_history_save_timestamp_seconds 1796903000\n",
+             "calorix_build_info{version=\"",
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
+    // The network slots' wrapping kilobyte counts gave their names to the
+    // interfaces' own counters, which are read at the scrape.
+    EXPECT_EQ(text.find("calorix_network"), std::string::npos) << text;
     // Slots without a value have no sample.
-    EXPECT_EQ(text.find("slot=\"T2\""), std::string::npos);
+    EXPECT_EQ(text.find("sensor=\"T2\""), std::string::npos);
     EXPECT_EQ(text.find("slot=\"Disk1\""), std::string::npos);
 
     if (!test::HaveProgram("promtool")) GTEST_SKIP() << "promtool is not installed";
@@ -99,6 +111,147 @@ TEST(Metrics, RelativeBatteryAndNoBattery) {
     rs.sample.BatFull = 0;
     text = FormatMetrics(rs, tSettings{});
     EXPECT_EQ(text.find("battery"), std::string::npos) << text;
+}
+
+// The fake machine: a k10temp with nine temperatures, an NVMe drive, a GPU
+// and a board chip (more sensors than the ten temperature slots), three
+// network interfaces and a mount table with pseudo and doubled mounts.
+const std::string kFleet = std::string(CALORIX_FIXTURES) + "/sysfs/fleet";
+
+// A reading set with no slot filled.
+tReadingSet EmptySample() {
+    tReadingSet rs;
+    for (auto& t : rs.sample.T) t = kNoValue16;
+    for (auto& v : rs.sample.V) v = kNoValue16;
+    for (auto& f : rs.sample.F) f = kNoValue16;
+    return rs;
+}
+
+std::string LiveMetrics(const tSettings& settings) {
+    tLiveMetrics live(kFleet, kFleet);
+    return FormatMetrics(EmptySample(), settings, &live);
+}
+
+void ExpectPromtoolClean(const std::string& text) {
+    if (!test::HaveProgram("promtool")) return;
+    test::tTempDir dir;
+    dir.Write("metrics.txt", text);
+    const test::tRun check = test::RunCommand(
+        "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output, "") << text;
+}
+
+TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
+    const std::string text = LiveMetrics(tSettings{});
+    const std::string k10 = "chip=\"pci0000:00_0000:00:18.3\"";
+    const std::string nvme = "chip=\"pci0000:00_0000:00:01.1_0000:01:00.0_nvme_nvme0\"";
+    const std::string gpu = "chip=\"pci0000:00_0000:00:03.1_0000:0a:00.0\"";
+    const std::string board = "chip=\"platform_nct6775.656\"";
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 9; ++n) {
+        lines.push_back("calorix_temperature_celsius{" + k10 + ",sensor=\"temp" + std::to_string(n) +
+                        "\"} " + MetricNumber(40 + n * 0.5) + "\n");
+    }
+    for (const std::string& line : {
+             "calorix_temperature_crit_celsius{" + k10 + ",sensor=\"temp1\"} 95\n",
+             "calorix_temperature_celsius{" + nvme + ",sensor=\"temp1\"} 38.85\n",
+             "calorix_temperature_min_celsius{" + nvme + ",sensor=\"temp1\"} -273.15\n",
+             "calorix_temperature_max_celsius{" + nvme + ",sensor=\"temp1\"} 81.85\n",
+             "calorix_temperature_crit_celsius{" + nvme + ",sensor=\"temp1\"} 84.85\n",
+             "calorix_temperature_celsius{" + gpu + ",sensor=\"temp1\"} 52\n",
+             "calorix_fan_speed_rpm{" + gpu + ",sensor=\"fan1\"} 1250\n",
+             "calorix_fan_max_rpm{" + gpu + ",sensor=\"fan1\"} 3300\n",
+             "calorix_voltage_volts{" + gpu + ",sensor=\"in0\"} 0.806\n",
+             "calorix_power_watts{" + gpu + ",sensor=\"power1\"} 35.123\n",
+             "calorix_temperature_celsius{" + board + ",sensor=\"temp2\"} 36.5\n",
+             "calorix_temperature_max_celsius{" + board + ",sensor=\"temp1\"} 80\n",
+             "calorix_voltage_max_volts{" + board + ",sensor=\"in1\"} 1.744\n",
+             "calorix_fan_speed_rpm{" + board + ",sensor=\"fan1\"} 0\n",
+             "calorix_fan_min_rpm{" + board + ",sensor=\"fan1\"} 300\n",
+             "calorix_current_amperes{" + board + ",sensor=\"curr1\"} 1.5\n",
+             // Slots are given over the chips in their device order.
+             "calorix_sensor_info{" + nvme + ",sensor=\"temp1\",label=\"Composite\",slot=\"T1\",name=\"T1\"} 1\n",
+             "calorix_sensor_info{" + k10 + ",sensor=\"temp8\",label=\"Tccd7\",slot=\"T10\",name=\"T10\"} 1\n",
+             "calorix_sensor_info{" + k10 + ",sensor=\"temp9\",label=\"Tccd8\",slot=\"\",name=\"\"} 1\n",
+             "calorix_sensor_info{" + board + ",sensor=\"curr1\",label=\"\",slot=\"\",name=\"\"} 1\n",
+         }) {
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    // 9 + 1 + 1 + 2 temperatures, each once; the power cap is no series.
+    size_t temperatures = 0;
+    for (size_t at = 0; (at = text.find("\ncalorix_temperature_celsius{", at)) != std::string::npos; ++at)
+        ++temperatures;
+    EXPECT_EQ(temperatures, 13u) << text;
+    EXPECT_EQ(text.find("hwmon"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cap"), std::string::npos) << text;
+    ExpectPromtoolClean(text);
+}
+
+TEST(Metrics, RenamingASlotChangesOnlyTheInfoSeries) {
+    tSettings settings;
+    const std::string before = LiveMetrics(settings);
+    settings.nameT[0] = "Drive";
+    settings.OrderHwmon["T2"] = "k10temp:Tctl";  // a binding moves slots, not series
+    const std::string after = LiveMetrics(settings);
+    const auto series = [](const std::string& text) {
+        std::set<std::string> kept;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            // The free space of the real disks under the tree may move between the two.
+            if (line.starts_with("calorix_filesystem_avail")) continue;
+            kept.insert(line);
+        }
+        return kept;
+    };
+    std::set<std::string> changed;
+    const std::set<std::string> a = series(before), b = series(after);
+    for (const std::string& line : a) if (!b.contains(line)) changed.insert(line);
+    for (const std::string& line : b) if (!a.contains(line)) changed.insert(line);
+    ASSERT_FALSE(changed.empty());
+    for (const std::string& line : changed) {
+        EXPECT_TRUE(line.starts_with("calorix_sensor_info{")) << line;
+    }
+    EXPECT_NE(after.find("label=\"Composite\",slot=\"T1\",name=\"Drive\""), std::string::npos) << after;
+    EXPECT_NE(after.find("label=\"Tctl\",slot=\"T2\""), std::string::npos) << after;
+}
+
+TEST(Metrics, NetworkCountersAndFileSystemsExactly) {
+    const std::string text = LiveMetrics(tSettings{});
+    for (const char* line : {
+             // Past 4 GiB, past 2 TiB and near the end of 64 bits, digit for digit.
+             "calorix_network_receive_bytes_total{device=\"eth0\"} 4294967396\n",
+             "calorix_network_transmit_bytes_total{device=\"eth0\"} 2199023255652\n",
+             "calorix_network_receive_bytes_total{device=\"lo\"} 18446744073709551000\n",
+             "calorix_network_transmit_bytes_total{device=\"veth1\"} 34\n",
+             "calorix_network_up{device=\"eth0\"} 1\n",
+             "calorix_network_up{device=\"lo\"} 0\n",
+             "calorix_network_up{device=\"veth1\"} 0\n",
+             "calorix_network_speed_bytes{device=\"eth0\"} 125000000\n",
+             "calorix_filesystem_size_bytes{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+             "calorix_filesystem_avail_bytes{device=\"/dev/sdb1\",mountpoint=\"/mnt/data disk\",fstype=\"xfs\"} ",
+             "calorix_filesystem_size_bytes{device=\"tmpfs\",mountpoint=\"/tmp\",fstype=\"tmpfs\"} ",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    EXPECT_EQ(text.find("calorix_network_speed_bytes{device=\"veth1\"}"), std::string::npos);
+    // No pseudo file systems, no system runtime folders, the bound device once, no images.
+    for (const char* absent : {"/proc\"", "/sys\"", "/run\"", "/srv/bound", "squashfs"}) {
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << text;
+    }
+    ExpectPromtoolClean(text);
+}
+
+TEST(Metrics, TheMonitorsOwnCost) {
+    tLiveMetrics live(kFleet, "/");
+    const std::string text = FormatMetrics(EmptySample(), tSettings{}, &live);
+    for (const char* family : {"process_cpu_seconds_total ", "process_resident_memory_bytes ",
+                               "process_open_fds ", "process_max_fds ",
+                               "process_start_time_seconds "}) {
+        EXPECT_NE(text.find(std::string("\n") + family), std::string::npos) << family << text;
+    }
+    ExpectPromtoolClean(text);
 }
 
 }  // namespace

@@ -248,6 +248,9 @@ const std::vector<tKeyDefault>& SavedKeyDefaults() {
         {kDisplayIni, "Misc", "HideOnClose", {"0"}},
         {kDisplayIni, "Misc", "HTTPServerActive", {"0"}},
         {kDisplayIni, "Misc", "HTTPServerPort", {"80"}},
+        {kDisplayIni, "Misc", "HTTPServerAddress", {""}},
+        {kDisplayIni, "Misc", "HTTPDoorway", {"1"}},
+        {kDisplayIni, "Misc", "HTTPDoorwayAllow", {""}},
         {kDisplayIni, "Misc", "ThermalZones", {"0"}},
         {kDisplayIni, "Misc", "ForceACPI", {"0"}},
         // The counter work-around is for systems far older than this one.

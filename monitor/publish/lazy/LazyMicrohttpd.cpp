@@ -56,6 +56,14 @@ void MHD_resume_connection(struct MHD_Connection* connection) {
     if (const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_resume_connection)) f(connection);
 }
 
+// The server asks only for the client's address, which takes no further
+// arguments; the forwarder passes none on.
+const union MHD_ConnectionInfo* MHD_get_connection_info(struct MHD_Connection* connection,
+                                                        enum MHD_ConnectionInfoType type, ...) {
+    const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_get_connection_info);
+    return f ? f(connection, type) : nullptr;
+}
+
 enum MHD_Result MHD_queue_response(struct MHD_Connection* connection, unsigned int statusCode,
                                    struct MHD_Response* response) {
     const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_queue_response);

@@ -1,0 +1,203 @@
+#include "monitor/publish/SensorMetrics.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "readings/SystemFiles.h"
+
+namespace cx {
+
+namespace {
+
+// One attribute of a sensor kind and the family its value goes to.
+struct tAttributeFamily {
+    std::string_view attribute;  // "input", "max", ...
+    const char* family;
+    const char* help;
+};
+
+struct tSensorKind {
+    std::string_view prefix;  // "temp" of temp1_input
+    char slotLetter;          // the slots it fills, 0 for none
+    double divisor;           // sysfs unit to base unit
+    std::array<tAttributeFamily, 5> attributes;
+};
+
+// The attributes in the order their series are written; an empty one ends a list.
+constexpr std::array<tSensorKind, 5> kKinds{{
+    {"temp",
+     'T',
+     1000.0,
+     {{{"input", "calorix_temperature_celsius", "Temperature of a sensor."},
+       {"min", "calorix_temperature_min_celsius", "Lowest temperature the chip allows."},
+       {"max", "calorix_temperature_max_celsius", "Highest temperature the chip allows."},
+       {"crit", "calorix_temperature_crit_celsius", "Critical temperature of the chip."},
+       {}}}},
+    {"in",
+     'V',
+     1000.0,
+     {{{"input", "calorix_voltage_volts", "Voltage of a sensor."},
+       {"min", "calorix_voltage_min_volts", "Lowest voltage the chip allows."},
+       {"max", "calorix_voltage_max_volts", "Highest voltage the chip allows."},
+       {"crit", "calorix_voltage_crit_volts", "Critical voltage of the chip."},
+       {}}}},
+    {"fan",
+     'F',
+     1.0,
+     {{{"input", "calorix_fan_speed_rpm", "Fan speed in revolutions per minute."},
+       {"min", "calorix_fan_min_rpm", "Lowest fan speed the chip allows."},
+       {"max", "calorix_fan_max_rpm", "Highest fan speed the chip expects."},
+       {},
+       {}}}},
+    {"power",
+     0,
+     1000000.0,
+     {{{"input", "calorix_power_watts", "Power of a sensor."},
+       {"average", "calorix_power_watts", "Power of a sensor."},
+       {"max", "calorix_power_max_watts", "Highest power the chip allows."},
+       {"crit", "calorix_power_crit_watts", "Critical power of the chip."},
+       {}}}},
+    {"curr",
+     0,
+     1000.0,
+     {{{"input", "calorix_current_amperes", "Current of a sensor."},
+       {"min", "calorix_current_min_amperes", "Lowest current the chip allows."},
+       {"max", "calorix_current_max_amperes", "Highest current the chip allows."},
+       {"crit", "calorix_current_crit_amperes", "Critical current of the chip."},
+       {}}}},
+}};
+
+// Splits "temp12_crit" into kind, index and attribute.
+bool ParseAttribute(std::string_view file, size_t& kind, int& index, std::string_view& attribute) {
+    const size_t underscore = file.find('_');
+    if (underscore == std::string_view::npos) return false;
+    const std::string_view stem = file.substr(0, underscore);
+    attribute = file.substr(underscore + 1);
+    for (size_t k = 0; k < kKinds.size(); ++k) {
+        if (!stem.starts_with(kKinds[k].prefix)) continue;
+        const std::string_view digits = stem.substr(kKinds[k].prefix.size());
+        if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) continue;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (error != std::errc() || end != digits.data() + digits.size()) return false;
+        kind = k;
+        return true;
+    }
+    return false;
+}
+
+const std::array<std::string, 10>* NamesOf(const tSettings& settings, char letter) {
+    switch (letter) {
+        case 'T':
+            return &settings.nameT;
+        case 'V':
+            return &settings.nameV;
+        case 'F':
+            return &settings.nameF;
+        default:
+            return nullptr;
+    }
+}
+
+tHwmonKind HwmonKindOf(char letter) {
+    return letter == 'T' ? tHwmonKind::Temperature
+                         : letter == 'F' ? tHwmonKind::Fan : tHwmonKind::Voltage;
+}
+
+}  // namespace
+
+void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
+    m_sensors.clear();
+    const std::vector<tHwmonChip> chips = ScanHwmonChips(root);
+    const std::vector<std::vector<int>> slots = AssignHwmonSlots(chips, settings.OrderHwmon);
+    std::vector<std::string> files;
+    for (size_t c = 0; c < chips.size(); ++c) {
+        const tHwmonChip& chip = chips[c];
+        ListFolder(chip.directory, files);
+        // By kind, then index: temp1, temp2, ..., in0, ...
+        std::map<std::pair<size_t, int>, tSensor> found;
+        for (const std::string& file : files) {
+            size_t kind = 0;
+            int index = 0;
+            std::string_view attribute;
+            if (!ParseAttribute(file, kind, index, attribute)) continue;
+            const tSensorKind& k = kKinds[kind];
+            const auto known = std::find_if(
+                k.attributes.begin(), k.attributes.end(),
+                [&](const tAttributeFamily& a) { return !a.attribute.empty() && a.attribute == attribute; });
+            if (known == k.attributes.end()) continue;
+            tSensor& sensor = found[{kind, index}];
+            sensor.values.push_back({chip.directory + "/" + file, known->family, known->help, k.divisor,
+                                     size_t(known - k.attributes.begin())});
+        }
+        for (auto& [key, sensor] : found) {
+            const tSensorKind& k = kKinds[key.first];
+            // A sensor shows when it has a reading; a power sensor with both an
+            // instant and an average reading shows the instant one.
+            std::sort(sensor.values.begin(), sensor.values.end(),
+                      [](const tValue& a, const tValue& b) { return a.order < b.order; });
+            if (sensor.values.empty() || sensor.values.front().family != k.attributes[0].family)
+                continue;
+            if (sensor.values.size() > 1 && sensor.values[1].family == k.attributes[0].family)
+                sensor.values.erase(sensor.values.begin() + 1);
+            sensor.chip = chip.id;
+            sensor.sensor = std::string(k.prefix) + std::to_string(key.second);
+            if (ReadSystemFile(chip.directory + "/" + sensor.sensor + "_label", m_buffer))
+                sensor.label = TrimText(m_buffer);
+            if (k.slotLetter != 0) {
+                const tHwmonKind kind = HwmonKindOf(k.slotLetter);
+                for (size_t i = 0; i < chip.inputs.size(); ++i) {
+                    if (chip.inputs[i].kind == kind && chip.inputs[i].index == key.second) {
+                        sensor.slotLetter = k.slotLetter;
+                        sensor.slot = slots[c][i];
+                    }
+                }
+            }
+            m_sensors.push_back(std::move(sensor));
+        }
+    }
+}
+
+void tSensorMetrics::Append(tMetricsText& out, const std::string& root,
+                            const tSettings& settings) {
+    const std::string base = RootedPath(root, "/sys/class/hwmon/");
+    m_folder.List(base, m_listing);
+    if (!m_scanned || root != m_root || m_listing != m_entries ||
+        settings.OrderHwmon != m_bindings) {
+        m_files.Clear();
+        Scan(root, settings);
+        m_root = root;
+        m_entries = m_listing;
+        m_bindings = settings.OrderHwmon;
+        m_scanned = true;
+    }
+    int64_t raw = 0;
+    for (const tSensor& sensor : m_sensors) {
+        for (const tValue& value : sensor.values) {
+            if (!m_files.ReadInteger(value.path, raw, m_buffer)) continue;
+            out.Add(value.family, "gauge", value.help, double(raw) / value.divisor,
+                    {{"chip", sensor.chip}, {"sensor", sensor.sensor}});
+        }
+    }
+    // Only while the hwmon source fills slots do its sensors have one.
+    std::string slot;
+    for (const tSensor& sensor : m_sensors) {
+        const std::array<std::string, 10>* names = NamesOf(settings, sensor.slotLetter);
+        const bool inSlot = settings.ReadHwmon && names != nullptr && sensor.slot >= 0;
+        slot = inSlot ? sensor.slotLetter + std::to_string(sensor.slot + 1) : std::string();
+        out.Add("calorix_sensor_info", "gauge",
+                "Names of a sensor: the kernel's label, and the slot and name the user sees.", 1,
+                {{"chip", sensor.chip},
+                 {"sensor", sensor.sensor},
+                 {"label", sensor.label},
+                 {"slot", slot},
+                 {"name", inSlot ? std::string_view((*names)[size_t(sensor.slot)]) : ""}});
+    }
+}
+
+}  // namespace cx

@@ -1,0 +1,52 @@
+#pragma once
+// Every sensor of the machine's hwmon chips as metrics, read at the scrape:
+// temperatures, voltages, fans, power and current, each keyed by a chip name
+// that stays from boot to boot (the device path, never hwmonN) and the
+// kernel's sensor name ("temp1"), with the chip's limits as series of their
+// own. The kernel's label, and the slot and name the user sees, go on one
+// info series per sensor, so renaming a slot changes no reading's series.
+#include <string>
+#include <vector>
+
+#include "monitor/publish/MetricsText.h"
+#include "readings/HeldFiles.h"
+#include "readings/Hwmon.h"
+#include "settings/Settings.h"
+
+namespace cx {
+
+class tSensorMetrics {
+public:
+    // Adds the sensors under <root>/sys/class/hwmon. The chips are scanned
+    // again when the hwmon folder or the slot bindings change; the values
+    // are read on every call. Not for two threads at once.
+    void Append(tMetricsText& out, const std::string& root, const tSettings& settings);
+
+private:
+    struct tValue {
+        std::string path;
+        const char* family;
+        const char* help;
+        double divisor;  // sysfs unit to base unit; a division keeps 81850 as 81.85
+        size_t order;  // the attribute's place in the sensor's series
+    };
+    struct tSensor {
+        std::string chip, sensor, label;
+        char slotLetter = 0;  // 'T', 'V', 'F' when the sensor fills a slot
+        int slot = -1;        // 0-based
+        std::vector<tValue> values;
+    };
+
+    void Scan(const std::string& root, const tSettings& settings);
+
+    std::vector<tSensor> m_sensors;
+    std::string m_root;
+    tHwmonBindings m_bindings;
+    std::vector<std::string> m_entries, m_listing;
+    bool m_scanned = false;
+    tHeldFolder m_folder;
+    tHeldFiles m_files;
+    std::string m_buffer;
+};
+
+}  // namespace cx

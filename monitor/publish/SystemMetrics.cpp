@@ -1,0 +1,207 @@
+#include "monitor/publish/SystemMetrics.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <string_view>
+
+#include "readings/SystemFiles.h"
+
+namespace cx {
+
+namespace {
+
+// Fields of /proc/<pid>/stat after the command, counted as proc(5) counts
+// them (the state is field 3).
+constexpr size_t kStatUserTime = 14;
+constexpr size_t kStatSystemTime = 15;
+constexpr size_t kStatStartTime = 22;
+constexpr size_t kStatVirtualSize = 23;
+constexpr size_t kStatResidentPages = 24;
+
+// Megabits per second, as sysfs gives a link's speed, to bytes per second.
+constexpr double kBytesPerMegabit = 125000.0;
+
+// The number of entries of a folder except "." and "..", -1 when it cannot be listed.
+int64_t CountEntries(const std::string& path) {
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) return -1;
+    int64_t count = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") ++count;
+    }
+    closedir(folder);
+    return count;
+}
+
+// A file holding one unsigned 64-bit count, as the kernel's counters are.
+bool ReadCount(tHeldFiles& files, const std::string& path, uint64_t& value, std::string& buffer) {
+    if (!files.Read(path, buffer)) return false;
+    const std::string_view text = TrimText(buffer);
+    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return code == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
+    const std::string base = RootedPath(root, "/sys/class/net/");
+    m_folder.List(base, m_names);
+    int64_t value = 0;
+    uint64_t count = 0;
+    for (const std::string& name : m_names) {
+        const std::string folder = base + name;
+        const tMetricLabel device{"device", name};
+        if (ReadCount(m_files, folder + "/statistics/rx_bytes", count, m_buffer)) {
+            out.AddCount("calorix_network_receive_bytes_total", "counter",
+                         "Bytes received by a network interface.", count, {device});
+        }
+        if (ReadCount(m_files, folder + "/statistics/tx_bytes", count, m_buffer)) {
+            out.AddCount("calorix_network_transmit_bytes_total", "counter",
+                         "Bytes sent by a network interface.", count, {device});
+        }
+        bool up = false;
+        if (m_files.Read(folder + "/operstate", m_buffer)) {
+            up = TrimText(m_buffer) == "up";
+            out.Add("calorix_network_up", "gauge", "1 while a network interface is up.", up ? 1 : 0,
+                    {device});
+        }
+        // Virtual interfaces and links that are down have no speed (an error or -1);
+        // the file is read only while the link is up, so a failing one is not
+        // opened again on every scrape.
+        if (up && m_files.ReadInteger(folder + "/speed", value, m_buffer) && value > 0) {
+            out.Add("calorix_network_speed_bytes", "gauge",
+                    "Link speed of a network interface in bytes per second.",
+                    double(value) * kBytesPerMegabit, {device});
+        }
+    }
+}
+
+tFileSystemMetrics::~tFileSystemMetrics() {
+    if (m_watch >= 0) close(m_watch);
+}
+
+bool tFileSystemMetrics::MountsChanged(const std::string& root) {
+    // A copied tree has no kernel to tell of changes: it is read every time.
+    if (!IsRealRoot(root)) return true;
+    if (m_watch < 0) m_watch = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+    if (m_watch < 0 || !m_parsed) return true;
+    // The kernel marks the mount table's file with POLLPRI once after each
+    // change of the table; polling takes the mark.
+    pollfd watch{m_watch, POLLPRI, 0};
+    return poll(&watch, 1, 0) != 0;
+}
+
+void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
+    if (MountsChanged(root)) {
+        if (!m_mountsFile.Read(RootedPath(root, "/proc/self/mounts"), m_buffer)) {
+            m_mounts.clear();
+            m_parsed = false;
+            return;
+        }
+        ParseMounts(m_buffer, m_mounts);
+        m_parsed = true;
+    }
+    std::set<std::string> devices;
+    for (size_t i = 0; i < m_mounts.size(); ++i) {
+        const tMountEntry& m = m_mounts[i];
+        const bool hidden =
+            std::any_of(m_mounts.begin() + long(i) + 1, m_mounts.end(),
+                        [&](const tMountEntry& later) { return later.mountPoint == m.mountPoint; });
+        if (hidden) continue;
+        const tDriveType type = ClassifyFileSystem(m.fileSystem);
+        if (type == tDriveType::Skipped) continue;
+        if (type == tDriveType::RAMDisk && IsSystemRuntimeFolder(m.mountPoint)) continue;
+        // A device (or a share) mounted twice, or bound elsewhere, is one file
+        // system; every RAM disk is one of its own.
+        if (type != tDriveType::RAMDisk && !devices.insert(m.device).second) continue;
+        const std::string mountPoint = UnescapeMountField(m.mountPoint);
+        struct statvfs info {};
+        if (statvfs(RootedPath(root, mountPoint).c_str(), &info) != 0) continue;
+        const std::string device = UnescapeMountField(m.device);
+        const auto labels = {tMetricLabel{"device", device}, tMetricLabel{"mountpoint", mountPoint},
+                             tMetricLabel{"fstype", m.fileSystem}};
+        out.AddCount("calorix_filesystem_size_bytes", "gauge", "Size of a file system.",
+                     uint64_t(info.f_blocks) * info.f_frsize, labels);
+        out.AddCount("calorix_filesystem_avail_bytes", "gauge",
+                     "Space of a file system left to users.",
+                     uint64_t(info.f_bavail) * info.f_frsize, labels);
+    }
+}
+
+void tProcessMetrics::Append(tMetricsText& out, const std::string& root) {
+    std::string& buffer = m_buffer;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (m_statFile.Read(RootedPath(root, "/proc/self/stat"), buffer) && ticks > 0) {
+        // The command may hold blanks and parentheses; the fields follow its last ')'.
+        const size_t close = buffer.rfind(')');
+        std::vector<std::string_view> fields;
+        if (close != std::string::npos) {
+            std::string_view rest = std::string_view(buffer).substr(close + 1);
+            while (!rest.empty()) {
+                const size_t start = rest.find_first_not_of(" \n");
+                if (start == std::string_view::npos) break;
+                rest.remove_prefix(start);
+                const size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+                fields.push_back(rest.substr(0, end));
+                rest.remove_prefix(end);
+            }
+        }
+        // fields[0] is field 3 (the state).
+        const auto field = [&](size_t number, int64_t& value) {
+            return number - 3 < fields.size() && ParseInteger(fields[number - 3], value);
+        };
+        int64_t user = 0, system = 0, start = 0, virtualSize = 0, resident = 0;
+        if (field(kStatUserTime, user) && field(kStatSystemTime, system)) {
+            out.Add("process_cpu_seconds_total", "counter",
+                    "User and system processor time of the process.",
+                    double(user + system) / double(ticks));
+        }
+        if (field(kStatVirtualSize, virtualSize)) {
+            out.Add("process_virtual_memory_bytes", "gauge", "Virtual memory size of the process.",
+                    double(virtualSize));
+        }
+        if (field(kStatResidentPages, resident) && pageSize > 0) {
+            out.Add("process_resident_memory_bytes", "gauge",
+                    "Resident memory size of the process.", double(resident) * double(pageSize));
+        }
+        // The start is counted in ticks from the boot, whose time /proc/stat gives.
+        std::string stat;
+        if (m_startTime < 0 && field(kStatStartTime, start) &&
+            ReadSystemFile(RootedPath(root, "/proc/stat"), stat)) {
+            const size_t at = stat.find("\nbtime ");
+            int64_t boot = 0;
+            if (at != std::string::npos &&
+                ParseInteger(std::string_view(stat).substr(at + 7, stat.find('\n', at + 7) - at - 7),
+                             boot)) {
+                m_startTime = double(boot) + double(start) / double(ticks);
+            }
+        }
+        if (m_startTime >= 0) {
+            out.Add("process_start_time_seconds", "gauge",
+                    "Start time of the process, Unix seconds.", m_startTime);
+        }
+    }
+    const int64_t open = CountEntries(RootedPath(root, "/proc/self/fd"));
+    if (open >= 0) {
+        // The listing holds one descriptor of its own while it counts.
+        out.Add("process_open_fds", "gauge", "Open file descriptors of the process.",
+                double(std::max<int64_t>(open - (IsRealRoot(root) ? 1 : 0), 0)));
+    }
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        out.Add("process_max_fds", "gauge", "Most file descriptors the process may open.",
+                double(limit.rlim_cur));
+    }
+}
+
+}  // namespace cx

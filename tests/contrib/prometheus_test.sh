@@ -1,0 +1,163 @@
+#!/bin/bash
+# The contrib/ files against the real Prometheus tools and headless monitors.
+#   prometheus_test.sh rules      promtool checks the configuration and the
+#                                 alert rules and runs their unit tests
+#   prometheus_test.sh dashboard  a monitor on the fake machine of
+#                                 tests/fixtures/sysfs/fleet, scraped every
+#                                 second; every query of the dashboard
+#                                 returns data
+#   prometheus_test.sh fleet      16 monitors scraped every 2 s for a minute:
+#                                 all up, no failed scrape, 99th percentile
+#                                 of the scrape duration under 50 ms
+# The monitor program is $CALORIX (default build/bin/calorix). Everything
+# listens on loopback ports the system picks as free; the monitors and
+# Prometheus live in a temporary folder removed at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+contrib=$source_dir/contrib
+fixture=$source_dir/tests/fixtures/sysfs/fleet
+calorix=${CALORIX:-$source_dir/build/bin/calorix}
+mode=${1:-}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ "$mode" = rules ]; then
+    promtool check config --syntax-only "$contrib/prometheus/prometheus.yml"
+    promtool check rules "$contrib/prometheus/calorix-alerts.yml"
+    (cd "$contrib/prometheus" && promtool test rules calorix-alerts_test.yml)
+    exit 0
+fi
+[ "$mode" = dashboard ] || [ "$mode" = fleet ] || fail "usage: $0 rules|dashboard|fleet"
+[ -x "$calorix" ] || fail "no monitor program at $calorix"
+command -v prometheus > /dev/null || { echo "SKIP: prometheus is not installed"; exit 0; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Starts one headless monitor serving on $1 with its own folders under $work/m$1.
+start_monitor() {
+    local port=$1 dir=$work/m$1
+    mkdir -p "$dir/program" "$dir/run" "$dir/home"
+    ln "$calorix" "$dir/program/calorix" 2> /dev/null || cp "$calorix" "$dir/program/calorix"
+    cp "$(dirname "$calorix")"/*.lng "$dir/program/"
+    : > "$dir/program/oldsettingsdir"
+    printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n' > "$dir/program/CXClient.ini"
+    printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' \
+        "$port" > "$dir/program/CXDisplay.ini"
+    (cd "$dir/run" && exec env -i PATH=/usr/bin:/bin HOME="$dir/home" LANG=C \
+        XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/home/config" \
+        CALORIX_POWER_RECORD="$dir/power.txt" CALORIX_LAUNCH_RECORD="$dir/launch.txt" \
+        CALORIX_REGISTRY="$dir/registry.ini" CALORIX_SHM_PREFIX="test-metrics-$$-$port-" \
+        CALORIX_SYSTEM_ROOT="$fixture" \
+        "$dir/program/calorix" -headless > "$dir/out.txt" 2>&1) &
+    pids+=($!)
+}
+
+wait_for_metrics() {
+    local port=$1
+    for _ in $(seq 600); do
+        if curl -sf -o /dev/null "http://127.0.0.1:$port/metrics"; then return 0; fi
+        sleep 0.1
+    done
+    fail "the monitor on port $port served no metrics in a minute"
+}
+
+# Starts Prometheus scraping the monitors on the ports given, every $1.
+start_prometheus() {
+    local interval=$1; shift
+    local targets=""
+    for port in "$@"; do targets+="'127.0.0.1:$port', "; done
+    prometheus_port=$(free_port)
+    cat > "$work/prometheus.yml" << CONFIG
+global:
+  scrape_interval: $interval
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: calorix
+    static_configs:
+      - targets: [${targets%, }]
+CONFIG
+    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+        --web.listen-address="127.0.0.1:$prometheus_port" > "$work/prometheus.txt" 2>&1 &
+    pids+=($!)
+}
+
+# The result of an instant query as JSON.
+query() {
+    curl -s --get --data-urlencode "query=$1" "http://127.0.0.1:$prometheus_port/api/v1/query" || true
+}
+
+# The number of series an instant query returns.
+series_count() {
+    # Prometheus still starting answers nothing: -1 then.
+    query "$1" | python3 -c 'import json,sys
+try:
+    d = json.load(sys.stdin)
+    print(len(d["data"]["result"]) if d.get("status") == "success" else -1)
+except ValueError:
+    print(-1)'
+}
+
+if [ "$mode" = dashboard ]; then
+    port=$(free_port)
+    start_monitor "$port"
+    wait_for_metrics "$port"
+    curl -s "http://127.0.0.1:$port/metrics" > "$work/metrics.txt"
+    promtool check metrics < "$work/metrics.txt" || fail "promtool check metrics"
+    start_prometheus 1s "$port"
+    # Rates need two scrapes within their window; twenty seconds give many.
+    for _ in $(seq 120); do
+        [ "$(series_count 'up{job="calorix"} == 1')" = 1 ] && break
+        sleep 0.5
+    done
+    sleep 20
+    python3 -c 'import json,sys
+for panel in json.load(open(sys.argv[1]))["panels"]:
+    for target in panel["targets"]:
+        print(panel["title"] + "\t" + target["expr"])' "$contrib/grafana/calorix-dashboard.json" > "$work/queries.txt"
+    failed=0
+    while IFS=$'\t' read -r title expr; do
+        expr=${expr//\$__rate_interval/30s}
+        expr=${expr//\$instance/.+}
+        count=$(series_count "$expr")
+        echo "$count series: $title"
+        if ! [ "$count" -gt 0 ] 2> /dev/null; then
+            echo "  no data for: $expr" >&2
+            failed=1
+        fi
+    done < "$work/queries.txt"
+    [ "$failed" = 0 ] || fail "dashboard queries without data"
+    echo "every dashboard query returns data"
+    exit 0
+fi
+
+# The fleet.
+ports=()
+for _ in $(seq 16); do ports+=("$(free_port)"); done
+for port in "${ports[@]}"; do start_monitor "$port"; done
+for port in "${ports[@]}"; do wait_for_metrics "$port"; done
+start_prometheus 2s "${ports[@]}"
+for _ in $(seq 120); do
+    [ "$(series_count 'up{job="calorix"}')" = 16 ] && break
+    sleep 0.5
+done
+sleep 62
+up=$(series_count 'min_over_time(up{job="calorix"}[1m]) == 1')
+scrapes=$(query 'sum(count_over_time(up{job="calorix"}[1m]))' | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["result"][0]["value"][1])')
+p99=$(query 'quantile(0.99, quantile_over_time(0.99, scrape_duration_seconds{job="calorix"}[1m]))' |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["result"][0]["value"][1])')
+echo "monitors up through the minute: $up of 16; scrapes: $scrapes; p99 scrape duration: $p99 s"
+[ "$up" = 16 ] || fail "not every monitor was up for the whole minute"
+python3 -c "import sys; sys.exit(0 if float('$p99') < 0.05 else 1)" || fail "p99 scrape duration $p99 s"
