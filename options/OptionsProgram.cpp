@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -26,8 +27,10 @@ std::optional<int> TakeOptionsInstance(std::unique_ptr<tInstanceLock>& lock,
                                        const std::string& runtimeFolder) {
     lock = std::make_unique<tInstanceLock>(kOptionsLockName, runtimeFolder);
     if (lock->IsHeld()) return std::nullopt;
+    const bool failed = lock->State() == tLockState::Failed;
+    if (failed) std::fprintf(stderr, "cxoptions: %s\n", lock->Error().c_str());
     lock.reset();
-    return kOptionsRefusedCode;
+    return failed ? kOptionsFailedCode : kOptionsRefusedCode;
 }
 
 int RunOptions(int& argc, char** argv) {

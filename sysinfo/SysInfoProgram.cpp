@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 
 #include "platform/Autostart.h"
@@ -25,8 +26,10 @@ std::optional<int> TakeSysInfoInstance(std::unique_ptr<tInstanceLock>& lock,
                                        const std::string& runtimeFolder) {
     lock = std::make_unique<tInstanceLock>(kSysInfoLockName, runtimeFolder);
     if (!lock->IsHeld()) {
+        const bool failed = lock->State() == tLockState::Failed;
+        if (failed) std::fprintf(stderr, "cxsysinfo: %s\n", lock->Error().c_str());
         lock.reset();
-        return kSysInfoRefusedCode;
+        return failed ? kSysInfoFailedCode : kSysInfoRefusedCode;
     }
     if (!tInstanceLock::IsTaken(kMonitorLockName, runtimeFolder)) {
         lock.reset();
