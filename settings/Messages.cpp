@@ -146,6 +146,7 @@ constexpr std::array<std::string_view, kMessageCount> kMessageKeys = {
     "PrintSuccess",
     "UpdateAvailableSpeedFan",
     "UploadError",
+    "SettingsNotWritable",
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {

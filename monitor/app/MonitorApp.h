@@ -14,6 +14,7 @@
 #include <string>
 
 #include "monitor/app/CommandLine.h"
+#include "monitor/app/MonitorInstance.h"
 #include "monitor/app/MonitorTimer.h"
 #include "monitor/app/MonitorView.h"
 #include "monitor/app/Publisher.h"
@@ -42,8 +43,7 @@
 
 namespace cx {
 
-// The instance lock's name and the window classes of the system's programs.
-inline constexpr const char* kInstanceLockName = "Calorix";
+// The window classes of the system's programs.
 inline constexpr const char* kOptionsWindowClass = "TfrmOptions";
 inline constexpr const char* kSysInfoWindowClass = "TfrmSysInfo";
 inline constexpr const char* kOptionsProgram = "cxoptions";
@@ -178,6 +178,9 @@ private:
 
     // Entry steps.
     std::optional<int> ChooseLanguage();
+    // Says once when nothing can be saved in the settings folder; false
+    // when the monitor must then end (headless).
+    bool SettingsFolderWritable();
     void LoadSettingsAndMessages();
     void LoadAllSettings();
     tSettingsContext SettingsContext() const;
@@ -270,7 +273,7 @@ private:
     tStatsView m_statsView;
 
     tValueBlock m_valueBlock;
-    std::unique_ptr<tInstanceLock> m_lock;
+    std::unique_ptr<tMonitorInstance> m_instance;
     std::unique_ptr<tWindowListener> m_listener;
     std::unique_ptr<QSocketNotifier> m_listenerNotifier;
     std::unique_ptr<tTerminationSignals> m_signals;
