@@ -7,16 +7,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +27,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBus.h"
 #include "settings/IniFile.h"
+#include "support/FakeWayland.h"
 #include "support/Loopback.h"
 #include "support/VirtualDisplay.h"
 
@@ -426,19 +423,7 @@ TEST_F(CalorixProgram, DisplayThatCannotBeOpenedCrashesTheMonitor) {
                          "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
 
     // An X server that wants a cookie the client does not have.
-    const std::string cookie(16, '\x5a');
-    std::string authority;
-    const auto field = [&](const std::string& text) {
-        authority += static_cast<char>(text.size() >> 8);
-        authority += static_cast<char>(text.size() & 0xff);
-        authority += text;
-    };
-    authority += "\xff\xff";  // any address and display
-    field("");
-    field("");
-    field("MIT-MAGIC-COOKIE-1");
-    field(cookie);
-    places.runtime.Write("server.auth", authority);
+    places.runtime.Write("server.auth", test::CookieAuthority());
     std::optional<test::tVirtualDisplay> server;
     if (test::XvfbInstalled())
         server.emplace(
@@ -446,21 +431,7 @@ TEST_F(CalorixProgram, DisplayThatCannotBeOpenedCrashesTheMonitor) {
 
     // A socket where WAYLAND_DISPLAY points that is no compositor: it takes
     // the connection and closes it.
-    const std::string waylandPath = (places.runtime / "wayland-fake").string();
-    const int wayland = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, waylandPath.c_str(), waylandPath.size());
-    ASSERT_EQ(::bind(wayland, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(wayland, 8), 0);
-    std::atomic<bool> stop{false};
-    std::thread closer([&] {
-        while (!stop) {
-            pollfd wait{wayland, POLLIN, 0};
-            if (::poll(&wait, 1, 100) > 0) ::close(::accept(wayland, nullptr, nullptr));
-        }
-    });
-
+    const test::tFakeWayland wayland((places.runtime / "wayland-fake").string(), [](int) {});
     struct tCase {
         const char* name;
         std::vector<std::string> env;
@@ -476,9 +447,8 @@ TEST_F(CalorixProgram, DisplayThatCannotBeOpenedCrashesTheMonitor) {
     } else {
         ADD_FAILURE() << "Xvfb did not start";
     }
-    for (tCase& c : cases) {
+    for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
-        c.env.push_back("XDG_RUNTIME_DIR=" + places.runtime.Path().string());
         const std::string out = std::string(c.name) + ".txt";
         const pid_t monitor = Start({"-debug"}, out, c.env);
         EXPECT_TRUE(WaitUntilRunning(monitor)) << Output(out);
@@ -486,9 +456,6 @@ TEST_F(CalorixProgram, DisplayThatCannotBeOpenedCrashesTheMonitor) {
         EXPECT_EQ(WaitExit(monitor, 60s), 0) << Output(out);
         EXPECT_NE(Output(out).find("running headless"), std::string::npos) << Output(out);
     }
-    stop = true;
-    closer.join();
-    ::close(wayland);
 }
 
 }  // namespace

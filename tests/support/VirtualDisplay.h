@@ -20,6 +20,23 @@ inline bool XvfbInstalled() {
     return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
+// The bytes of an Xauthority file with one MIT-MAGIC-COOKIE-1 for any
+// address and display: given to Xvfb with "-auth", the server then refuses
+// every client without that cookie.
+inline std::string CookieAuthority() {
+    std::string authority = "\xff\xff";  // any address and display
+    const auto field = [&](const std::string& text) {
+        authority += static_cast<char>(text.size() >> 8);
+        authority += static_cast<char>(text.size() & 0xff);
+        authority += text;
+    };
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string(16, '\x5a'));
+    return authority;
+}
+
 class tVirtualDisplay {
 public:
     // `extra`: more arguments for the server, such as "-auth" and a file.
