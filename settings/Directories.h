@@ -45,6 +45,12 @@ std::string ChooseSettingsDirectory(const std::string& programDirectory,
 std::string CurrentSettingsDirectory(const std::string& programDirectory,
                                      const std::string& dataFolder);
 
+// When the directory rule fell back to the program directory because the
+// folder inside `dataFolder` cannot be made: a sentence naming both folders
+// and the error; empty otherwise.
+std::string SettingsFallbackReason(const std::string& programDirectory,
+                                   const std::string& dataFolder, const std::string& chosen);
+
 // Why nothing can be saved in `folder` (no new file can be made there): the
 // system's error text; empty when it can be written.
 std::string FolderWriteError(const std::string& folder);

@@ -215,6 +215,8 @@ std::optional<int> tMonitorApp::Start() {
 }
 
 bool tMonitorApp::SettingsFolderWritable() {
+    // Kept elsewhere than meant: the user hears where, once.
+    if (!m_options.settingsFallback.empty()) ReportStartError(m_options.settingsFallback);
     const std::string error = FolderWriteError(m_options.settingsDirectory);
     if (error.empty()) return true;
     ReportStartError("the settings folder " + m_options.settingsDirectory + " cannot be written (" +

@@ -54,6 +54,8 @@ struct tStartOptions {
     tCommandLine switches;
     std::string programDirectory;   // with trailing '/'
     std::string settingsDirectory;  // with trailing '/'
+    // Why the settings are not where they were meant to be; empty when they are.
+    std::string settingsFallback;
     // The folder of the instance lock and the message bus; empty: RuntimeFolder().
     std::string runtimeFolder;
     // The user's locale for the default language file; empty: the process's.
@@ -178,7 +180,8 @@ private:
 
     // Entry steps.
     std::optional<int> ChooseLanguage();
-    // Says once when nothing can be saved in the settings folder; false
+    // Says once when the settings folder is not the one meant for them, or
+    // when nothing can be saved in it; false
     // when the monitor must then end (headless).
     bool SettingsFolderWritable();
     void LoadSettingsAndMessages();

@@ -66,6 +66,8 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
     const tEventLog events(SharedSettingsFolder(AllUsersDataFolder()) + "CXEvents.txt", debug);
     if (options.settingsDirectory.empty()) {
         options.settingsDirectory = EnterSettingsDirectory(options.programDirectory, events);
+        options.settingsFallback = SettingsFallbackReason(
+            options.programDirectory, AllUsersDataFolder(), options.settingsDirectory);
     } else {
         std::error_code code;
         std::filesystem::current_path(options.settingsDirectory, code);
