@@ -5,8 +5,11 @@
 // the -wait are done here first, so they never load the widget libraries.
 #include <unistd.h>
 
+#include <systemd/sd-daemon.h>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "monitor/app/HeadlessBanner.h"
 #include "monitor/app/HeadlessView.h"
 #include "monitor/app/MonitorEntry.h"
+#include "monitor/app/MonitorHelp.h"
 #include "platform/Display.h"
+#include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -63,6 +69,11 @@ std::string DesktopPlatform(const std::string& programDirectory) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // --help and --version answer before anything is started, read or written.
+    if (const std::optional<int> code =
+            cx::AnswerInfoSwitch(arguments, "calorix", cx::kMonitorHelp, true)) {
+        return *code;
+    }
     cx::tStartOptions options;
     if (const std::optional<int> code = cx::RunEntryCommands(arguments, options)) return *code;
 
@@ -92,5 +103,17 @@ int main(int argc, char** argv) {
     cx::tHeadlessView view;
     cx::tMonitorServices services;
     services.publish = true;  // uploads, the web server and the update check
-    return cx::RunMonitor(options, view, services);
+    // The event loop runs only once the monitor has started (a second start
+    // ends before it): then the terminal learns where its files are, and
+    // systemd (a Type=notify unit) that it is ready.
+    bool started = false;
+    QTimer::singleShot(0, [&] {
+        started = true;
+        std::fputs(cx::HeadlessBannerText(options.settingsDirectory, argv[0]).c_str(), stderr);
+        std::fflush(stderr);
+        sd_notify(0, "READY=1");
+    });
+    const int code = cx::RunMonitor(options, view, services);
+    if (started) std::fputs(cx::HeadlessEndText(code).c_str(), stderr);
+    return code;
 }

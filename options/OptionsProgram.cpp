@@ -30,7 +30,9 @@ std::optional<int> TakeOptionsInstance(std::unique_ptr<tInstanceLock>& lock,
     const bool failed = lock->State() == tLockState::Failed;
     if (failed) std::fprintf(stderr, "cxoptions: %s\n", lock->Error().c_str());
     lock.reset();
-    return failed ? kOptionsFailedCode : kOptionsRefusedCode;
+    if (failed) return kOptionsFailedCode;
+    std::fputs("cxoptions: another options editor is already open\n", stderr);
+    return kOptionsRefusedCode;
 }
 
 int RunOptions(int& argc, char** argv) {
@@ -41,7 +43,10 @@ int RunOptions(int& argc, char** argv) {
     const tEventLog startEvents(SharedSettingsFolder(AllUsersDataFolder()) + "CXEvents.txt",
                                 settings.Debug);
     const std::string settingsDirectory = EnterSettingsDirectory(programDirectory, startEvents);
-    if (argc <= 1) return 0;
+    if (argc <= 1) {
+        std::fputs("cxoptions: no page given, nothing to edit (see cxoptions --help)\n", stderr);
+        return 0;
+    }
 
     std::unique_ptr<tInstanceLock> lock;
     if (std::optional<int> refused = TakeOptionsInstance(lock)) return *refused;

@@ -4,12 +4,13 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3
   # platform: logind over D-Bus, idle time from the X screen saver, zones and locales
   libsystemd-dev libx11-6 libxss1 xvfb tzdata locales
+  systemd  # the service tests check the unit cxservice -I writes with systemd-analyze verify
   # pictures: text, fonts and image files
   libfreetype-dev libfontconfig-dev fontconfig libpng-dev zlib1g-dev libgif-dev fonts-liberation fonts-dejavu-core
   # publishing: TLS, the web server and the update check's HTTP client
@@ -23,6 +24,9 @@ packages=(
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
+  # package.sh and its test: icons drawn from the SVG, and the checkers of
+  # what the package installs
+  librsvg2-bin lintian desktop-file-utils appstream man-db groff
   curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests and bench/compare-http.sh
 )
 

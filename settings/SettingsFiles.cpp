@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "settings/IniFile.h"
+#include "settings/PackagedInstall.h"
 #include "settings/Passwords.h"
 
 namespace cx {
@@ -236,7 +237,10 @@ void LoadClient(tSettings& s, const tSettingsContext& context) {
     s.ReadTemp = Clamped<int32_t>(ini.ReadInteger("Misc", "ReadTemp", 20000));
     s.AutoConnect = ini.ReadBool("Misc", "AutoConnect", true);
     s.ShowWarning = ini.ReadBool("Misc", "ShowWarning", true);
-    s.CheckForUpdate = ini.ReadBool("Misc", "CheckForUpdate", true);
+    // A packaged copy is kept up to date by the package manager: its
+    // automatic check is off until the user turns it on.
+    s.CheckForUpdate =
+        ini.ReadBool("Misc", "CheckForUpdate", !IsPackagedInstall(context.programDirectory));
     s.CheckForUpdateSpeedFan = ini.ReadBool("Misc", "CheckForUpdateSpeedFan", true);
     s.Mini = ini.ReadBool("Misc", "Mini", false);
     s.LangFile = ini.ReadString("Misc", "LangFile", "English.lng");

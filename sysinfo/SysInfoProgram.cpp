@@ -29,10 +29,13 @@ std::optional<int> TakeSysInfoInstance(std::unique_ptr<tInstanceLock>& lock,
         const bool failed = lock->State() == tLockState::Failed;
         if (failed) std::fprintf(stderr, "cxsysinfo: %s\n", lock->Error().c_str());
         lock.reset();
-        return failed ? kSysInfoFailedCode : kSysInfoRefusedCode;
+        if (failed) return kSysInfoFailedCode;
+        std::fputs("cxsysinfo: another system information window is already open\n", stderr);
+        return kSysInfoRefusedCode;
     }
     if (!tInstanceLock::IsTaken(kMonitorLockName, runtimeFolder)) {
         lock.reset();
+        std::fputs("cxsysinfo: no monitor is running; start calorix first\n", stderr);
         return kSysInfoRefusedCode;
     }
     return std::nullopt;

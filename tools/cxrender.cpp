@@ -31,6 +31,7 @@
 #include "platform/MessageBus.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
+#include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
 #include "readings/TimeFunctions.h"
 #include "readings/Uptime.h"
@@ -49,7 +50,10 @@ constexpr const char* kUsage =
     "  --width N sets the chart width for this run (480 to 3072).\n"
     "  --repeat N then draws and encodes the chart N more times (1 to 100000)\n"
     "  and prints the milliseconds per chart, as a renderer that stays running\n"
-    "  spends them.\n";
+    "  spends them.\n"
+    "  --help shows this text, --version the version and the build's commit.\n"
+    "  Exit status: 0 when the pictures were written, 1 when drawing or writing\n"
+    "  failed, 2 for a mistake on the command line.\n";
 
 struct tArguments {
     fs::path settingsDir;
@@ -296,6 +300,10 @@ int Run(const tArguments& arguments) {
 }  // namespace cx
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = cx::AnswerInfoSwitch(
+            std::vector<std::string>(argv + 1, argv + argc), "cxrender", cx::kUsage)) {
+        return *code;
+    }
     std::string error;
     const std::optional<cx::tArguments> arguments = cx::ParseArguments(argc, argv, error);
     if (!arguments) {

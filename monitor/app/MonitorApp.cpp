@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "monitor/app/AppPublisher.h"
+#include "monitor/app/EntryMessages.h"
 #include "monitor/app/Language.h"
 #include "monitor/app/SpeedFan.h"
 #include "monitor/core/DisplayStats.h"
@@ -170,6 +171,7 @@ std::optional<int> tMonitorApp::Start() {
     if (m_instance->State() == tLockState::Taken) {
         tMessageBus(m_instance->RunningFolder())
             .PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
+        SayAlreadyRunning();
         return 0;
     }
     if (m_instance->State() == tLockState::Failed) {

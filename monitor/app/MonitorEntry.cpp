@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "monitor/app/EntryMessages.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
 #include "settings/Directories.h"
@@ -45,7 +46,7 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
                 ReportStartError(own.error);
                 return 1;
             }
-            CloseRunningMonitor(busFolder);
+            if (!CloseRunningMonitor(busFolder)) SayNoMonitorToClose();
             return 0;
         }
         case tOneShot::Suspend:

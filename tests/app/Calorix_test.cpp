@@ -207,7 +207,10 @@ TEST_F(CalorixProgram, OneShotSwitchesWithoutARunningMonitor) {
     EXPECT_EQ(Run({"-wait", "five", "-exit"}), 0);
     EXPECT_EQ(Run({"-exit", "-wait"}), 0);
     EXPECT_FALSE(fs::exists(places.program / "CXEvents.txt"));
-    EXPECT_EQ(Output("out.txt"), "");
+    // Each -close said that it found nothing to close; nothing else spoke.
+    std::string closeLines;
+    for (int i = 0; i < 3; ++i) closeLines += "calorix: no monitor is running, nothing to close\n";
+    EXPECT_EQ(Output("out.txt"), closeLines);
 }
 
 TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
@@ -220,8 +223,10 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     // First run: a second start and an update request while it runs, then -close.
     const pid_t first = Start({"-debug"}, "first.txt");
     ASSERT_TRUE(WaitUntilRunning(first));
-    EXPECT_EQ(Run({}, "second.txt"), 0);
+    EXPECT_EQ(Run({"--headless"}, "second.txt"), 0);
     EXPECT_EQ(::kill(first, 0), 0);
+    EXPECT_NE(Output("second.txt").find("the monitor is already running"), std::string::npos)
+        << Output("second.txt");
     EXPECT_EQ(Run({"-checkforupdate"}), 0);
     EXPECT_TRUE(
         tIniFile::Load(places.program / "CXClient.ini").ReadBool("Misc", "CheckForUpdate", false));
@@ -241,6 +246,13 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     EXPECT_FALSE(Contains(events, "Attempt to close"));
     EXPECT_FALSE(Contains(events, "Question"));
     EXPECT_NE(Output("first.txt").find("Language file Missing.lng not found!"), std::string::npos);
+    // The monitor told where its files are once it ran, and that it ended.
+    EXPECT_NE(Output("first.txt").find("Settings: " + places.program.Dir() + "CXClient.ini"),
+              std::string::npos)
+        << Output("first.txt");
+    EXPECT_TRUE(Output("first.txt").ends_with("calorix: the monitor has ended\n"))
+        << Output("first.txt");
+    EXPECT_EQ(Output("second.txt").find("Settings: "), std::string::npos);
     const std::string saved = Settings("Calorix8h.log6");
     ASSERT_GE(saved.size(), 2 * kMainRowSize);
     const tIniFile client = tIniFile::Load(places.program / "CXClient.ini");

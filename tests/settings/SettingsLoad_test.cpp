@@ -632,6 +632,16 @@ TEST(SettingsLoad, DebugSwitchStaysOnAndSuspendFollowsTheMachine) {
     EXPECT_TRUE(settings.SuspendAllowed);
 }
 
+TEST(SettingsLoad, PackagedCopyChecksForUpdatesOnlyWhenTurnedOn) {
+    test::tSettingsFixture f;
+    EXPECT_TRUE(f.Load().CheckForUpdate);
+    f.WriteFile("../program/packaged", "");
+    EXPECT_FALSE(f.Load().CheckForUpdate);
+    // The user's choice in the file counts, packaged or not.
+    f.WriteFile(kClientIni, "[Misc]\r\nCheckForUpdate=1\r\n");
+    EXPECT_TRUE(f.Load().CheckForUpdate);
+}
+
 TEST(SettingsLoad, PlainPasswordsAreMigratedByOneLoad) {
     test::tSettingsFixture f;
     f.WriteFile(kServerIni,

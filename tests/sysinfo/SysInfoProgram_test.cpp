@@ -62,6 +62,7 @@ TEST_F(SysInfoProgram, WithoutTheMonitorEndsAt255BeforeAnyWindow) {
     auto viewer = Start("alone", kNoPlatform);
     EXPECT_EQ(viewer->WaitForExit(60s), kSysInfoRefusedCode);
     EXPECT_FALSE(tInstanceLock::IsTaken(kSysInfoLockName, folder));
+    EXPECT_EQ(home.Read("alone.err"), "cxsysinfo: no monitor is running; start calorix first\n");
 }
 
 // A refused runtime folder (another user made it first) once ended the
@@ -92,6 +93,8 @@ TEST_F(SysInfoProgram, OneViewerBesideTheMonitorClosedOverTheBus) {
     // A second viewer ends at once, before it would open a window.
     auto second = Start("second", kNoPlatform);
     EXPECT_EQ(second->WaitForExit(60s), kSysInfoRefusedCode) << home.Read("second.err");
+    EXPECT_EQ(home.Read("second.err"),
+              "cxsysinfo: another system information window is already open\n");
     EXPECT_FALSE(first->WaitForExit(0ms));
 
     // The monitor's close: the answer comes, then the viewer ends.
