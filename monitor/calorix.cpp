@@ -3,16 +3,17 @@
 // calorix-desktop, the same monitor with its windows, tray and menus. The
 // one-shot switches (-close, -suspend, -poweroff, -checkforupdate, -exit) and
 // the -wait are done here first, so they never load the widget libraries.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <systemd/sd-daemon.h>
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,48 +23,47 @@
 #include "monitor/app/HeadlessView.h"
 #include "monitor/app/MonitorEntry.h"
 #include "monitor/app/MonitorHelp.h"
+#include "platform/Display.h"
 #include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
 #include "settings/PrintableText.h"
 
 namespace {
 
-// Whether a local socket takes connections.
-bool SocketListens(const std::string& path, bool abstract) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t offset = abstract ? 1 : 0;
-    if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
-                                                    path.size() + (abstract ? 0 : 1));
-    const bool listens = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    ::close(fd);
-    return listens;
+// How long opening a display may hold the start: a remote X server that does
+// not answer must not keep the monitor from running headless.
+constexpr std::chrono::seconds kDisplayTimeout{10};
+
+// The folders in which Qt looks for its platform plugins.
+std::vector<std::string> QtPluginFolders(const std::string& programDirectory) {
+    std::vector<std::string> folders{QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString(),
+                                     cx::EnvironmentValue("QT_QPA_PLATFORM_PLUGIN_PATH"),
+                                     programDirectory};
+    const std::string extra = cx::EnvironmentValue("QT_PLUGIN_PATH");
+    for (size_t start = 0; start <= extra.size();) {
+        const size_t colon = std::min(extra.find(':', start), extra.size());
+        folders.push_back(extra.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return folders;
 }
 
-// Whether a display can be reached: a Wayland socket in the runtime folder,
-// or a local X server's socket. A remote X display (host:n) is taken as
-// reachable; the desktop program reports it when it is not.
-bool DisplayReachable() {
-    const std::string wayland = cx::EnvironmentValue("WAYLAND_DISPLAY");
-    if (!wayland.empty()) {
-        const std::string path = wayland.front() == '/'
-                                     ? wayland
-                                     : cx::EnvironmentValue("XDG_RUNTIME_DIR") + "/" + wayland;
-        if (SocketListens(path, false)) return true;
+// The Qt platform the desktop program can really open, or empty. Without
+// any display named the monitor runs headless without a word; a display
+// that is named but cannot be opened is said on stderr.
+std::string DesktopPlatform(const std::string& programDirectory) {
+    if (cx::EnvironmentValue("DISPLAY").empty() &&
+        cx::EnvironmentValue("WAYLAND_DISPLAY").empty() &&
+        cx::EnvironmentValue("QT_QPA_PLATFORM").empty()) {
+        return {};
     }
-    const std::string display = cx::EnvironmentValue("DISPLAY");
-    if (display.empty()) return false;
-    const size_t colon = display.rfind(':');
-    if (colon == std::string::npos) return false;
-    const std::string host = display.substr(0, colon);
-    if (!host.empty() && host != "unix" && host.front() != '/') return true;
-    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    return SocketListens(socket, true) || SocketListens(socket, false);
+    const cx::tDisplayChoice choice =
+        cx::ChooseDisplay(QtPluginFolders(programDirectory), kDisplayTimeout);
+    if (choice.platform.empty()) {
+        std::fprintf(stderr, "calorix: no display can be opened (%s); running headless\n",
+                     choice.reasons.c_str());
+    }
+    return choice.platform;
 }
 
 }  // namespace
@@ -78,9 +78,13 @@ int main(int argc, char** argv) {
     cx::tStartOptions options;
     if (const std::optional<int> code = cx::RunEntryCommands(arguments, options)) return *code;
 
-    if (!options.switches.headless && DisplayReachable()) {
+    const std::string platform =
+        options.switches.headless ? std::string() : DesktopPlatform(options.programDirectory);
+    if (!platform.empty()) {
         const std::string desktop = options.programDirectory + "calorix-desktop";
         if (::access(desktop.c_str(), X_OK) == 0) {
+            // The windows go to the display that was opened here.
+            ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
             // The wait is done: the desktop program must not wait again.
             std::vector<std::string> handed = cx::WithoutWait(arguments);
             std::vector<char*> words{const_cast<char*>(desktop.c_str())};

@@ -27,7 +27,10 @@ std::optional<int> TakeOptionsInstance(std::unique_ptr<tInstanceLock>& lock,
                                        const std::string& runtimeFolder) {
     lock = std::make_unique<tInstanceLock>(kOptionsLockName, runtimeFolder);
     if (lock->IsHeld()) return std::nullopt;
+    const bool failed = lock->State() == tLockState::Failed;
+    if (failed) std::fprintf(stderr, "cxoptions: %s\n", lock->Error().c_str());
     lock.reset();
+    if (failed) return kOptionsFailedCode;
     std::fputs("cxoptions: another options editor is already open\n", stderr);
     return kOptionsRefusedCode;
 }

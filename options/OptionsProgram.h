@@ -11,10 +11,14 @@ namespace cx {
 
 // The exit code of a start while another editor runs.
 inline constexpr int kOptionsRefusedCode = 255;
+// The exit code of a start that can have no lock at all (a refused runtime
+// folder): an error, never taken for a second editor.
+inline constexpr int kOptionsFailedCode = 1;
 inline constexpr const char* kOptionsLockName = "CXOptions";
 
 // The instance rule: while another editor holds the lock the start ends with
-// kOptionsRefusedCode; otherwise `lock` holds it for the life of the process
+// kOptionsRefusedCode; a lock that cannot be had is said on stderr and ends
+// it with kOptionsFailedCode; otherwise `lock` holds it for the life of the process
 // and the result is empty. An empty folder means this user's runtime folder.
 std::optional<int> TakeOptionsInstance(std::unique_ptr<tInstanceLock>& lock,
                                        const std::string& runtimeFolder = {});

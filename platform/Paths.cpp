@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <system_error>
 
 #include "platform/SystemInfo.h"
@@ -35,14 +36,25 @@ std::string HomeFolder() {
 }
 
 // Makes `dir` a private folder of this user: created with mode 0700 when
-// missing; refused when it is a link, not a folder, or someone else's.
-bool EnsurePrivateFolder(const std::string& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// missing; refused when it is a link, not a folder, or someone else's. The
+// reason for a refusal, naming the folder; empty when the folder is fine.
+std::string EnsurePrivateFolder(const std::string& dir) {
+    const std::string refused = "the runtime folder " + dir + " cannot be used: ";
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return refused + std::strerror(errno);
+    }
     struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0) return false;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-    return true;
+    if (::lstat(dir.c_str(), &info) != 0) return refused + std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return refused + "it is a symbolic link";
+    if (!S_ISDIR(info.st_mode)) return refused + "it is not a folder";
+    if (info.st_uid != geteuid()) {
+        return refused + "it belongs to user " + std::to_string(info.st_uid) + ", not to user " +
+               std::to_string(geteuid());
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        return refused + "it cannot be made private: " + std::strerror(errno);
+    }
+    return {};
 }
 
 // Whether `dir` is a folder owned by this user, as a runtime folder must be.
@@ -80,14 +92,23 @@ std::string AllUsersDataFolder() {
     return WithTrailingSlash(home) + ".local/share";
 }
 
-std::string RuntimeFolder() {
-    std::string runtimeDir = EnvironmentValue("XDG_RUNTIME_DIR");
+tRuntimeFolder FindRuntimeFolder(const std::string& systemRun, const std::string& tmp) {
+    std::string dir;
+    const std::string runtimeDir = EnvironmentValue("XDG_RUNTIME_DIR");
     if (!runtimeDir.empty() && runtimeDir.front() == '/' && IsOwnFolder(runtimeDir)) {
-        std::string dir = WithTrailingSlash(runtimeDir) + "calorix";
-        return EnsurePrivateFolder(dir) ? dir : std::string();
+        dir = WithTrailingSlash(runtimeDir) + "calorix";
+    } else if (geteuid() == 0) {
+        dir = WithTrailingSlash(systemRun) + "calorix";
+    } else {
+        dir = WithTrailingSlash(tmp) + "calorix-" + std::to_string(geteuid());
     }
-    std::string dir = "/tmp/calorix-" + std::to_string(geteuid());
-    return EnsurePrivateFolder(dir) ? dir : std::string();
+    std::string error = EnsurePrivateFolder(dir);
+    if (!error.empty()) return {{}, std::move(error)};
+    return {std::move(dir), {}};
+}
+
+std::string RuntimeFolder() {
+    return FindRuntimeFolder().path;
 }
 
 bool EnsureDirectory(const std::filesystem::path& dir) {

@@ -14,9 +14,21 @@ std::string ProgramDirectory();
 std::string AllUsersDataFolder();
 
 // The runtime folder shared by the programs of this user for locks and the
-// message bus: $XDG_RUNTIME_DIR/calorix when that variable names a folder of
-// this user, else /tmp/calorix-$UID. Created (mode 0700) when missing; empty
-// when it cannot be created or is a link, or someone else's folder.
+// message bus, or why there can be none.
+struct tRuntimeFolder {
+    std::string path;   // empty when refused
+    std::string error;  // names the folder and the reason when refused
+};
+
+// The runtime folder: $XDG_RUNTIME_DIR/calorix when that variable names a
+// folder of this user; else for root <systemRun>/calorix (a service has no
+// XDG_RUNTIME_DIR, and a folder in /tmp could be taken first by anyone);
+// else <tmp>/calorix-$UID. Created (mode 0700) when missing; refused when it
+// cannot be created, is a link or not a folder, or is someone else's.
+tRuntimeFolder FindRuntimeFolder(const std::string& systemRun = "/run",
+                                 const std::string& tmp = "/tmp");
+
+// FindRuntimeFolder's path: empty when the folder was refused.
 std::string RuntimeFolder();
 
 // Creates the folder and its parents when missing; true when it exists afterwards.

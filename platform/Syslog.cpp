@@ -14,4 +14,10 @@ void ReportSyslogWarning(int eventId, const std::string& text) {
     closelog();
 }
 
+void ReportSyslogError(const std::string& text) {
+    openlog("Calorix", LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "%s", text.c_str());
+    closelog();
+}
+
 }  // namespace cx

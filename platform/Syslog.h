@@ -7,4 +7,8 @@ namespace cx {
 // Reports one warning with the event id and the text; errors are swallowed.
 void ReportSyslogWarning(int eventId, const std::string& text);
 
+// Reports one error, such as a start that cannot go on or a folder that
+// cannot be written; errors are swallowed.
+void ReportSyslogError(const std::string& text);
+
 }  // namespace cx

@@ -21,6 +21,8 @@ packages=(
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libxcb1-dev  # the floating windows' X11 window states
+  qt6-wayland  # Qt's Wayland platform plugin: a Wayland session gets the desktop monitor natively
+  libxcb1  # the monitor opens the X display once before it starts its windows there
   # tests: decode written pictures with a standard reader; a bus daemon of the
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -87,6 +88,44 @@ std::string ChooseSettingsDirectory(const std::string& programDirectory,
     std::error_code ec;
     if (fs::exists(fs::path(program) / kOldSettingsDirMarker, ec)) return program;
     return ResolveSettingsDirectory(program, dataFolder, events, withViewerFiles);
+}
+
+std::string CurrentSettingsDirectory(const std::string& programDirectory,
+                                     const std::string& dataFolder) {
+    const std::string program = WithSlash(programDirectory);
+    std::error_code ec;
+    if (dataFolder.empty() || fs::exists(fs::path(program) / kOldSettingsDirMarker, ec)) {
+        return program;
+    }
+    const std::string folder = SharedSettingsFolder(dataFolder);
+    return fs::is_directory(folder, ec) ? folder : program;
+}
+
+std::string SettingsFallbackReason(const std::string& programDirectory,
+                                   const std::string& dataFolder, const std::string& chosen) {
+    const std::string program = WithSlash(programDirectory);
+    std::error_code ec;
+    if (dataFolder.empty() || fs::exists(fs::path(program) / kOldSettingsDirMarker, ec)) return {};
+    const std::string folder = SharedSettingsFolder(dataFolder);
+    if (WithSlash(chosen) != program || fs::equivalent(folder, program, ec)) return {};
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec)) return {};
+    return "the settings folder " + folder + " cannot be made (" +
+           (ec ? ec.message() : std::string("it is not a folder")) +
+           "); the settings are kept in " + program;
+}
+
+std::string FolderWriteError(const std::string& folder) {
+    // A file made and removed again: the settings, the histories and the
+    // pictures are all written as new files beside the old ones and renamed.
+    std::string probe = WithSlash(folder) + ".calorix-write-test-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 std::string EnterSettingsDirectory(const std::string& programDirectory, const tEventLog& events,

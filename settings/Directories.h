@@ -39,6 +39,22 @@ std::string ChooseSettingsDirectory(const std::string& programDirectory,
                                     const std::string& dataFolder, const tEventLog& events,
                                     bool withViewerFiles = false);
 
+// The settings folder the directory rule chooses, found without creating or
+// moving anything: the program directory with the marker file, else the
+// folder inside `dataFolder` when it exists, else the program directory.
+std::string CurrentSettingsDirectory(const std::string& programDirectory,
+                                     const std::string& dataFolder);
+
+// When the directory rule fell back to the program directory because the
+// folder inside `dataFolder` cannot be made: a sentence naming both folders
+// and the error; empty otherwise.
+std::string SettingsFallbackReason(const std::string& programDirectory,
+                                   const std::string& dataFolder, const std::string& chosen);
+
+// Why nothing can be saved in `folder` (no new file can be made there): the
+// system's error text; empty when it can be written.
+std::string FolderWriteError(const std::string& folder);
+
 // The directory rule on this machine, then the chosen directory becomes the
 // process's current directory (a failure is logged as "gsd ").
 std::string EnterSettingsDirectory(const std::string& programDirectory, const tEventLog& events,

@@ -151,6 +151,7 @@ constexpr std::array<std::string_view, kMessageCount> kMessageKeys = {
     "AlarmCleared",
     "AlarmLost",
     "AlarmLimit",
+    "SettingsNotWritable",
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {

@@ -26,7 +26,10 @@ std::optional<int> TakeSysInfoInstance(std::unique_ptr<tInstanceLock>& lock,
                                        const std::string& runtimeFolder) {
     lock = std::make_unique<tInstanceLock>(kSysInfoLockName, runtimeFolder);
     if (!lock->IsHeld()) {
+        const bool failed = lock->State() == tLockState::Failed;
+        if (failed) std::fprintf(stderr, "cxsysinfo: %s\n", lock->Error().c_str());
         lock.reset();
+        if (failed) return kSysInfoFailedCode;
         std::fputs("cxsysinfo: another system information window is already open\n", stderr);
         return kSysInfoRefusedCode;
     }

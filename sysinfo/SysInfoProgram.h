@@ -13,6 +13,9 @@ namespace cx {
 
 // The exit code of a start that is not allowed to run.
 inline constexpr int kSysInfoRefusedCode = 255;
+// The exit code of a start that can have no lock at all (a refused runtime
+// folder): an error, said on stderr.
+inline constexpr int kSysInfoFailedCode = 1;
 // The viewer's own instance lock and the monitor's.
 inline constexpr const char* kSysInfoLockName = "CXSysInfo";
 inline constexpr const char* kMonitorLockName = "Calorix";

@@ -21,15 +21,16 @@ std::string SwitchName(const std::string& argument) {
     return name;
 }
 
-// A whole number of seconds; text that is not one reads as 0, and a number
-// beyond the counter's range keeps its low 16 bits as the counter would.
+// A whole number of seconds; text that is not one, and a negative count, read
+// as 0 (a "-1" must not become 65535 seconds of sleep). A number beyond the
+// counter's range keeps its low 16 bits as the counter would.
 uint16_t WaitSeconds(const std::string& text) {
     int64_t value = 0;
     const char* begin = text.data();
     const char* end = begin + text.size();
     if (begin != end && *begin == '+') ++begin;
     const auto [stop, code] = std::from_chars(begin, end, value);
-    if (code != std::errc() || stop != end) return 0;
+    if (code != std::errc() || stop != end || value < 0) return 0;
     return static_cast<uint16_t>(value);
 }
 

@@ -29,6 +29,7 @@
 #include "readings/SystemSources.h"
 #include "readings/UserName.h"
 #include "settings/Captions.h"
+#include "settings/Directories.h"
 #include "settings/Formats.h"
 #include "settings/IniFile.h"
 #include "settings/ShellHelpers.h"
@@ -165,14 +166,20 @@ tMonitorApp::~tMonitorApp() {
 // ---------------------------------------------------------------- entry
 
 std::optional<int> tMonitorApp::Start() {
-    // One monitor per user: a second start shows the first one and ends. It
-    // is decided before anything is touched, so a second start never deletes
-    // the running monitor's event log or rewrites its settings.
-    m_lock = std::make_unique<tInstanceLock>(kInstanceLockName, m_options.runtimeFolder);
-    if (!m_lock->IsHeld()) {
-        m_bus.PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
+    // One monitor per settings folder and per user session: a second start
+    // shows the first one and ends. It is decided before anything is
+    // touched, so a second start never deletes the running monitor's event
+    // log or rewrites its settings.
+    m_instance = std::make_unique<tMonitorInstance>(m_options.settingsDirectory, m_bus.Folder());
+    if (m_instance->State() == tLockState::Taken) {
+        tMessageBus(m_instance->RunningFolder())
+            .PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
         SayAlreadyRunning();
         return 0;
+    }
+    if (m_instance->State() == tLockState::Failed) {
+        ReportStartError(m_instance->Error());
+        return 1;
     }
 
     // Every run starts a new event log.
@@ -181,6 +188,7 @@ std::optional<int> tMonitorApp::Start() {
 
     if (std::optional<int> end = ChooseLanguage()) return end;
     LoadSettingsAndMessages();
+    if (!SettingsFolderWritable()) return 1;
 
     m_listener = std::make_unique<tWindowListener>(
         std::string(kMonitorWindowClass),
@@ -209,6 +217,22 @@ std::optional<int> tMonitorApp::Start() {
     // [Misc] Mini starts the monitor in the tray.
     if (!m_settings.Mini) ShowMain(true);
     return std::nullopt;
+}
+
+bool tMonitorApp::SettingsFolderWritable() {
+    // Kept elsewhere than meant: the user hears where, once.
+    if (!m_options.settingsFallback.empty()) ReportStartError(m_options.settingsFallback);
+    const std::string error = FolderWriteError(m_options.settingsDirectory);
+    if (error.empty()) return true;
+    ReportStartError("the settings folder " + m_options.settingsDirectory + " cannot be written (" +
+                     error + "): no settings, histories, pictures or event log can be saved");
+    // Headless, a monitor that keeps nothing has no work to do; on a desktop
+    // it still shows the readings, and the user is told why nothing stays.
+    if (!m_view.IsDesktop()) return false;
+    m_view.ShowMessage(Format(m_messages["SettingsNotWritable"],
+                              m_options.settingsDirectory.c_str(), error.c_str()),
+                       "Calorix", tMessageIcon::Error);
+    return true;
 }
 
 std::optional<int> tMonitorApp::ChooseLanguage() {

@@ -15,6 +15,7 @@
 
 #include "monitor/app/CommandLine.h"
 #include "monitor/app/MonitorGuard.h"
+#include "monitor/app/MonitorInstance.h"
 #include "monitor/app/MonitorTimer.h"
 #include "monitor/app/MonitorView.h"
 #include "monitor/app/Publisher.h"
@@ -43,8 +44,7 @@
 
 namespace cx {
 
-// The instance lock's name and the window classes of the system's programs.
-inline constexpr const char* kInstanceLockName = "Calorix";
+// The window classes of the system's programs.
 inline constexpr const char* kOptionsWindowClass = "TfrmOptions";
 inline constexpr const char* kSysInfoWindowClass = "TfrmSysInfo";
 inline constexpr const char* kOptionsProgram = "cxoptions";
@@ -55,6 +55,8 @@ struct tStartOptions {
     tCommandLine switches;
     std::string programDirectory;   // with trailing '/'
     std::string settingsDirectory;  // with trailing '/'
+    // Why the settings are not where they were meant to be; empty when they are.
+    std::string settingsFallback;
     // The folder of the instance lock and the message bus; empty: RuntimeFolder().
     std::string runtimeFolder;
     // The user's locale for the default language file; empty: the process's.
@@ -185,6 +187,10 @@ private:
 
     // Entry steps.
     std::optional<int> ChooseLanguage();
+    // Says once when the settings folder is not the one meant for them, or
+    // when nothing can be saved in it; false
+    // when the monitor must then end (headless).
+    bool SettingsFolderWritable();
     void LoadSettingsAndMessages();
     void LoadAllSettings();
     tSettingsContext SettingsContext() const;
@@ -280,7 +286,7 @@ private:
     tStatsView m_statsView;
 
     tValueBlock m_valueBlock;
-    std::unique_ptr<tInstanceLock> m_lock;
+    std::unique_ptr<tMonitorInstance> m_instance;
     std::unique_ptr<tWindowListener> m_listener;
     std::unique_ptr<QSocketNotifier> m_listenerNotifier;
     std::unique_ptr<tTerminationSignals> m_signals;

@@ -44,9 +44,25 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
                                     tStartOptions& options) {
     options.switches = ParseCommandLine(arguments);
     switch (options.switches.oneShot) {
-        case tOneShot::Close:
-            if (!CloseRunningMonitor(options.runtimeFolder)) SayNoMonitorToClose();
+        case tOneShot::Close: {
+            // The monitor to close is the one running on this settings
+            // folder, wherever its bus is.
+            if (options.programDirectory.empty()) options.programDirectory = ProgramDirectory();
+            const std::string settings =
+                options.settingsDirectory.empty()
+                    ? CurrentSettingsDirectory(options.programDirectory, AllUsersDataFolder())
+                    : options.settingsDirectory;
+            const tRuntimeFolder own = options.runtimeFolder.empty()
+                                           ? FindRuntimeFolder()
+                                           : tRuntimeFolder{options.runtimeFolder, {}};
+            const std::string busFolder = MonitorBusFolder(settings, own.path);
+            if (busFolder.empty()) {
+                ReportStartError(own.error);
+                return 1;
+            }
+            if (!CloseRunningMonitor(busFolder)) SayNoMonitorToClose();
             return 0;
+        }
         case tOneShot::Suspend:
             SuspendMachine(DefaultPowerBackend(), kSuspendStandby, false);
             return 0;
@@ -70,6 +86,8 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
     const tEventLog events(SharedSettingsFolder(AllUsersDataFolder()) + "CXEvents.txt", debug);
     if (options.settingsDirectory.empty()) {
         options.settingsDirectory = EnterSettingsDirectory(options.programDirectory, events);
+        options.settingsFallback = SettingsFallbackReason(
+            options.programDirectory, AllUsersDataFolder(), options.settingsDirectory);
     } else {
         std::error_code code;
         std::filesystem::current_path(options.settingsDirectory, code);
@@ -92,6 +110,17 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
         return 0;
     }
     if (options.switches.exitOnly) return 0;
+
+    // Without a runtime folder of its own the monitor has no lock and no
+    // bus: that is an error to report, never a second start.
+    if (options.runtimeFolder.empty()) {
+        tRuntimeFolder found = FindRuntimeFolder();
+        if (found.path.empty()) {
+            ReportStartError(found.error);
+            return 1;
+        }
+        options.runtimeFolder = std::move(found.path);
+    }
     return std::nullopt;
 }
 

@@ -55,7 +55,15 @@ tTerminationSignals::tTerminationSignals(std::function<void(int)> onSignal)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kWatchedSignals); ++i) {
-        ::sigaction(kWatchedSignals[i], &action, &g_previousActions[i]);
+        const int signal = kWatchedSignals[i];
+        // A hang-up or interrupt ignored by whoever started us (nohup, a
+        // shell's background job) stays ignored: the process was started to
+        // outlive its terminal. SIGTERM is always the request to end.
+        if (signal != SIGTERM && ::sigaction(signal, nullptr, &g_previousActions[i]) == 0 &&
+            g_previousActions[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(signal, &action, &g_previousActions[i]);
     }
     m_notifier = std::make_unique<QSocketNotifier>(g_signalPipeRead, QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {

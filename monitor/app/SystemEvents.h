@@ -18,7 +18,8 @@ namespace cx {
 // into a pipe, and the callback runs from the event loop. While this object
 // lives the signals never end the process by themselves; a second signal
 // while the first is handled is simply delivered again to the callback.
-// One watcher per process.
+// SIGHUP and SIGINT that were ignored when the watcher began (nohup, a
+// background job) stay ignored. One watcher per process.
 class tTerminationSignals {
 public:
     explicit tTerminationSignals(std::function<void(int signal)> onSignal);

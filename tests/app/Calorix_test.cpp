@@ -5,6 +5,7 @@
 // and recording power and launch backends, so nothing here touches the
 // machine or a monitor the user runs.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,8 +27,10 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBus.h"
 #include "settings/IniFile.h"
+#include "support/FakeWayland.h"
 #include "support/Loopback.h"
 #include "support/PngPictures.h"
+#include "support/VirtualDisplay.h"
 
 #include <atomic>
 #include <mutex>
@@ -71,9 +75,11 @@ protected:
 
     // Starts the program with the arguments, its output going to `outName`
     // in the runtime folder.
+    // `extra` entries ("NAME=value") replace the environment's of that name;
     // `launcher` (a command and its arguments) runs the program, e.g. under
     // other limits.
     pid_t Start(const std::vector<std::string>& arguments, const std::string& outName = "out.txt",
+                const std::vector<std::string>& extra = {},
                 const std::vector<std::string>& launcher = {}) {
         std::vector<std::string> words = launcher;
         words.push_back((places.program / "calorix").string());
@@ -81,7 +87,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env = environment;
+        std::vector<std::string> env = Environment(extra);
         std::vector<char*> envp;
         for (std::string& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -115,16 +121,38 @@ protected:
         }
     }
 
-    int Run(const std::vector<std::string>& arguments, const std::string& outName = "out.txt") {
-        return WaitExit(Start(arguments, outName));
+    int Run(const std::vector<std::string>& arguments, const std::string& outName = "out.txt",
+            const std::vector<std::string>& extra = {}) {
+        return WaitExit(Start(arguments, outName, extra));
     }
 
-    // Waits until the monitor's main window is on the message bus.
-    bool WaitUntilRunning(pid_t pid) {
-        const fs::path socket =
-            fs::path(runtimeFolder) / ("TfrmCalorixMain." + std::to_string(pid));
+    std::vector<std::string> Environment(const std::vector<std::string>& extra) const {
+        std::vector<std::string> env;
+        for (const std::string& entry : environment) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(extra.begin(), extra.end(),
+                             [&](const std::string& e) { return e.starts_with(name); })) {
+                env.push_back(entry);
+            }
+        }
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+
+    // Waits until the monitor's main window is on the message bus of
+    // `folder` (the test's runtime folder when empty).
+    bool WaitUntilRunning(pid_t pid, const std::string& folder = {}) {
+        const fs::path socket = fs::path(folder.empty() ? runtimeFolder : folder) /
+                                ("TfrmCalorixMain." + std::to_string(pid));
         const auto end = std::chrono::steady_clock::now() + 120s;
         while (!fs::exists(socket)) {
+            // A program that ended is not reaped here, so WaitExit still
+            // sees how it ended.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
+                return false;
+            }
             if (std::chrono::steady_clock::now() > end || ::kill(pid, 0) != 0) return false;
             std::this_thread::sleep_for(20ms);
         }
@@ -397,7 +425,7 @@ TEST_F(CalorixProgram, ConnectionFloodUnderA256FileLimitLeavesTheMonitorItsFiles
     places.program.Write("CXDisplay.ini", "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" +
                                               std::to_string(port) + "\r\n");
     const pid_t monitor =
-        Start({"-debug"}, "flood.txt", {"/usr/bin/prlimit", "--nofile=256:256", "--"});
+        Start({"-debug"}, "flood.txt", {}, {"/usr/bin/prlimit", "--nofile=256:256", "--"});
     ASSERT_TRUE(WaitUntilRunning(monitor));
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (!test::HttpGet(port, "/").starts_with("HTTP/1.1 200") &&
@@ -449,6 +477,142 @@ TEST_F(CalorixProgram, ConnectionFloodUnderA256FileLimitLeavesTheMonitorItsFiles
     }
     EXPECT_EQ(Run({"-close"}), 0);
     EXPECT_EQ(WaitExit(monitor), 0);
+}
+
+// A desktop session and an SSH login without pam_systemd have two runtime
+// folders: both monitors ran on one settings folder, and the second start
+// deleted the first one's event log. The second start is refused, and its
+// -close reaches the monitor of that settings folder.
+TEST_F(CalorixProgram, TwoMonitorsRunOnOneSettingsFolder) {
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+    const pid_t first = Start({"-debug"}, "first.txt");
+    ASSERT_TRUE(WaitUntilRunning(first));
+    ASSERT_TRUE(Contains(Events(), "Installed in"));
+
+    test::tTempDir otherSession;
+    const std::vector<std::string> other{"XDG_RUNTIME_DIR=" + otherSession.Path().string()};
+    EXPECT_EQ(WaitExit(Start({"-debug"}, "second.txt", other), 60s), 0);
+    EXPECT_EQ(::kill(first, 0), 0);
+    EXPECT_TRUE(Contains(Events(), "Installed in")) << "the first monitor's event log is gone";
+    EXPECT_FALSE(tInstanceLock::IsTaken("Calorix", otherSession.Dir() + "calorix"));
+
+    EXPECT_EQ(Run({"-close"}, "close.txt", other), 0);
+    EXPECT_EQ(WaitExit(first, 60s), 0);
+    EXPECT_EQ(Events().back(), "Exiting");
+}
+
+// A runtime folder another user made first was refused, and every start then
+// behaved as a second instance, silently. It is an error with a message.
+TEST_F(CalorixProgram, RefusedRuntimeFolderLooksLikeASecondInstance) {
+    test::tTempDir session;
+    if (::geteuid() == 0) {
+        fs::create_directory(session / "calorix");
+        ASSERT_EQ(::chown((session / "calorix").c_str(), 65534, 65534), 0);
+    } else {
+        fs::create_directory(session / "elsewhere");
+        fs::create_directory_symlink(session / "elsewhere", session / "calorix");
+    }
+    const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + session.Path().string()};
+    const std::string message = "calorix: the runtime folder " + session.Dir() + "calorix";
+    for (const char* word : {"-headless", "-close"}) {
+        const std::string out = std::string(word + 1) + ".txt";
+        EXPECT_EQ(WaitExit(Start({word}, out, env), 60s), 1) << word;
+        EXPECT_NE(Output(out).find(message), std::string::npos) << Output(out);
+    }
+    EXPECT_FALSE(fs::exists(places.program / "CXEvents.txt"));
+}
+
+// As a user whose settings folder belongs to root the monitor ran, ended
+// with 0 and kept nothing, without a word. A headless monitor says so and
+// ends with an error.
+TEST_F(CalorixProgram, UnwritableSettingsFolderLosesEverythingSilently) {
+    std::vector<std::string> env = Environment({});
+    test::tTempDir session;
+    pid_t pid = -1;
+    if (::geteuid() == 0) {
+        // Root may write anywhere: the monitor runs as nobody, in a folder of root's.
+        ASSERT_EQ(::chmod(places.program.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(session.Path().c_str(), 65534, 65534), 0);
+        env = Environment(
+            {"XDG_RUNTIME_DIR=" + session.Path().string(), "HOME=" + session.Path().string()});
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string program = (places.program / "calorix").string();
+        const std::string out = (places.runtime / "nobody.txt").string();
+        pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            if (::chdir("/") != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                ::setuid(65534) != 0) {
+                ::_exit(99);
+            }
+            char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-headless"),
+                            nullptr};
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(98);
+        }
+        running.push_back(pid);
+    } else {
+        ASSERT_EQ(::chmod(places.program.Path().c_str(), 0555), 0);
+        pid = Start({"-headless"}, "nobody.txt");
+    }
+    EXPECT_EQ(WaitExit(pid, 60s), 1);
+    ::chmod(places.program.Path().c_str(), 0700);
+    EXPECT_NE(Output("nobody.txt")
+                  .find("calorix: the settings folder " + places.program.Dir() +
+                        " cannot be written (Permission denied)"),
+              std::string::npos)
+        << Output("nobody.txt");
+}
+
+// Where the display's socket answered but the display could not be opened,
+// the desktop program aborted (exit 134). The monitor runs headless instead.
+TEST_F(CalorixProgram, DisplayThatCannotBeOpenedCrashesTheMonitor) {
+    std::error_code code;
+    const fs::path desktop = fs::path(CALORIX_BIN_DIR) / "calorix-desktop";
+    fs::create_hard_link(desktop, places.program / "calorix-desktop", code);
+    if (code) fs::copy_file(desktop, places.program / "calorix-desktop");
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+
+    // An X server that wants a cookie the client does not have.
+    places.runtime.Write("server.auth", test::CookieAuthority());
+    std::optional<test::tVirtualDisplay> server;
+    if (test::XvfbInstalled())
+        server.emplace(
+            std::vector<std::string>{"-auth", (places.runtime / "server.auth").string()});
+
+    // A socket where WAYLAND_DISPLAY points that is no compositor: it takes
+    // the connection and closes it.
+    const test::tFakeWayland wayland((places.runtime / "wayland-fake").string(), [](int) {});
+    struct tCase {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    std::vector<tCase> cases = {
+        {"wayland socket that is no compositor", {"WAYLAND_DISPLAY=wayland-fake"}},
+        // Nothing listens there: the host cannot be reached.
+        {"unreachable host", {"DISPLAY=127.0.0.1:" + std::to_string(test::FreePort() - 6000)}},
+    };
+    if (server && !server->Display().empty()) {
+        cases.push_back(
+            {"authorisation refused", {"DISPLAY=" + server->Display(), "XAUTHORITY=/dev/null"}});
+    } else {
+        ADD_FAILURE() << "Xvfb did not start";
+    }
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = std::string(c.name) + ".txt";
+        const pid_t monitor = Start({"-debug"}, out, c.env);
+        EXPECT_TRUE(WaitUntilRunning(monitor)) << Output(out);
+        EXPECT_EQ(Run({"-close"}), 0);
+        EXPECT_EQ(WaitExit(monitor, 60s), 0) << Output(out);
+        EXPECT_NE(Output(out).find("running headless"), std::string::npos) << Output(out);
+    }
 }
 
 }  // namespace

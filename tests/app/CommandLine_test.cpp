@@ -60,7 +60,7 @@ TEST(CommandLine, SwitchesInEveryFormAndOrder) {
         {"wait beyond the counter", {"/wait", "70000"}, With([](auto& l) {
              l.waitSeconds = 4464;
          })},
-        {"negative wait", {"-wait", "-1"}, With([](auto& l) { l.waitSeconds = 65535; })},
+        {"negative wait counts as none", {"-wait", "-1"}, {}},
         {"state switches",
          {"-Expert", "-ZEROVALUE", "/dontforcepo", "-checkforupdate", "-headless"},
          With([](auto& l) {
@@ -82,6 +82,14 @@ TEST(CommandLine, SwitchesInEveryFormAndOrder) {
          {}},
     };
     for (const tCase& c : cases) ExpectSame(ParseCommandLine(c.arguments), c.expected, c.name);
+}
+
+// A negative count once kept its low 16 bits: "-wait -1" slept 18 hours.
+TEST(CommandLine, NegativeWaitSleepsEighteenHours) {
+    for (const char* count : {"-1", "-0", "-65535", "-65536", "-9223372036854775808", "-1x"}) {
+        EXPECT_EQ(ParseCommandLine({"-wait", count}).waitSeconds, 0) << count;
+    }
+    EXPECT_EQ(ParseCommandLine({"-wait", "+7"}).waitSeconds, 7);
 }
 
 TEST(CommandLine, HandingOnDropsOnlyTheWait) {

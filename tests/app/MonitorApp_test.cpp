@@ -232,6 +232,50 @@ TEST_F(MonitorApp, SecondStartShowsTheFirstAndEnds) {
     app.QueryEndSession();
 }
 
+// Two runtime folders once meant two monitors on one settings folder. The
+// second start from another session is refused, and the first one, found
+// through the settings folder's lock, comes to the front.
+TEST_F(MonitorApp, TwoMonitorsRunOnOneSettingsFolder) {
+    WriteClient("[Misc]\r\nMini=1\r\n");
+    tRecordingView first(true);
+    tMonitorApp app(places.Options(), first, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(places.settings / kSettingsFolderLockFile));
+
+    test::tTempDir otherSession;
+    tStartOptions other = places.Options();
+    other.runtimeFolder = otherSession.Dir() + "calorix";
+    std::filesystem::create_directory(other.runtimeFolder);
+    tRecordingView secondView(true);
+    tMonitorApp second(other, secondView, Services());
+    EXPECT_EQ(second.Start(), 0);
+    EXPECT_TRUE(secondView.calls.empty());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return first.visible; }));
+    app.QueryEndSession();
+}
+
+// A settings folder where nothing can be saved was used without a word. It
+// is said at start; headless the monitor ends with an error, on a desktop it
+// shows the message and runs on.
+TEST_F(MonitorApp, UnwritableSettingsFolderLosesEverythingSilently) {
+    // A folder under a plain file: it can neither be made nor written.
+    places.settings.Write("file", "");
+    tStartOptions options = places.Options();
+    options.settingsDirectory = places.settings.Dir() + "file/settings/";
+    tRecordingView headless(false);
+    EXPECT_EQ(tMonitorApp(options, headless, Services()).Start(), 1);
+
+    tRecordingView desktop(true);
+    tMonitorApp app(options, desktop, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    ASSERT_FALSE(desktop.messages.empty());
+    EXPECT_EQ(desktop.messages.front(),
+              "The settings folder " + options.settingsDirectory +
+                  " cannot be written (Not a directory). Calorix shows its readings, "
+                  "but no settings, histories or pictures are saved.");
+    app.QueryEndSession();
+}
+
 TEST_F(MonitorApp, OptionsChangeReloadsLanguageAndSettings) {
     tRecordingView view(false);
     tMonitorApp app(places.Options(), view, Services());

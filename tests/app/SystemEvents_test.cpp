@@ -37,6 +37,33 @@ TEST(SystemEvents, EndSignalsArriveThroughTheEventLoop) {
     EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
+// `nohup calorix &` died of the SIGHUP it was meant to survive: the watcher
+// replaced an inherited SIG_IGN. Ignored hang-ups and interrupts stay
+// ignored; SIGTERM is watched whatever it was.
+TEST(SystemEvents, NohupDiesOfSigHup) {
+    test::TestApplication();
+    for (const int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(ignored);
+        ::signal(ignored, SIG_IGN);
+        std::vector<int> received;
+        {
+            tTerminationSignals watcher([&](int signal) { received.push_back(signal); });
+            ASSERT_TRUE(watcher.IsWatching());
+            struct sigaction action {};
+            ::sigaction(ignored, nullptr, &action);
+            EXPECT_EQ(action.sa_handler, SIG_IGN);
+            ::raise(ignored);
+            ::raise(SIGTERM);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return !received.empty(); }));
+            EXPECT_EQ(received, std::vector<int>{SIGTERM});
+        }
+        struct sigaction action {};
+        ::sigaction(ignored, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, SIG_IGN);
+        ::signal(ignored, SIG_DFL);
+    }
+}
+
 // Sets DBUS_SYSTEM_BUS_ADDRESS for the test and puts it back afterwards.
 class tSystemBusAddress {
 public:

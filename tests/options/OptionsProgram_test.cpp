@@ -90,6 +90,21 @@ TEST_F(OptionsProgram, ASecondStartEndsWith255AndChangesNothing) {
     EXPECT_FALSE(TakeOptionsInstance(first, runtimeFolder));
 }
 
+// A runtime folder that is refused (another user made it first) once ended
+// the editor with 255, as if another editor ran. It is an error of its own.
+TEST_F(OptionsProgram, RefusedRuntimeFolderLooksLikeASecondInstance) {
+    fs::create_directories(runtime / "elsewhere");
+    fs::create_directory_symlink(runtime / "elsewhere", runtimeFolder);
+    std::unique_ptr<tInstanceLock> lock;
+    EXPECT_EQ(TakeOptionsInstance(lock, runtimeFolder + "/missing"), kOptionsFailedCode);
+    EXPECT_FALSE(lock);
+    auto run = Start({"4", "D", "-"}, kNoPlatform);
+    EXPECT_EQ(run->WaitForExit(60s), kOptionsFailedCode);
+    EXPECT_NE(home.Read("err.txt").find("cxoptions: the runtime folder " + runtimeFolder),
+              std::string::npos)
+        << home.Read("err.txt");
+}
+
 TEST_F(OptionsProgram, RunsUntilTheMonitorClosesItAndWritesNothing) {
     auto run = Start({"7", "-", "-"}, "offscreen");
     const tMessageBus bus(runtimeFolder);

@@ -4,10 +4,13 @@
 #include <memory>
 
 #include "platform/ChildProcess.h"
+#include "platform/EnvGuard.h"
 #include "support/TempDir.h"
 
 namespace cx {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(InstanceLock, OneHolderAtATimeAndFreeAgainAfterwards) {
     test::tTempDir dir;
@@ -56,6 +59,42 @@ TEST(InstanceLock, BadNamesNeverLock) {
         EXPECT_FALSE(tInstanceLock(name, dir.Path().string()).IsHeld()) << name;
         EXPECT_FALSE(tInstanceLock::IsTaken(name, dir.Path().string())) << name;
     }
+}
+
+// A lock that cannot be had at all is a failure with its reason, never a
+// lock another process holds: a refused runtime folder once made every
+// program behave as a second instance.
+TEST(InstanceLock, FailureIsNoSecondInstance) {
+    test::tTempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "calorix");
+    test::tEnvGuard runtime("XDG_RUNTIME_DIR", dir.Path().string());
+    const tInstanceLock refused("Calorix");
+    EXPECT_EQ(refused.State(), tLockState::Failed);
+    EXPECT_NE(refused.Error().find(dir.Dir() + "calorix"), std::string::npos) << refused.Error();
+
+    const tInstanceLock missing("Calorix", (dir / "nothing").string());
+    EXPECT_EQ(missing.State(), tLockState::Failed);
+    EXPECT_NE(missing.Error().find("nothing/Calorix.lock"), std::string::npos) << missing.Error();
+
+    const tInstanceLock held("Calorix", (dir / "elsewhere").string());
+    EXPECT_EQ(tInstanceLock("Calorix", (dir / "elsewhere").string()).State(), tLockState::Taken);
+}
+
+// The settings folder's lock: a file of its own, with a note of its holder.
+TEST(InstanceLock, OnAFileWithANote) {
+    test::tTempDir dir;
+    const fs::path file = dir / "Calorix.lock";
+    auto first = tInstanceLock::OnFile(file);
+    ASSERT_TRUE(first->IsHeld());
+    EXPECT_TRUE(tInstanceLock::IsFileTaken(file));
+    EXPECT_TRUE(first->WriteNote("/run/user/1000/calorix\n42\n"));
+    EXPECT_TRUE(first->WriteNote("/short\n"));
+    EXPECT_EQ(tInstanceLock::ReadNote(file), "/short\n");
+    EXPECT_EQ(tInstanceLock::OnFile(file)->State(), tLockState::Taken);
+    first.reset();
+    EXPECT_FALSE(tInstanceLock::IsFileTaken(file));
+    EXPECT_TRUE(tInstanceLock::OnFile(file)->IsHeld());
 }
 
 }  // namespace

@@ -79,15 +79,39 @@ TEST(Paths, RuntimeFolderRefusesForeignFoldersAndLinks) {
 }
 
 TEST(Paths, RuntimeFolderFallsBackToTmpWithoutOwnRuntimeDir) {
-    test::tTempDir dir;
-    const std::string expected = "/tmp/calorix-" + std::to_string(geteuid());
+    test::tTempDir run, tmp;
+    // Root (a service has no XDG_RUNTIME_DIR) uses the system's runtime
+    // folder; everybody else a folder of their own in /tmp.
+    const std::string expected =
+        geteuid() == 0 ? run.Dir() + "calorix" : tmp.Dir() + "calorix-" + std::to_string(geteuid());
     {
         test::tEnvGuard runtime("XDG_RUNTIME_DIR", nullptr);
-        EXPECT_EQ(RuntimeFolder(), expected);
+        EXPECT_EQ(FindRuntimeFolder(run.Path().string(), tmp.Path().string()).path, expected);
     }
-    test::tEnvGuard runtime("XDG_RUNTIME_DIR", (dir / "missing").string());
-    EXPECT_EQ(RuntimeFolder(), expected);
-    EXPECT_FALSE(fs::exists(dir / "missing"));
+    test::tEnvGuard runtime("XDG_RUNTIME_DIR", (tmp / "missing").string());
+    EXPECT_EQ(FindRuntimeFolder(run.Path().string(), tmp.Path().string()).path, expected);
+    EXPECT_FALSE(fs::exists(tmp / "missing"));
+}
+
+// Root's monitor under a service fell back to /tmp/calorix-0, which any user
+// could create first; the refusal then looked like a running monitor. Root
+// now uses the system's runtime folder, and a refused folder is an error
+// that names it and its owner.
+TEST(Paths, TmpFolderOfAnotherUserStopsTheRootMonitor) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create another user's folder";
+    test::tTempDir run, tmp;
+    test::tEnvGuard runtime("XDG_RUNTIME_DIR", nullptr);
+    fs::create_directory(tmp / "calorix-0");
+    ASSERT_EQ(::chown((tmp / "calorix-0").c_str(), kNobody, kNobody), 0);
+    const tRuntimeFolder root = FindRuntimeFolder(run.Path().string(), tmp.Path().string());
+    EXPECT_EQ(root.path, run.Dir() + "calorix");
+    EXPECT_EQ(root.error, "");
+
+    ASSERT_EQ(::chown((run / "calorix").c_str(), kNobody, kNobody), 0);
+    const tRuntimeFolder refused = FindRuntimeFolder(run.Path().string(), tmp.Path().string());
+    EXPECT_EQ(refused.path, "");
+    EXPECT_NE(refused.error.find(run.Dir() + "calorix"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("belongs to user 65534"), std::string::npos) << refused.error;
 }
 
 TEST(Paths, EnsureDirectoryCreatesParents) {

@@ -86,5 +86,28 @@ TEST_F(DirectoriesTest, FallsBackToTheProgramDirectory) {
     EXPECT_NE(dir.Read("CXEvents.txt").find("gsd "), std::string::npos);
 }
 
+// The fallback to the program directory was silent: every save went
+// somewhere the user never looked. It is said, with both folders and why.
+TEST_F(DirectoriesTest, UnwritableSettingsFolderLosesEverythingSilently) {
+    dir.Write("blocked", "a file where the data folder should be");
+    const std::string blocked = (dir / "blocked").string();
+    const std::string chosen = ChooseSettingsDirectory(program, blocked, events);
+    ASSERT_EQ(chosen, program);
+    const std::string reason = SettingsFallbackReason(program, blocked, chosen);
+    EXPECT_NE(reason.find(SharedSettingsFolder(blocked) + " cannot be made (Not a directory)"),
+              std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("kept in " + program), std::string::npos) << reason;
+
+    const std::string shared = ChooseSettingsDirectory(program, data, events);
+    EXPECT_EQ(SettingsFallbackReason(program, data, shared), "");
+    dir.Write("program/oldsettingsdir", "");
+    EXPECT_EQ(SettingsFallbackReason(program, blocked, program), "") << "kept there on purpose";
+    EXPECT_EQ(SettingsFallbackReason(program, "", program), "") << "no data folder";
+
+    EXPECT_EQ(FolderWriteError(program), "");
+    EXPECT_EQ(FolderWriteError(blocked + "/Calorix/"), "Not a directory");
+}
+
 }  // namespace
 }  // namespace cx

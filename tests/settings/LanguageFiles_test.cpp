@@ -183,6 +183,7 @@ TEST(LanguageFiles, FormatTextsTakeExactlyTheArgumentsTheirCallersPass) {
         {"UpdateAvailable", 1},
         {"SavedSuccessfully", 1},
         {"IsGoingToPO", 1},
+        {"SettingsNotWritable", 2},
     };
     const std::vector<tFormatArg> markers{std::string("<first>"), std::string("<second>"),
                                           std::string("<third>")};

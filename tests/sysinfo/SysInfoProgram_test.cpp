@@ -67,6 +67,21 @@ TEST_F(SysInfoProgram, WithoutTheMonitorEndsAt255BeforeAnyWindow) {
     EXPECT_EQ(home.Read("alone.err"), "cxsysinfo: no monitor is running; start calorix first\n");
 }
 
+// A refused runtime folder (another user made it first) once ended the
+// viewer with 255 as if it were not allowed to run. It is an error of its own.
+TEST_F(SysInfoProgram, RefusedRuntimeFolderLooksLikeASecondInstance) {
+    namespace fs = std::filesystem;
+    ASSERT_FALSE(folder.empty());
+    fs::remove(folder);
+    fs::create_directory(runtime / "elsewhere");
+    fs::create_directory_symlink(runtime / "elsewhere", folder);
+    auto viewer = Start("refused", kNoPlatform);
+    EXPECT_EQ(viewer->WaitForExit(60s), kSysInfoFailedCode);
+    EXPECT_NE(home.Read("refused.err").find("cxsysinfo: the runtime folder " + folder),
+              std::string::npos)
+        << home.Read("refused.err");
+}
+
 TEST_F(SysInfoProgram, OneViewerBesideTheMonitorClosedOverTheBus) {
     const tInstanceLock monitor(kMonitorLockName, folder);
     ASSERT_TRUE(monitor.IsHeld());

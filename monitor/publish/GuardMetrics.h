@@ -1,0 +1,27 @@
+#pragma once
+// The guard as the doorway serves it: the alarms in force (calorix_alarm, and
+// "alarms" in the JSON view) and the limits of every watched slot as series
+// of their own.
+#include <string>
+#include <vector>
+
+#include "monitor/core/Guard.h"
+#include "monitor/publish/MetricsText.h"
+
+namespace cx {
+
+struct tServedGuard {
+    std::vector<tAlarm> alarms;  // in force at the sample
+    std::vector<tWatch> limits;  // what the guard watched in the pass
+};
+
+// calorix_alarm{slot,name,level} 1 for each alarm in force, and the limits:
+// calorix_temperature_limit_celsius and calorix_fan_limit_rpm
+// {slot,name,level}, calorix_battery_limit_ratio{level} and
+// calorix_disk_free_limit_bytes{slot,name}.
+void AppendGuardMetrics(tMetricsText& m, const tServedGuard& guard);
+
+// The alarms in force as a JSON array.
+std::string GuardAlarmsJson(const std::vector<tAlarm>& alarms);
+
+}  // namespace cx
