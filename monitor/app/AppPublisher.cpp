@@ -55,9 +55,10 @@ void tAppPublisher::PictureSaved(bool banner, const std::string& path) {
     if (!path.empty()) m_server->PictureSaved(banner, path);
 }
 
-void tAppPublisher::SampleTaken(const tReadingSet& rs, const tSettings& settings) {
+void tAppPublisher::SampleTaken(const tReadingSet& rs, const tSettings& settings,
+                                const std::vector<tAlarm>& alarms) {
     // The copy for /metrics costs a pass nothing while nobody can ask for it.
-    if (m_server->Running()) m_server->SampleTaken(rs, settings);
+    if (m_server->Running()) m_server->SampleTaken(rs, settings, alarms);
 }
 
 void tAppPublisher::OnAutoConnectTick(const tSettings& settings, const tMessages& messages) {
@@ -113,6 +114,10 @@ void tAppPublisher::WriteEvent(const std::string& line) {
 
 void tAppPublisher::ShowStatus(const std::string& text) {
     OnMainThread([this, text] { m_owner.ShowPublishStatus(text); });
+}
+
+void tAppPublisher::ReportError(const std::string& text) {
+    OnMainThread([this, text] { m_owner.ReportPublishError(text); });
 }
 
 void tAppPublisher::SetUploadIcon(tUploadIcon icon) {

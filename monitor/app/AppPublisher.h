@@ -37,7 +37,8 @@ public:
 
     void Reconfigure(const tSettings& settings) override;
     void PictureSaved(bool banner, const std::string& path) override;
-    void SampleTaken(const tReadingSet& rs, const tSettings& settings) override;
+    void SampleTaken(const tReadingSet& rs, const tSettings& settings,
+                     const std::vector<tAlarm>& alarms) override;
     void OnAutoConnectTick(const tSettings& settings, const tMessages& messages) override;
     void UploadByHand(const tSettings& settings, const tMessages& messages,
                       const std::function<void()>& saveNow) override;
@@ -58,6 +59,7 @@ private:
     bool DebugEnabled() const override;
     void WriteEvent(const std::string& line) override;
     void ShowStatus(const std::string& text) override;
+    void ReportError(const std::string& text) override;
     void SetUploadIcon(tUploadIcon icon) override;
     void RepaintProgress() override;
     void StoreCertFingerprint(const std::string& fingerprint) override;

@@ -32,6 +32,7 @@
 #include "settings/Directories.h"
 #include "settings/Formats.h"
 #include "settings/IniFile.h"
+#include "settings/PrintableText.h"
 #include "settings/ShellHelpers.h"
 
 namespace cx {
@@ -100,7 +101,12 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
         [this](bool force) {
             ReadValues(*m_readingContext, m_sources, force);
-            Publisher().SampleTaken(m_rs, m_settings);
+            // The guard judges every pass; the tick shows what changed.
+            if (m_guard) {
+                for (tAlarm& change : m_guard->AfterPass(m_rs, m_settings))
+                    m_alarmChanges.push_back(std::move(change));
+            }
+            Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
         },
         m_locale});
 
@@ -356,7 +362,7 @@ void tMonitorApp::ApplySettings() {
         Publisher().Reconfigure(m_settings);
         // A server just started hands out the last sample at once rather
         // than only after the next pass.
-        if (m_rs.sample.time != 0) Publisher().SampleTaken(m_rs, m_settings);
+        if (m_rs.sample.time != 0) Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
     } catch (const std::exception& e) {
         m_events.WriteEvent(std::string("io1 ") + e.what());
     }
@@ -556,10 +562,10 @@ void tMonitorApp::OnReadTempTimer() {
     tTrayTipTexts tipTexts{m_messages["Uptime"], m_messages["UploadActive"],
                            m_messages["UploadInactive"], {}};
     m_cycle->OnReadTempTimer(tipTexts);
-    // The guard judges the sample just taken; an alarm in force leads the
-    // tray tip, and each change shows in the status bar.
-    const std::vector<tAlarm> changes = m_guard->AfterPass(m_rs, m_settings);
-    const std::vector<tAlarm> active = m_guard->Rules().ActiveAlarms();
+    // An alarm in force leads the tray tip, and each change the tick's
+    // passes brought shows in the status bar.
+    const std::vector<tAlarm> changes = std::exchange(m_alarmChanges, {});
+    const std::vector<tAlarm> active = ActiveAlarms();
     if (!active.empty() || !changes.empty()) {
         tipTexts.alarm = AlarmTipLine(active);
         m_view.SetTrayTip(TrayTipText(m_rs, m_settings, tipTexts));
@@ -589,12 +595,17 @@ void tMonitorApp::OnUpdateTimer() {
                                SpeedFanDirectory(m_registry, m_options.programDirectory));
 }
 
+void tMonitorApp::SayToUser(const std::string& text) {
+    if (!m_view.IsDesktop()) PrintLine(stderr, "calorix: " + text);
+}
+
 void tMonitorApp::OnLightTimer() {
     tMonitorTimer& timer = TimerOf(tTimerId::Light);
     timer.SetEnabled(false);
     timer.SetInterval(kLightInterval);
     RefreshZoneRules();
     m_lastLightPath = SaveLightImage(m_settings.Light, SaveContext());
+    if (m_lastLightPath.empty()) SayToUser("the light picture could not be saved");
     Publisher().PictureSaved(false, m_lastLightPath);
     timer.SetEnabled(true);
     if (m_settings.KeepMemoryLow) TrimMemory();
@@ -606,6 +617,7 @@ void tMonitorApp::OnBannerTimer() {
     timer.SetInterval(kBannerInterval);
     RefreshZoneRules();
     m_lastBannerPath = SaveBannerImage(m_settings.Banner, SaveContext());
+    if (m_lastBannerPath.empty()) SayToUser("the banner picture could not be saved");
     Publisher().PictureSaved(true, m_lastBannerPath);
     timer.SetEnabled(true);
     if (m_settings.KeepMemoryLow) TrimMemory();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "monitor/app/CommandLine.h"
 #include "monitor/app/MonitorGuard.h"
@@ -222,6 +224,10 @@ private:
     const tEventLog& PublishEvents() const override { return m_events; }
     bool PublishDebug() const override { return m_settings.Debug; }
     void ShowPublishStatus(const std::string& text) override { ShowStatus(text); }
+    void ReportPublishError(const std::string& text) override { SayToUser(text); }
+    // A line a headless monitor's user must see (a failed save or upload) on
+    // standard error; a desktop shows it in the status bar instead.
+    void SayToUser(const std::string& text);
     void UploadRunning(bool running) override;
     void UploadProgress(uint64_t current, uint64_t total) override;
     bool AskPublishQuestion(const std::string& text, const std::string& caption) override;
@@ -274,6 +280,11 @@ private:
     std::unique_ptr<tReadingCycle> m_cycle;
     // The limits on the readings and their alarms, fed after every reading tick.
     std::unique_ptr<tMonitorGuard> m_guard;
+    // The alarm changes of the passes since the last reading tick.
+    std::vector<tAlarm> m_alarmChanges;
+    std::vector<tAlarm> ActiveAlarms() const {
+        return m_guard ? m_guard->Rules().ActiveAlarms() : std::vector<tAlarm>{};
+    }
 
     std::shared_ptr<tFontLibrary> m_fonts;
     std::unique_ptr<tPictureContext> m_picture;

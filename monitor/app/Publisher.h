@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "monitor/core/Guard.h"
 #include "monitor/core/StatsView.h"
 
 namespace cx {
@@ -29,7 +31,9 @@ public:
     // A light or banner save wrote `path`; empty when it wrote nothing.
     virtual void PictureSaved(bool banner, const std::string& path) = 0;
     // A reading pass ended: the sample the web server hands out.
-    virtual void SampleTaken(const tReadingSet& rs, const tSettings& settings) = 0;
+    // `alarms`: the guard's alarms in force after the pass.
+    virtual void SampleTaken(const tReadingSet& rs, const tSettings& settings,
+                             const std::vector<tAlarm>& alarms) = 0;
     // tmrAutoConnect, between the SpeedFan restart and the timer going on.
     virtual void OnAutoConnectTick(const tSettings& settings, const tMessages& messages) = 0;
     // mnuUpload: `saveNow` saves fresh pictures before the upload starts.
@@ -55,7 +59,7 @@ class tNoPublisher final : public IPublisher {
 public:
     void Reconfigure(const tSettings&) override {}
     void PictureSaved(bool, const std::string&) override {}
-    void SampleTaken(const tReadingSet&, const tSettings&) override {}
+    void SampleTaken(const tReadingSet&, const tSettings&, const std::vector<tAlarm>&) override {}
     void OnAutoConnectTick(const tSettings&, const tMessages&) override {}
     void UploadByHand(const tSettings&, const tMessages&, const std::function<void()>&) override {}
     void SetAutoConnect(bool) override {}
@@ -75,6 +79,8 @@ public:
     virtual bool PublishDebug() const = 0;
     // A status text; the life adds "[time] ".
     virtual void ShowPublishStatus(const std::string& text) = 0;
+    // An upload failed with this text (its status was shown already).
+    virtual void ReportPublishError(const std::string& text) { (void)text; }
     // The upload started (true) or ended (false): the form and tray icon.
     virtual void UploadRunning(bool running) = 0;
     // The running transfer's bytes; `total` 0 when none runs.

@@ -634,9 +634,10 @@ void tHttpServer::PictureSaved(bool banner, const std::string& path) {
     (banner ? m_banner : m_light) = std::move(picture);
 }
 
-void tHttpServer::SampleTaken(const tReadingSet& rs, const tSettings& settings) {
+void tHttpServer::SampleTaken(const tReadingSet& rs, const tSettings& settings,
+                              const std::vector<tAlarm>& alarms) {
     if (!Running()) return;
-    auto sample = std::make_shared<const tServedSample>(rs, settings);
+    auto sample = std::make_shared<const tServedSample>(rs, settings, alarms);
     {
         const std::lock_guard lock(m_mutex);
         m_sample = std::move(sample);

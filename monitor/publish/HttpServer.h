@@ -128,7 +128,8 @@ public:
 
     void Reconfigure(const tSettings& settings);
     void PictureSaved(bool banner, const std::string& path);
-    void SampleTaken(const tReadingSet& rs, const tSettings& settings);
+    void SampleTaken(const tReadingSet& rs, const tSettings& settings,
+                     const std::vector<tAlarm>& alarms = {});
     void Stop();
 
     bool Running() const { return m_daemon != nullptr; }

@@ -75,7 +75,8 @@ void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
     m_process.Append(out, m_processRoot);
 }
 
-std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiveMetrics* live) {
+std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiveMetrics* live,
+                          const tServedGuard* guard) {
     tMetricsText m;
     if (live != nullptr) live->Append(m, settings);
     AddSourceSlots(m, rs, settings, live != nullptr);
@@ -163,7 +164,7 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiv
     }
     m.Add("calorix_build_info", "gauge", "The monitor's version and the commit it was built from.",
           1, {{"version", BuildVersion()}, {"commit", BuildCommit()}});
-    // The guard's alarms and limits join here as calorix_alarm{...} once it exists.
+    if (guard != nullptr) AppendGuardMetrics(m, *guard);
     return m.Text();
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "monitor/publish/GuardMetrics.h"
 #include "monitor/publish/SensorMetrics.h"
 #include "monitor/publish/SystemMetrics.h"
 #include "readings/ReadingSet.h"
@@ -46,9 +47,10 @@ private:
 
 // The page for one sample, with the series read at the scrape when `live` is
 // given. `settings` needs the slot names, OrderHwmon and ReadHwmon. Slots
-// without a value are left out, and so is a family without any sample.
+// without a value are left out, and so is a family without any sample. With
+// `guard`, its alarms in force and the limits it watched join the page.
 std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings,
-                          tLiveMetrics* live = nullptr);
+                          tLiveMetrics* live = nullptr, const tServedGuard* guard = nullptr);
 
 // The build the metrics name in calorix_build_info.
 const char* BuildVersion();

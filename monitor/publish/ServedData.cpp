@@ -8,7 +8,9 @@
 
 namespace cx {
 
-tServedSample::tServedSample(const tReadingSet& rs, const tSettings& settings) : m_rs(rs) {
+tServedSample::tServedSample(const tReadingSet& rs, const tSettings& settings,
+                             std::vector<tAlarm> alarms)
+    : m_rs(rs), m_guard{std::move(alarms), GuardWatches(rs, settings)} {
     m_names.nameT = settings.nameT;
     m_names.nameV = settings.nameV;
     m_names.nameF = settings.nameF;
@@ -19,12 +21,21 @@ tServedSample::tServedSample(const tReadingSet& rs, const tSettings& settings) :
 }
 
 const std::string& tServedSample::Json() const {
-    std::call_once(m_jsonOnce, [this] { m_json = FormatReadingsJson(m_rs, m_names); });
+    std::call_once(m_jsonOnce, [this] {
+        m_json = FormatReadingsJson(m_rs, m_names);
+        // The alarms in force join the object as its last member.
+        const size_t end = m_json.rfind('}');
+        if (end == std::string::npos) return;
+        const size_t last = m_json.find_last_not_of(" \t\r\n", end - 1);
+        const bool empty = last == std::string::npos || m_json[last] == '{';
+        m_json.insert(end, std::string(empty ? "" : ",") + "\"alarms\":" +
+                               GuardAlarmsJson(m_guard.alarms));
+    });
     return m_json;
 }
 
 std::string tServedSample::Metrics(tLiveMetrics& live) const {
-    return FormatMetrics(m_rs, m_names, &live);
+    return FormatMetrics(m_rs, m_names, &live, &m_guard);
 }
 
 int SnapChartWidth(int width) {

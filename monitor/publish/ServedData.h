@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "monitor/core/Guard.h"
 #include "monitor/core/StatsView.h"
 #include "monitor/publish/Metrics.h"
 #include "readings/ReadingSet.h"
@@ -24,8 +25,10 @@ namespace cx {
 // made on first use, once, whichever thread asks first.
 class tServedSample {
 public:
-    // Copies the reading set and the slot names and hwmon choices of the settings.
-    tServedSample(const tReadingSet& rs, const tSettings& settings);
+    // Copies the reading set and the slot names and hwmon choices of the
+    // settings, with the guard's alarms in force and the limits it watches.
+    tServedSample(const tReadingSet& rs, const tSettings& settings,
+                  std::vector<tAlarm> alarms = {});
 
     const std::string& Json() const;  // as cxread --json prints it
     // The Prometheus text of this sample with what `live` reads at the
@@ -36,6 +39,7 @@ private:
     tReadingSet m_rs;
     // Only the slot names, ReadHwmon and OrderHwmon are copied; the rest is default.
     tSettings m_names;
+    tServedGuard m_guard;
     mutable std::once_flag m_jsonOnce;
     mutable std::string m_json;
 };

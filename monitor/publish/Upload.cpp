@@ -138,7 +138,7 @@ void tUploadRun::Run() {
     try {
         RunBody();
     } catch (const std::exception& e) {
-        Status(ErrorStatus(e.what()));
+        Failed(ErrorStatus(e.what()));
         Log(std::string("tue1 ") + e.what());
     }
     m_host.SetUploadIcon(m_autoConnect ? tUploadIcon::Default : tUploadIcon::Inactive);
@@ -191,7 +191,7 @@ void tUploadRun::UploadByScp(bool light, bool banner) {
             // the next tick tries again.
             const std::string failure = ScpFailure(result, job);
             Log("tue2 " + failure);
-            Status(ErrorStatus(failure));
+            Failed(ErrorStatus(failure));
             return;
         }
         // A picture not marked for upload was not sent and stays pending.
@@ -315,12 +315,12 @@ bool tUploadRun::FtpConnect() {
             TrustOnFirstUse();
         } catch (const tFtpCertificateRefused& e) {
             // Another certificate stays another certificate: no retry.
-            Status(ErrorStatus(e.what()));
+            Failed(ErrorStatus(e.what()));
             Log(std::string("cp1 ") + e.what());
             m_client.SetTraceActive(false);
             break;
         } catch (const std::exception& e) {
-            Status(m_messages["ConnectionFailed"]);
+            Failed(m_messages["ConnectionFailed"]);
             Log(std::string("cp1 ") + e.what());
         }
         m_client.SetTraceActive(false);
@@ -368,7 +368,7 @@ bool tUploadRun::PutFile(const std::string& name, const std::string& remotePath)
         return true;
     } catch (const std::exception& e) {
         Log(std::string("ui3 ") + e.what());
-        Status(ErrorStatus(e.what()));
+        Failed(ErrorStatus(e.what()));
         m_flags.transfer = false;
         m_flags.connected = false;
         return false;

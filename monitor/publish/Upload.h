@@ -52,6 +52,9 @@ public:
     // The first TLS login to the FTP server showed this certificate (its
     // SHA-256 fingerprint): the host stores it as [FTP] CertFingerprint.
     virtual void StoreCertFingerprint(const std::string& fingerprint) = 0;
+    // An upload failed with this text (shown in the status bar as well): a
+    // headless monitor prints it where its user looks.
+    virtual void ReportError(const std::string& text) { (void)text; }
 };
 
 // The sizes of the progress text: up to 1024 "N B", then divided by 1024 as
@@ -130,6 +133,11 @@ private:
     void FtpDisconnect();
     void Log(const std::string& line) { m_host.WriteEvent(line); }
     void Status(const std::string& text) { m_host.ShowStatus(text); }
+    // A failure: the status bar and the host's error report.
+    void Failed(const std::string& text) {
+        Status(text);
+        m_host.ReportError(text);
+    }
     std::string Message(std::string_view key, const std::string& argument) const;
     std::string ErrorStatus(const std::string& message) const;
     void TraceByDebugFlag() { m_client.SetTraceActive(m_host.DebugEnabled()); }

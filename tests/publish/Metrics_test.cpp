@@ -7,6 +7,7 @@
 
 #include "http/HttpTestPeers.h"
 #include "monitor/publish/Metrics.h"
+#include "monitor/publish/ServedData.h"
 #include "support/TempDir.h"
 
 namespace cx {
@@ -100,6 +101,49 @@ TEST(Metrics, SlotsInBaseUnitsKeyedByTheirSource) {
         "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output, "");
+}
+
+TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
+    tReadingSet rs = FullSample();
+    rs.sample.T[0] = 9100;
+    rs.sensorCritT[0] = 9000;  // T1's limit comes from its sensor
+    tSettings settings;
+    settings.nameT[0] = "CPU";
+    settings.warnT[0] = 80;
+    settings.minF[0] = 600;
+    settings.critF[0] = true;
+    settings.warnBat = 20;
+    settings.enalDisk[1] = true;
+    settings.alertDisk[1] = 1024;  // 1 MB in KB
+    const std::vector<tAlarm> alarms{{"T1", "CPU", "°C", tAlarmLevel::Critical, 91, 90}};
+
+    const tServedSample sample(rs, settings, alarms);
+    tLiveMetrics none("/nonexistent", "/nonexistent");
+    const std::string text = sample.Metrics(none);
+    for (const char* line : {
+             "calorix_alarm{slot=\"T1\",name=\"CPU\",level=\"critical\"} 1\n",
+             "calorix_temperature_limit_celsius{slot=\"T1\",name=\"CPU\",level=\"warning\"} 80\n",
+             "calorix_temperature_limit_celsius{slot=\"T1\",name=\"CPU\",level=\"critical\"} 90\n",
+             "calorix_fan_limit_rpm{slot=\"F1\",name=\"F1\",level=\"critical\"} 600\n",
+             "calorix_battery_limit_ratio{level=\"warning\"} 0.2\n",
+             "calorix_disk_free_limit_bytes{slot=\"Disk2\",name=\"/home \\\"x\\\"\"} 1048576\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    const std::string& json = sample.Json();
+    EXPECT_NE(json.find(",\"alarms\":[{\"slot\":\"T1\",\"name\":\"CPU\",\"level\":\"critical\","
+                        "\"value\":91,\"limit\":90,\"unit\":\"°C\"}]}"),
+              std::string::npos)
+        << json;
+    // Without alarms the JSON still says so, as an empty list.
+    EXPECT_NE(tServedSample(rs, settings).Json().find("\"alarms\":[]"), std::string::npos);
+
+    if (!test::HaveProgram("promtool")) GTEST_SKIP() << "promtool is not installed";
+    test::tTempDir dir;
+    dir.Write("metrics.txt", text);
+    const test::tRun check = test::RunCommand(
+        "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
 TEST(Metrics, RelativeBatteryAndNoBattery) {

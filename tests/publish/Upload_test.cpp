@@ -22,6 +22,7 @@ public:
     bool DebugEnabled() const override { return debug; }
     void WriteEvent(const std::string& line) override { Add(m_events, line); }
     void ShowStatus(const std::string& text) override { Add(m_statuses, text); }
+    void ReportError(const std::string& text) override { Add(m_errors, text); }
     void SetUploadIcon(tUploadIcon icon) override {
         std::lock_guard lock(m_lock);
         m_icons.push_back(icon);
@@ -34,6 +35,7 @@ public:
 
     std::vector<std::string> Events() const { return Copy(m_events); }
     std::vector<std::string> Statuses() const { return Copy(m_statuses); }
+    std::vector<std::string> Errors() const { return Copy(m_errors); }
     std::vector<tUploadIcon> Icons() const {
         std::lock_guard lock(m_lock);
         return m_icons;
@@ -49,6 +51,7 @@ public:
         std::lock_guard lock(m_lock);
         m_events.clear();
         m_statuses.clear();
+        m_errors.clear();
         m_icons.clear();
         stored.clear();
         repaints = 0;
@@ -75,7 +78,7 @@ private:
         return list;
     }
     mutable std::mutex m_lock;
-    std::vector<std::string> m_events, m_statuses;
+    std::vector<std::string> m_events, m_statuses, m_errors;
     std::vector<tUploadIcon> m_icons;
 };
 
@@ -298,6 +301,8 @@ TEST_F(UploadRunTest, EdgeCasesOfWhatIsSentAndWhatStaysPending) {
         EXPECT_EQ(m_bannerLeft, c.bannerLeft);
         EXPECT_TRUE(m_host.HasEvent(c.event)) << c.event;
         EXPECT_EQ(Remote(std::string(c.name) + "/cxwide.png") != "", c.bannerSent);
+        // Only a failure is reported as one (a headless monitor prints it).
+        EXPECT_EQ(m_host.Errors().size(), std::string(c.name) == "password_refused" ? 1u : 0u);
         ExpectNoPassword();
     }
 }
