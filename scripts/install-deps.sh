@@ -17,6 +17,9 @@ packages=(
   python3-pyftpdlib python3-openssl ftp-proxy putty-tools openssh-server  # upload tests: FTP server, FTP proxy, pscp and sshd
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  # the desktop monitor asks its X connection whether the display went away;
+  # its tests stand in for a desktop session manager (XSMP over ICE)
+  libxcb1-dev libsm-dev libice-dev
   # tests: decode written pictures with a standard reader; a bus daemon of the
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon

@@ -188,10 +188,9 @@ std::optional<int> tMonitorApp::Start() {
                 [this] { m_listener->ProcessPending(); });
     }
     if (m_watchSystemEvents) {
-        m_signals = std::make_unique<tTerminationSignals>([this](int) {
-            // A second signal while the shutdown runs changes nothing.
-            if (!m_closing && !m_closed) QueryEndSession();
-        });
+        // A second signal while the shutdown runs changes nothing; one
+        // during the start is carried out once the start is through.
+        m_signals = std::make_unique<tTerminationSignals>([this](int) { QueryEndSession(); });
         m_clockWatcher = std::make_unique<tClockSetWatcher>([this] { TimeChanged(); });
         m_sleepWatcher = std::make_unique<tSleepWatcher>([this](bool goingToSleep) {
             PowerBroadcast(goingToSleep ? kPowerSuspend : kPowerResumeSuspend);
@@ -199,8 +198,28 @@ std::optional<int> tMonitorApp::Start() {
     }
 
     m_view.CreateWindows(*this);
-    if (!Initialise()) return 1;
-    m_started = true;
+    if (!Initialise()) {
+        // The start ends; nothing was loaded, so nothing is written.
+        m_stage.BeginClosing();
+        m_stage.SetClosed();
+        LeaveMessageBus();
+        return 1;
+    }
+    // A close asked for during the start is carried out now that the
+    // histories are loaded; the process then ends without entering the
+    // event loop, whose exit request would otherwise be lost.
+    switch (m_stage.StartDone()) {
+        case tCloseRequest::EndSession:
+            QueryEndSession();
+            break;
+        case tCloseRequest::Close:
+            CloseMainForm(false);
+            break;
+        case tCloseRequest::None:
+            break;
+    }
+    if (m_stage.Closed()) return 0;
+    if (m_optionsChangedWhileStarting) OptionsChanged();
     // [Misc] Mini starts the monitor in the tray.
     if (!m_settings.Mini) ShowMain(true);
     return std::nullopt;
@@ -289,6 +308,7 @@ bool tMonitorApp::Initialise() {
     ApplySettings();
     // The instance lock is held: this start may repair the files.
     ReadLogs(*m_core, tLogLoad::Maintenance);
+    m_stage.SetHistoriesLoaded();
 
     TimerOf(tTimerId::ReadTemp).SetEnabled(true);
     TimerOf(tTimerId::Log).SetEnabled(true);
@@ -334,7 +354,14 @@ void tMonitorApp::ApplySettings() {
 }
 
 void tMonitorApp::OptionsChanged() {
-    if (m_closed) return;
+    if (m_stage.Stage() == tStage::Starting) {
+        // The settings were read before the change: it is read again once
+        // the start is through.
+        m_optionsChangedWhileStarting = true;
+        return;
+    }
+    if (!m_stage.Running()) return;
+    m_optionsChangedWhileStarting = false;
     m_events.WriteEvent("Options change detected");
     const tIniFile client = tIniFile::Load(fs::path(m_options.settingsDirectory) / kClientIni);
     const std::string languageFile =
@@ -371,7 +398,8 @@ void tMonitorApp::StartSpeedFan(bool atStartUp) {
 int64_t tMonitorApp::HandleWindowMessage(const tWindowMessage& message) {
     switch (message.msg) {
         case WM_SHOWINSTANCE:
-            if (!m_closed) ShowMain(true);
+            // While starting, the start shows the window itself.
+            if (m_stage.Running()) ShowMain(true);
             return 0;
         case WM_OPTIONSCHANGED:
             OptionsChanged();
@@ -388,12 +416,12 @@ int64_t tMonitorApp::HandleWindowMessage(const tWindowMessage& message) {
 }
 
 void tMonitorApp::TimeChanged() {
-    if (m_closed || !m_started) return;
+    if (!m_stage.Running()) return;
     m_cycle->OnTimeChange();
 }
 
 void tMonitorApp::PowerBroadcast(uint32_t code) {
-    if (m_closed || !m_started) return;
+    if (!m_stage.Running()) return;
     m_cycle->OnPowerBroadcast(code);
 }
 
@@ -419,31 +447,79 @@ bool tMonitorApp::CloseQuery(bool fromExitMenu) {
 }
 
 bool tMonitorApp::CloseMainForm(bool fromExitMenu) {
-    if (m_closed || m_closing) return true;
+    if (!m_stage.AskClose(tCloseRequest::Close)) {
+        if (m_stage.Stage() != tStage::Starting) return true;
+        CloseAskedWhileStarting();
+        return false;
+    }
     if (!CloseQuery(fromExitMenu)) return false;
     Shutdown();
     return true;
 }
 
 void tMonitorApp::QueryEndSession() {
-    if (m_closed || m_closing) return;
+    if (!m_stage.AskClose(tCloseRequest::EndSession)) {
+        if (m_stage.Stage() == tStage::Starting) CloseAskedWhileStarting();
+        return;
+    }
     m_askOnClose = false;
     m_events.WriteEvent("Shutdown/logoff detected");
     CloseMainForm(false);
 }
 
+void tMonitorApp::CloseAskedWhileStarting() {
+    m_events.WriteEvent("Close requested while starting: closing once the start is through");
+    // The information window need not be seen to its end.
+    m_view.EndSplash();
+}
+
 void tMonitorApp::Shutdown() {
-    if (m_closed || m_closing) return;
-    SaveSettings(m_settings, false, SettingsContext());
-    m_view.HideMainWindow();
+    if (!m_stage.BeginClosing()) return;
+    ShutdownWriteAndStop(true);
+    m_view.ShowSplash();
+    ShutdownFinish(true);
+    QCoreApplication::exit(0);
+}
+
+void tMonitorApp::EndAtProcessExit() {
+    const tStage stage = m_stage.Stage();
+    if (stage == tStage::Closed) return;
+    m_events.WriteEvent(m_view.DisplayLost() ? "Display connection lost"
+                                             : "Process ending outside the shutdown");
+    if (stage == tStage::Starting) {
+        // Nothing was loaded yet: the files on disk stay as they are.
+        m_stage.BeginClosing();
+        m_stage.SetClosed();
+        LeaveMessageBus();
+        return;
+    }
+    // Running: the whole shutdown without its windows. Closing: the end
+    // came in the middle of the shutdown (its information window runs an
+    // event loop), so what is left of it runs now.
+    if (m_stage.BeginClosing()) ShutdownWriteAndStop(false);
+    ShutdownFinish(false);
+}
+
+void tMonitorApp::WriteFinalLogs() {
+    // Histories that were never loaded are not written: the files on disk
+    // hold the only copy of their rows.
+    if (!m_stage.HistoriesLoaded() || m_stage.HistoriesWritten()) return;
     WriteLogs(*m_core, true);
-    m_closing = true;
+    m_stage.SetHistoriesWritten();
+}
+
+void tMonitorApp::ShutdownWriteAndStop(bool withView) {
+    SaveSettings(m_settings, false, SettingsContext());
+    if (withView) m_view.HideMainWindow();
+    WriteFinalLogs();
     Publisher().RequestClose();
     for (tTimerId id : {tTimerId::Log, tTimerId::ReadTemp, tTimerId::Check, tTimerId::AutoConnect,
                         tTimerId::Light, tTimerId::Banner}) {
         TimerOf(id).SetEnabled(false);
     }
-    m_view.ShowSplash();
+}
+
+void tMonitorApp::ShutdownFinish(bool withView) {
     SaveWindowSettings();
     for (const char* windowClass : {kOptionsWindowClass, kSysInfoWindowClass}) {
         m_bus.SendMessage(windowClass, {WM_CLOSE, 0, 0}, kCloseOthersTimeout);
@@ -456,7 +532,7 @@ void tMonitorApp::Shutdown() {
                                  pos.left, pos.top);
             m_floatingPlaced[IndexOf(window)] = false;
         }
-        m_view.CloseFloating(window);
+        if (withView) m_view.CloseFloating(window);
     }
     m_events.WriteEvent("Checking upload/mailing thread");
     Publisher().StopUploads();
@@ -468,13 +544,12 @@ void tMonitorApp::Shutdown() {
         m_valueBlock.Release();
     }
     m_events.WriteEvent("Destroying tray icon");
-    m_view.RemoveTrayIcon();
+    if (withView) m_view.RemoveTrayIcon();
     m_events.WriteEvent("Exiting");
     TimerOf(tTimerId::Update).SetEnabled(false);
-    m_closed = true;
-    m_view.DestroyWindows();
+    m_stage.SetClosed();
+    if (withView) m_view.DestroyWindows();
     LeaveMessageBus();
-    QCoreApplication::exit(0);
 }
 
 void tMonitorApp::LeaveMessageBus() {
@@ -592,7 +667,7 @@ tSaveContext tMonitorApp::SaveContext() {
 }
 
 void tMonitorApp::DisplayStats() {
-    if (m_closed) return;
+    if (m_stage.Closed()) return;
     RefreshZoneRules();
     // Nothing is drawn for a window that is not on a screen: a headless
     // monitor draws only when a picture is saved or asked for.
@@ -788,7 +863,7 @@ bool tMonitorApp::StartProgram(const char* program, const std::string& parameter
 // ---------------------------------------------------------------- commands
 
 void tMonitorApp::TrayClicked() {
-    if (m_closed) return;
+    if (!m_stage.Running()) return;
     if (m_view.MainWindowVisible()) {
         HideToTray();
     } else {
@@ -797,17 +872,21 @@ void tMonitorApp::TrayClicked() {
 }
 
 void tMonitorApp::TrayDoubleClicked() {
-    if (m_closed) return;
+    if (!m_stage.Running()) return;
     ToggleAutoUpload();
     TrayClicked();
 }
 
 void tMonitorApp::MainWindowMinimised() {
-    if (!m_closed) HideToTray();
+    if (m_stage.Running()) HideToTray();
 }
 
 bool tMonitorApp::MainWindowCloseRequested() {
-    if (m_closed || m_closing) return true;
+    if (!m_stage.AskClose(tCloseRequest::Close)) {
+        if (m_stage.Stage() != tStage::Starting) return true;
+        CloseAskedWhileStarting();
+        return false;
+    }
     if (!CloseQuery(false)) return false;
     // The shutdown destroys the windows: it runs once the view has left its
     // close handler.
@@ -822,6 +901,14 @@ void tMonitorApp::ExitChosen() {
 
 void tMonitorApp::SessionEnding() {
     QueryEndSession();
+}
+
+void tMonitorApp::SessionSaving() {
+    if (!m_stage.Running()) return;
+    m_events.WriteEvent("Session save requested");
+    // As the half-hourly save: the histories without backups.
+    if (m_settings.SaveLog) WriteLogs(*m_core, false);
+    SaveWindowSettings();
 }
 
 void tMonitorApp::ViewChosen(tStatsItem item) {
@@ -840,7 +927,7 @@ void tMonitorApp::ForwardOneDay() {
 }
 
 void tMonitorApp::ToggleFloating(tFloating window) {
-    if (m_closed) return;
+    if (!m_stage.Running()) return;
     if (m_floatingShown[IndexOf(window)]) {
         HideFloating(window);
         return;

@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "monitor/app/ExitGuard.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
 #include "settings/Directories.h"
@@ -77,6 +78,9 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
 
 int RunMonitor(const tStartOptions& options, IMonitorView& view, tMonitorServices services) {
     tMonitorApp app(options, view, services);
+    // A library that ends the process under the life (Qt's X11 connection
+    // when the display goes away) lets the life end in order first.
+    const tExitGuard exitGuard([&app] { app.EndAtProcessExit(); });
     if (std::optional<int> code = app.Start()) return *code;
     const int result = QCoreApplication::exec();
     // An event loop that ended some other way still closes in order.
