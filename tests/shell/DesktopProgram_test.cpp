@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,10 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The X server the runs share; one per test program.
+// The X server the runs share: one per test program, ended with it.
 const std::string& SharedDisplay() {
-    static test::tVirtualDisplay* server = new test::tVirtualDisplay;
-    return server->Display();
+    static test::tVirtualDisplay server;
+    return server.Display();
 }
 
 class DesktopProgram : public ::testing::Test {
@@ -70,7 +71,7 @@ protected:
             "CALORIX_LAUNCH_RECORD=" + run + "launch.txt",
             "CALORIX_REGISTRY=" + run + "registry.ini",
             "CALORIX_SHM_PREFIX=test-desktop-" + std::to_string(::getpid()) + "-"};
-        if (!sessionManager.empty()) environment.push_back("SESSION_MANAGER=" + sessionManager);
+        if (manager) environment.push_back("SESSION_MANAGER=" + manager->Address());
         return environment;
     }
 
@@ -86,10 +87,31 @@ protected:
         if (pid > 0) running.push_back(pid);
         return pid;
     }
+    // The exit code, or -1 when the process did not end by the deadline.
     int WaitExit(pid_t pid, std::chrono::seconds deadline) {
-        const int code = test::WaitForExit(pid, deadline);
+        int code = -1;
+        WaitUntil([&] { return (code = test::WaitForExit(pid, 0ms)) >= 0; }, deadline);
         if (code >= 0) std::erase(running, pid);
         return code;
+    }
+    // Until `done`, or false at the deadline (which only guards against a
+    // hang). A session manager of the test does its work meanwhile: its
+    // clients wait for its answers.
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds deadline = 60s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (manager) {
+                manager->Poll(50);
+            } else {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        return true;
+    }
+    void Pause(std::chrono::milliseconds length) {
+        const auto end = std::chrono::steady_clock::now() + length;
+        WaitUntil([&] { return std::chrono::steady_clock::now() >= end; });
     }
 
     // Until the monitor's main window is on the message bus: the start has
@@ -97,21 +119,8 @@ protected:
     bool WaitUntilListening(pid_t pid) {
         const fs::path socket =
             fs::path(runtimeFolder) / ("TfrmCalorixMain." + std::to_string(pid));
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (!fs::exists(socket)) {
-            if (std::chrono::steady_clock::now() > end || ::kill(pid, 0) != 0) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-    // Until `done`, or false at the deadline (which only guards against a hang).
-    static bool WaitUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return WaitUntil([&] { return fs::exists(socket) || ::kill(pid, 0) != 0; }, 120s) &&
+               fs::exists(socket);
     }
     bool Logged(const std::string& line) const {
         const std::vector<std::string> lines = Events();
@@ -136,7 +145,7 @@ protected:
 
     test::tMonitorPlaces places;
     std::string runtimeFolder;
-    std::string sessionManager;
+    std::unique_ptr<test::tTestSessionManager> manager;
     std::vector<pid_t> running;
 };
 
@@ -146,7 +155,9 @@ protected:
 TEST_F(DesktopProgram, ACloseDuringTheSplashWipedTheHistoryAndHung) {
     const std::string& display = SharedDisplay();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    for (const char* trigger : {"SIGTERM", "-close"}) {
+    manager = std::make_unique<test::tTestSessionManager>();
+    ASSERT_FALSE(manager->Address().empty()) << manager->Error();
+    for (const char* trigger : {"SIGTERM", "-close", "session end"}) {
         SCOPED_TRACE(trigger);
         const std::vector<double> oldRows = test::WritePreviousRun(places.program.Path());
         const std::string oldLog = places.program.Read("Calorix8h.log6");
@@ -154,12 +165,18 @@ TEST_F(DesktopProgram, ACloseDuringTheSplashWipedTheHistoryAndHung) {
         const pid_t monitor = Start("calorix-desktop", {"-debug"}, display, "monitor.txt");
         ASSERT_TRUE(WaitUntilListening(monitor));
         // Well inside the information window's 2.7 s.
-        std::this_thread::sleep_for(500ms);
+        Pause(500ms);
         const auto asked = std::chrono::steady_clock::now();
         if (std::string(trigger) == "SIGTERM") {
             ::kill(monitor, SIGTERM);
-        } else {
+        } else if (std::string(trigger) == "-close") {
             EXPECT_EQ(WaitExit(Start("calorix", {"-close"}, display, "close.txt"), 60s), 0);
+        } else {
+            // The session manager's end: save, then die.
+            const int saves = manager->SavesDone();
+            manager->SaveYourself(true);
+            EXPECT_TRUE(WaitUntil([&] { return manager->SavesDone() > saves; }, 10s));
+            manager->Die();
         }
         EXPECT_EQ(WaitExit(monitor, 10s), 0) << places.runtime.Read("monitor.txt");
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
@@ -183,7 +200,7 @@ TEST_F(DesktopProgram, LosingTheDisplayLostTheRunsHistory) {
     ASSERT_TRUE(WaitUntilListening(monitor));
     // Past the start: the first reading pass follows two seconds after it.
     ASSERT_TRUE(WaitUntil([&] { return Logged("Inserting break value"); }));
-    std::this_thread::sleep_for(3s);
+    Pause(3s);
     ASSERT_EQ(::kill(monitor, 0), 0) << places.runtime.Read("monitor.txt");
 
     server.Stop(SIGKILL);
@@ -197,6 +214,43 @@ TEST_F(DesktopProgram, LosingTheDisplayLostTheRunsHistory) {
     EXPECT_EQ(places.program.Read("Calorix8h.log6.backup"), oldLog);
     EXPECT_TRUE(tIniFile::Load(places.program / "CXClient.ini").ValueExists("Misc", "upRecTime"));
     EXPECT_FALSE(tMessageBus(runtimeFolder).FindWindow(kMonitorWindowClass));
+}
+
+// Under a session manager the save request also comes for checkpoints of
+// the running session, and the monitor ended at the first one. Now a
+// checkpoint saves and the monitor runs on; the session's end (the save
+// before it, then the manager's "die") ends it in order.
+TEST_F(DesktopProgram, ASessionCheckpointEndedTheMonitor) {
+    const std::string& display = SharedDisplay();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    manager = std::make_unique<test::tTestSessionManager>();
+    ASSERT_FALSE(manager->Address().empty()) << manager->Error();
+    const std::vector<double> oldRows = test::WritePreviousRun(places.program.Path());
+
+    const pid_t monitor = Start("calorix-desktop", {"-debug"}, display, "monitor.txt");
+    ASSERT_TRUE(WaitUntilListening(monitor));
+    ASSERT_TRUE(WaitUntil([&] { return manager->Registered() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Inserting break value"); }));
+    // The start's information window has faded out.
+    Pause(3s);
+
+    manager->SaveYourself(false);
+    ASSERT_TRUE(WaitUntil([&] { return manager->SavesDone() == 1; }, 30s));
+    // Longer than a shutdown with its information window takes.
+    Pause(5s);
+    EXPECT_EQ(::kill(monitor, 0), 0) << "a checkpoint ended the monitor";
+    EXPECT_TRUE(Logged("Session save requested"));
+    EXPECT_FALSE(Logged("Shutdown/logoff detected"));
+    EXPECT_TRUE(RowsOnDisk(oldRows));
+
+    manager->SaveYourself(true);
+    ASSERT_TRUE(WaitUntil([&] { return manager->SavesDone() == 2; }, 30s));
+    manager->Die();
+    EXPECT_EQ(WaitExit(monitor, 30s), 0) << places.runtime.Read("monitor.txt");
+    EXPECT_TRUE(test::InOrder(Events(), {"Session save requested", "Session save requested",
+                                         "Shutdown/logoff detected", "Writing log", "Exiting"}));
+    EXPECT_FALSE(Logged("Attempt to close Calorix detected"));
+    EXPECT_TRUE(RowsOnDisk(oldRows));
 }
 
 }  // namespace

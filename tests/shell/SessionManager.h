@@ -145,10 +145,9 @@ private:
         return nullptr;
     }
 
-    static Bool TrustLocalHost(char* hostName) {
-        std::free(hostName);
-        return True;
-    }
+    // Every connection comes through the local socket: the peer is this
+    // machine. ICE frees the name.
+    static Bool TrustLocalHost(char*) { return True; }
 
     static Status NewClient(SmsConn sms, SmPointer data, unsigned long* mask,
                             SmsCallbacks* callbacks, char** /*failureReason*/) {
