@@ -19,8 +19,10 @@ pthread_t g_owner;
 void RunExitGuard() {
     if (g_onExit == nullptr || !pthread_equal(pthread_self(), g_owner)) return;
     // Taken out first: whatever the callback meets, it runs once.
-    std::function<void()> onExit = std::move(*g_onExit);
+    std::function<void()>* held = g_onExit;
     g_onExit = nullptr;
+    const std::function<void()> onExit = std::move(*held);
+    delete held;
     if (onExit) onExit();
 }
 

@@ -208,7 +208,8 @@ std::optional<int> tMonitorApp::Start() {
     // A close asked for during the start is carried out now that the
     // histories are loaded; the process then ends without entering the
     // event loop, whose exit request would otherwise be lost.
-    switch (m_stage.StartDone()) {
+    const tCloseRequest pending = m_stage.StartDone();
+    switch (pending) {
         case tCloseRequest::EndSession:
             QueryEndSession();
             break;
@@ -220,8 +221,10 @@ std::optional<int> tMonitorApp::Start() {
     }
     if (m_stage.Closed()) return 0;
     if (m_optionsChangedWhileStarting) OptionsChanged();
-    // [Misc] Mini starts the monitor in the tray.
-    if (!m_settings.Mini) ShowMain(true);
+    // [Misc] Mini starts the monitor in the tray. A close that did not end
+    // the monitor (hidden to the tray, or refused) leaves the window where
+    // the close put it.
+    if (!m_settings.Mini && pending == tCloseRequest::None) ShowMain(true);
     return std::nullopt;
 }
 

@@ -7,12 +7,14 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,6 +205,21 @@ inline std::vector<double> RowTimes(const std::string& bytes) {
         times.push_back(time);
     }
     return times;
+}
+
+// Every row of `times` is in the 8-hour history in `dir`.
+inline ::testing::AssertionResult RowsOnDisk(const std::filesystem::path& dir,
+                                             const std::vector<double>& times) {
+    std::ifstream in(dir / "Calorix8h.log6", std::ios::binary);
+    const std::vector<double> now =
+        RowTimes({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    for (double time : times) {
+        if (std::find(now.begin(), now.end(), time) == now.end()) {
+            return ::testing::AssertionFailure()
+                   << "row " << time << " lost; " << now.size() << " rows on disk";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Writes the 8-hour history of a previous run into `dir`: `rows` rows ten

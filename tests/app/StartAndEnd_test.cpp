@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <functional>
-#include <set>
 #include <thread>
 
 #include "AppFixture.h"
@@ -38,15 +37,7 @@ protected:
     }
     // Every row of `times` is in the 8-hour history on disk.
     ::testing::AssertionResult RowsOnDisk(const std::vector<double>& times) const {
-        const std::vector<double> now = test::RowTimes(places.settings.Read("Calorix8h.log6"));
-        const std::set<double> rows(now.begin(), now.end());
-        for (double time : times) {
-            if (!rows.count(time)) {
-                return ::testing::AssertionFailure()
-                       << "row " << time << " lost; " << now.size() << " rows on disk";
-            }
-        }
-        return ::testing::AssertionSuccess();
+        return test::RowsOnDisk(places.settings.Path(), times);
     }
 
     test::tMonitorPlaces places;

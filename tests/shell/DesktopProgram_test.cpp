@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,15 +130,7 @@ protected:
     }
     // Every row of `times` is in the 8-hour history on disk.
     ::testing::AssertionResult RowsOnDisk(const std::vector<double>& times) const {
-        const std::vector<double> now = test::RowTimes(places.program.Read("Calorix8h.log6"));
-        const std::set<double> rows(now.begin(), now.end());
-        for (double time : times) {
-            if (!rows.count(time)) {
-                return ::testing::AssertionFailure()
-                       << "row " << time << " lost; " << now.size() << " rows on disk";
-            }
-        }
-        return ::testing::AssertionSuccess();
+        return test::RowsOnDisk(places.program.Path(), times);
     }
     size_t RowsOnDisk() const { return test::RowTimes(places.program.Read("Calorix8h.log6")).size(); }
 
