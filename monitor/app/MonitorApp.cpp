@@ -1,9 +1,5 @@
 #include "monitor/app/MonitorApp.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -52,14 +48,6 @@ constexpr uint32_t kApplyUpdateInterval = 10000;
 constexpr uint32_t kUpdateInterval = 300000;
 constexpr uint32_t kLightInterval = 600000;
 constexpr uint32_t kBannerInterval = 900000;
-// How long the shutdown waits for the options editor and the viewer to
-// answer their close.
-constexpr std::chrono::seconds kCloseOthersTimeout{2};
-
-size_t IndexOf(tFloating window) {
-    return window == tFloating::Light ? 0 : 1;
-}
-
 const char* NameOf(tFloating window) {
     return window == tFloating::Light ? "light" : "banner";
 }
@@ -303,8 +291,8 @@ bool tMonitorApp::Initialise() {
     const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
     const tIniFile client = tIniFile::Load(clientIni);
     // The keys count by being there, whatever their value.
-    m_floatingShown[IndexOf(tFloating::Light)] = client.ValueExists("Misc", "ShowLight");
-    m_floatingShown[IndexOf(tFloating::Banner)] = client.ValueExists("Misc", "ShowBanner");
+    m_floatingShown[FloatingIndex(tFloating::Light)] = client.ValueExists("Misc", "ShowLight");
+    m_floatingShown[FloatingIndex(tFloating::Banner)] = client.ValueExists("Misc", "ShowBanner");
     m_mainPosition = ReadMainWindowPosition(clientIni);
 
     m_view.AddTrayIcon(CurrentTrayIcon(), "Calorix");
@@ -428,177 +416,6 @@ void tMonitorApp::PowerBroadcast(uint32_t code) {
     m_cycle->OnPowerBroadcast(code);
 }
 
-// ---------------------------------------------------------------- closing
-
-bool tMonitorApp::CloseQuery(bool fromExitMenu) {
-    // A session end removed the question: the close goes through.
-    if (!m_askOnClose) return true;
-    if (m_settings.HideOnClose && !fromExitMenu) {
-        HideToTray();
-        return false;
-    }
-    TimerOf(tTimerId::Check).SetEnabled(false);
-    m_events.WriteEvent("Attempt to close Calorix detected");
-    // Without a screen the close was asked for by a program, not a slip of
-    // the hand: the safe answer is to close.
-    if (m_settings.ShowWarning && !Ask(m_messages["ExitWarning"], m_messages["Exit"], true)) {
-        m_events.WriteEvent("Calorix may not close");
-        TimerOf(tTimerId::Check).SetEnabled(true);
-        return false;
-    }
-    return true;
-}
-
-bool tMonitorApp::CloseMainForm(bool fromExitMenu) {
-    if (!m_stage.AskClose(tCloseRequest::Close)) {
-        if (m_stage.Stage() != tStage::Starting) return true;
-        CloseAskedWhileStarting();
-        return false;
-    }
-    if (!CloseQuery(fromExitMenu)) return false;
-    Shutdown();
-    return true;
-}
-
-void tMonitorApp::QueryEndSession() {
-    if (!m_stage.AskClose(tCloseRequest::EndSession)) {
-        if (m_stage.Stage() == tStage::Starting) CloseAskedWhileStarting();
-        return;
-    }
-    m_askOnClose = false;
-    m_events.WriteEvent("Shutdown/logoff detected");
-    CloseMainForm(false);
-}
-
-void tMonitorApp::CloseAskedWhileStarting() {
-    m_events.WriteEvent("Close requested while starting: closing once the start is through");
-    // The information window need not be seen to its end.
-    m_view.EndSplash();
-}
-
-void tMonitorApp::Shutdown() {
-    if (!m_stage.BeginClosing()) return;
-    ShutdownWriteAndStop(true);
-    m_view.ShowSplash();
-    ShutdownFinish(true);
-    QCoreApplication::exit(0);
-}
-
-void tMonitorApp::EndAtProcessExit() {
-    const tStage stage = m_stage.Stage();
-    if (stage == tStage::Closed) return;
-    m_events.WriteEvent(m_view.DisplayLost() ? "Display connection lost"
-                                             : "Process ending outside the shutdown");
-    if (stage == tStage::Starting) {
-        // Nothing was loaded yet: the files on disk stay as they are.
-        m_stage.BeginClosing();
-        m_stage.SetClosed();
-        LeaveMessageBus();
-        return;
-    }
-    // Running: the whole shutdown without its windows. Closing: the end
-    // came in the middle of the shutdown (its information window runs an
-    // event loop), so what is left of it runs now.
-    if (m_stage.BeginClosing()) ShutdownWriteAndStop(false);
-    ShutdownFinish(false);
-}
-
-void tMonitorApp::WriteFinalLogs() {
-    // Histories that were never loaded are not written: the files on disk
-    // hold the only copy of their rows.
-    if (!m_stage.HistoriesLoaded() || m_stage.HistoriesWritten()) return;
-    WriteLogs(*m_core, true);
-    m_stage.SetHistoriesWritten();
-}
-
-void tMonitorApp::ShutdownWriteAndStop(bool withView) {
-    SaveSettings(m_settings, false, SettingsContext());
-    if (withView) m_view.HideMainWindow();
-    WriteFinalLogs();
-    Publisher().RequestClose();
-    for (tTimerId id : {tTimerId::Log, tTimerId::ReadTemp, tTimerId::Check, tTimerId::AutoConnect,
-                        tTimerId::Light, tTimerId::Banner}) {
-        TimerOf(id).SetEnabled(false);
-    }
-}
-
-void tMonitorApp::ShutdownFinish(bool withView) {
-    SaveWindowSettings();
-    for (const char* windowClass : {kOptionsWindowClass, kSysInfoWindowClass}) {
-        m_bus.SendMessage(windowClass, {WM_CLOSE, 0, 0}, kCloseOthersTimeout);
-    }
-    m_events.WriteEvent("Closing display forms");
-    for (tFloating window : {tFloating::Light, tFloating::Banner}) {
-        if (m_floatingPlaced[IndexOf(window)]) {
-            const tWindowPos pos = m_floatingPos[IndexOf(window)].value_or(tWindowPos{});
-            FloatingWindowHidden(window, fs::path(m_options.settingsDirectory) / kClientIni,
-                                 pos.left, pos.top);
-            m_floatingPlaced[IndexOf(window)] = false;
-        }
-        if (withView) m_view.CloseFloating(window);
-    }
-    m_events.WriteEvent("Checking upload/mailing thread");
-    Publisher().StopUploads();
-    m_events.WriteEvent("Checking autoupdate thread");
-    Publisher().StopUpdateCheck();
-    if (m_valueBlock.IsOpen()) {
-        m_events.WriteEvent("Unmapping shared mem");
-        m_events.WriteEvent("Closing handle");
-        m_valueBlock.Release();
-    }
-    m_events.WriteEvent("Destroying tray icon");
-    if (withView) m_view.RemoveTrayIcon();
-    m_events.WriteEvent("Exiting");
-    TimerOf(tTimerId::Update).SetEnabled(false);
-    m_stage.SetClosed();
-    if (withView) m_view.DestroyWindows();
-    LeaveMessageBus();
-}
-
-void tMonitorApp::LeaveMessageBus() {
-    if (m_listenerNotifier) m_listenerNotifier->setEnabled(false);
-    if (!m_listener || !m_listener->IsListening()) return;
-    // The closed window leaves the bus at once, before it answers the message
-    // that closed it: a sender that goes on (a -close sends WM_CLOSE after
-    // WM_QUERYENDSESSION) finds no window instead of waiting for an answer
-    // that never comes. The socket itself closes with the listener.
-    sockaddr_un address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(m_listener->Fd(), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.sun_family == AF_UNIX && address.sun_path[0] != '\0') {
-        ::unlink(address.sun_path);
-    }
-}
-
-void tMonitorApp::SaveWindowSettings() {
-    m_events.WriteEvent("Saving main registry settings");
-    const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
-    bool readError = false;
-    tIniFile ini = tIniFile::Load(clientIni, &readError);
-    if (readError) return;
-    for (tFloating window : {tFloating::Light, tFloating::Banner}) {
-        const char* key = window == tFloating::Light ? "ShowLight" : "ShowBanner";
-        if (m_floatingShown[IndexOf(window)]) {
-            ini.WriteBool("Misc", key, true);
-        } else {
-            ini.DeleteKey("Misc", key);
-        }
-    }
-    // Only a window that was on the screen has a position worth keeping; a
-    // headless run leaves the desktop's saved one alone.
-    if (m_view.IsDesktop() && m_mainPlaced) {
-        const tScreenRect frame = m_view.MainWindowFrame();
-        ini.WriteInteger("Misc", "Left", frame.left);
-        ini.WriteInteger("Misc", "Top", frame.top);
-    }
-    ini.WriteInteger("Misc", "upRecTime", m_settings.upRecSeconds);
-    ini.WriteBool("Misc", "AutoConnect", m_settings.AutoConnect);
-    ini.WriteBool("Misc", "CheckForUpdate", m_settings.CheckForUpdate);
-    ini.WriteInteger("Misc", "UpdateCheck", m_settings.UpdateCheck);
-    ini.WriteBool("Misc", "AutostartSpeedFan", m_settings.AutostartSpeedFan);
-    ini.Save(clientIni);
-}
-
 // ---------------------------------------------------------------- timers
 
 void tMonitorApp::OnReadTempTimer() {
@@ -676,8 +493,8 @@ void tMonitorApp::DisplayStats() {
     // monitor draws only when a picture is saved or asked for.
     tDisplayTargets targets;
     targets.mainVisible = m_view.MainWindowVisible();
-    targets.showLight = m_view.IsDesktop() && m_floatingShown[IndexOf(tFloating::Light)];
-    targets.showBanner = m_view.IsDesktop() && m_floatingShown[IndexOf(tFloating::Banner)];
+    targets.showLight = m_view.IsDesktop() && m_floatingShown[FloatingIndex(tFloating::Light)];
+    targets.showBanner = m_view.IsDesktop() && m_floatingShown[FloatingIndex(tFloating::Banner)];
     targets.drawMain = [this] { DrawChart(); };
     targets.drawLight = [this] {
         if (m_lightImage.Width() == 0) m_lightImage = tCanvas(0, 0, Fonts());
@@ -736,7 +553,7 @@ void tMonitorApp::HideToTray() {
 }
 
 void tMonitorApp::PlaceFloating(tFloating window) {
-    const size_t index = IndexOf(window);
+    const size_t index = FloatingIndex(window);
     if (m_floatingPlaced[index]) return;
     const std::optional<tScreenRect> frame = m_view.FloatingFrame(window);
     if (!frame) return;
@@ -749,7 +566,7 @@ void tMonitorApp::PlaceFloating(tFloating window) {
 }
 
 void tMonitorApp::HideFloating(tFloating window) {
-    const size_t index = IndexOf(window);
+    const size_t index = FloatingIndex(window);
     m_events.WriteEvent(std::string("Hiding ") + NameOf(window) + " display");
     m_floatingShown[index] = false;
     if (m_floatingPlaced[index]) {
@@ -931,12 +748,12 @@ void tMonitorApp::ForwardOneDay() {
 
 void tMonitorApp::ToggleFloating(tFloating window) {
     if (!m_stage.Running()) return;
-    if (m_floatingShown[IndexOf(window)]) {
+    if (m_floatingShown[FloatingIndex(window)]) {
         HideFloating(window);
         return;
     }
     m_events.WriteEvent(std::string("Showing ") + NameOf(window) + " display");
-    m_floatingShown[IndexOf(window)] = true;
+    m_floatingShown[FloatingIndex(window)] = true;
     DisplayStats();
 }
 
@@ -1083,7 +900,7 @@ bool tMonitorApp::ExpertOn() const {
 }
 
 bool tMonitorApp::FloatingShown(tFloating window) const {
-    return m_floatingShown[IndexOf(window)];
+    return m_floatingShown[FloatingIndex(window)];
 }
 
 bool tMonitorApp::ClickThroughOn() const {
@@ -1119,7 +936,7 @@ void tMonitorApp::DoubleClicked(int x, int y) {
 }
 
 void tMonitorApp::FloatingMoved(tFloating window, int x, int y) {
-    m_floatingPos[IndexOf(window)] = tWindowPos{x, y};
+    m_floatingPos[FloatingIndex(window)] = tWindowPos{x, y};
 }
 
 }  // namespace cx

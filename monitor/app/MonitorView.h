@@ -5,6 +5,7 @@
 // Widgets, the headless view shows nothing: it logs every question and takes
 // its safe answer. The view reports what the user does through
 // IMonitorCommands, which the life implements.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ enum class tMessageIcon { Error, Warning, Information };
 
 // The floating picture windows.
 enum class tFloating { Light, Banner };
+
+// The floating window's place in the arrays the life keeps for both.
+inline size_t FloatingIndex(tFloating window) {
+    return window == tFloating::Light ? 0 : 1;
+}
 
 // A rectangle of the screen: the work area (desktop without panels) or the
 // whole desktop over every monitor. Right and bottom lie outside it.
