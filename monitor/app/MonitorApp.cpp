@@ -1,6 +1,5 @@
 #include "monitor/app/MonitorApp.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <exception>
