@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +72,13 @@ protected:
             "CALORIX_REGISTRY=" + run + "registry.ini",
             "CALORIX_SHM_PREFIX=test-desktop-" + std::to_string(::getpid()) + "-"};
         if (manager) environment.push_back("SESSION_MANAGER=" + manager->Address());
+        // Under the sanitizers the programs run as the tests do; what the
+        // session bus library keeps to the end of the process is its own.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) environment.push_back(name + std::string("=") + value);
+        }
+        environment.push_back("LSAN_OPTIONS=suppressions=" CALORIX_SOURCE_DIR
+                              "/tests/support/third-party-leaks.supp");
         return environment;
     }
 

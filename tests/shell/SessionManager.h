@@ -89,7 +89,7 @@ public:
         for (int i = 0; i < m_listenCount; ++i)
             fds.push_back({IceGetListenConnectionNumber(m_listeners[i]), POLLIN, 0});
         for (const tClient& client : m_clients) {
-            if (!client.gone) fds.push_back({IceConnectionNumber(client.ice), POLLIN, 0});
+            if (!client.gone && client.ice) fds.push_back({IceConnectionNumber(client.ice), POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), ms) <= 0) return;
         for (int i = 0; i < m_listenCount; ++i) {
@@ -112,11 +112,18 @@ public:
         // Each client's pending messages; a client found gone is dropped.
         for (size_t i = 0; i < m_clients.size(); ++i) {
             tClient& client = m_clients[i];
-            if (client.gone) continue;
+            if (client.gone || !client.ice) continue;
             pollfd entry{IceConnectionNumber(client.ice), POLLIN, 0};
             if (::poll(&entry, 1, 0) <= 0) continue;
             if (IceProcessMessages(client.ice, nullptr, nullptr) == IceProcessMessagesIOError) {
+                // The client went away without closing (it was killed, or
+                // exited at once): its connection is freed here.
                 client.gone = true;
+                if (client.sms) SmsCleanUp(client.sms);
+                IceSetShutdownNegotiation(client.ice, False);
+                IceCloseConnection(client.ice);
+                client.ice = nullptr;
+                client.sms = nullptr;
             }
         }
     }
@@ -208,14 +215,17 @@ private:
     static void CloseConnection(SmsConn sms, SmPointer data, int count, char** reasons) {
         auto* self = static_cast<tTestSessionManager*>(data);
         SmFreeReasons(count, reasons);
+        // The session protocol ends first: ICE frees a connection only once
+        // no protocol uses it.
+        IceConn ice = SmsGetIceConnection(sms);
+        SmsCleanUp(sms);
+        IceSetShutdownNegotiation(ice, False);
+        IceCloseConnection(ice);
         if (tClient* client = self->ClientOf(sms)) {
             client->gone = true;
-            IceSetShutdownNegotiation(client->ice, False);
-            IceCloseConnection(client->ice);
             client->ice = nullptr;
             client->sms = nullptr;
         }
-        SmsCleanUp(sms);
     }
 
     std::string m_address;
