@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/core/Guard.h"
 #include "readings/BlockRivaTuner.h"
 #include "readings/BlockSources.h"
 #include "readings/FileSources.h"
@@ -223,6 +224,29 @@ void ReadingPass(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(ReadingPass)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same pass with the guard judging it, every limit it knows set: beside
+// ReadingPass this shows what the guard adds to a pass.
+void ReadingPassWithGuard(benchmark::State& state) {
+    tBenchMachine machine;
+    for (size_t n = 0; n < kSensorSlots; ++n) {
+        machine.settings.warnT[n] = 70;
+        machine.settings.critT[n] = 90;
+        machine.settings.minF[n] = 300;
+    }
+    machine.settings.warnBat = 10;
+    for (size_t n = 0; n < kDiskSlots; ++n) machine.settings.enalDisk[n] = true;
+    tGuard guard;
+    for (auto _ : state) {
+        ReadValues(machine.context, machine.sources, false);
+        benchmark::DoNotOptimize(
+            guard.Feed(GuardWatches(machine.rs, machine.settings), machine.settings.AlarmReadings));
+    }
+}
+BENCHMARK(ReadingPassWithGuard)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // 100,000 passes: the memory still held afterwards, and the resident size.
 void ReadingPassMemory(benchmark::State& state) {

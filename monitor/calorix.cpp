@@ -7,7 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <systemd/sd-daemon.h>
+
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "monitor/app/HeadlessBanner.h"
 #include "monitor/app/HeadlessView.h"
 #include "monitor/app/MonitorEntry.h"
+#include "monitor/app/MonitorHelp.h"
+#include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
+#include "settings/PrintableText.h"
 
 namespace {
 
@@ -63,6 +70,11 @@ bool DisplayReachable() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // --help and --version answer before anything is started, read or written.
+    if (const std::optional<int> code =
+            cx::AnswerInfoSwitch(arguments, "calorix", cx::kMonitorHelp, true)) {
+        return *code;
+    }
     cx::tStartOptions options;
     if (const std::optional<int> code = cx::RunEntryCommands(arguments, options)) return *code;
 
@@ -75,12 +87,12 @@ int main(int argc, char** argv) {
             for (std::string& word : handed) words.push_back(word.data());
             words.push_back(nullptr);
             ::execv(desktop.c_str(), words.data());
-            std::fprintf(stderr, "calorix: cannot start %s (%s); running headless\n",
-                         desktop.c_str(), std::strerror(errno));
+            cx::PrintLine(stderr, "calorix: cannot start " + desktop + " (" +
+                                      std::strerror(errno) + "); running headless");
         } else {
-            std::fprintf(stderr,
-                         "calorix: calorix-desktop is not installed beside calorix; running "
-                         "headless\n");
+            cx::PrintLine(stderr,
+                          "calorix: calorix-desktop is not installed beside calorix; running "
+                          "headless");
         }
     }
 
@@ -88,5 +100,17 @@ int main(int argc, char** argv) {
     cx::tHeadlessView view;
     cx::tMonitorServices services;
     services.publish = true;  // uploads, the web server and the update check
-    return cx::RunMonitor(options, view, services);
+    // The event loop runs only once the monitor has started (a second start
+    // ends before it): then the terminal learns where its files are, and
+    // systemd (a Type=notify unit) that it is ready.
+    bool started = false;
+    QTimer::singleShot(0, [&] {
+        started = true;
+        std::fputs(cx::HeadlessBannerText(options.settingsDirectory, argv[0]).c_str(), stderr);
+        std::fflush(stderr);
+        sd_notify(0, "READY=1");
+    });
+    const int code = cx::RunMonitor(options, view, services);
+    if (started) std::fputs(cx::HeadlessEndText(code).c_str(), stderr);
+    return code;
 }

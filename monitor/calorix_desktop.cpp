@@ -7,10 +7,17 @@
 #include <vector>
 
 #include "monitor/app/MonitorEntry.h"
+#include "monitor/app/MonitorHelp.h"
 #include "monitor/shell/DesktopView.h"
+#include "platform/ProgramInfo.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // --help and --version answer before anything is started, read or written.
+    if (const std::optional<int> code =
+            cx::AnswerInfoSwitch(arguments, "calorix-desktop", cx::kMonitorHelp, true)) {
+        return *code;
+    }
     cx::tStartOptions options;
     if (const std::optional<int> code = cx::RunEntryCommands(arguments, options)) return *code;
 

@@ -5,12 +5,37 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "monitor/publish/FetchHelper.h"
+#include "platform/ProgramInfo.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: calorix-fetch < REQUEST\n"
+    "The calorix monitor's update check runs this helper to fetch one small text\n"
+    "file: it reads one request from standard input, fetches it over HTTP or\n"
+    "HTTPS and writes the answer to standard output. It is not meant to be run\n"
+    "by hand.\n"
+    "\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and the build's commit and end\n"
+    "\n"
+    "Exit status: 0 when an answer (a fetched text or an error) was written, 1\n"
+    "when standard output failed.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace cx;
+    if (const std::optional<int> code = AnswerInfoSwitch(
+            std::vector<std::string>(argv + 1, argv + argc), "calorix-fetch", kHelp)) {
+        return *code;
+    }
     // A request is a few hundred bytes; anything far beyond is not one.
     constexpr size_t kRequestLimit = 64 * 1024;
     std::string text;

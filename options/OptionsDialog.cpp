@@ -7,8 +7,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,6 +36,8 @@ namespace fs = std::filesystem;
 // The section of the language files that holds the dialog's texts.
 constexpr std::string_view kOptionsSection = "Options";
 constexpr std::string_view kFormName = "frmOptions";
+// What the tab widget's frame takes beside its tab bar.
+constexpr int kTabBarSlack = 4;
 
 QString ToQt(const std::string& text) {
     return QString::fromStdString(text);
@@ -359,6 +364,20 @@ void TfrmOptions::SetUp(const tOptionsStart& start) {
     Fill();
     ShowStartPage(start);
     if (m_context.settings.OnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    FitToScreen();
+}
+
+void TfrmOptions::FitToScreen() {
+    const QSize compact = sizeHint();
+    // The width that shows every tab without scrolling.
+    const int allTabs = compact.width() - m_pages->sizeHint().width() +
+                        std::max(m_pages->sizeHint().width(),
+                                 m_pages->tabBar()->sizeHint().width() + kTabBarSlack);
+    QSize wanted(std::max(compact.width(), allTabs), compact.height());
+    if (const QScreen* screen = this->screen()) {
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    }
+    resize(wanted.expandedTo(minimumSizeHint()));
 }
 
 void TfrmOptions::ShowStartPage(const tOptionsStart& start) {
@@ -471,8 +490,36 @@ void TfrmOptions::FillNetMaxChoices() {
     const QSignalBlocker blocker(combo);
     combo->clear();
     const tValueFormatContext format = FormatContext();
-    for (int kbit : kNetMaxChoicesKbit) combo->addItem(ToQt(FormatRate(kbit / 8.0, format)));
-    combo->setEditText(ToQt(FormatRate(m_context.settings.NetMax, format)));
+    // Each entry carries its exact rate in KB/s: its text is rounded.
+    for (int kbit : kNetMaxChoicesKbit) {
+        combo->addItem(ToQt(FormatRate(kbit / 8.0, format)), kbit / 8);
+    }
+    m_netMaxShown = ToQt(FormatRate(m_context.settings.NetMax, format));
+    m_netMaxPicked = -1;
+    combo->setEditText(m_netMaxShown);
+}
+
+// The network maximum the combo stands for. Its texts are rounded, so a text
+// is read back only when the user typed it: the entry picked last gives its
+// exact rate, the text shown for the stored value keeps that value, the text
+// of an entry gives the entry's rate, and only other texts are parsed.
+std::optional<int32_t> TfrmOptions::NetMaxOfCombo(char decimalSeparator) const {
+    const auto* combo = Control<QComboBox>("cmbNetMax");
+    const QString text = combo->currentText();
+    const auto entryRate = [combo](int index) -> std::optional<int32_t> {
+        const QVariant rate = combo->itemData(index);
+        if (!rate.isValid()) return std::nullopt;
+        return rate.toInt();
+    };
+    if (m_netMaxPicked >= 0 && combo->itemText(m_netMaxPicked) == text) {
+        if (const std::optional<int32_t> rate = entryRate(m_netMaxPicked)) return rate;
+    }
+    if (text == m_netMaxShown) return m_context.settings.NetMax;
+    if (const int entry = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        entry >= 0) {
+        if (const std::optional<int32_t> rate = entryRate(entry)) return rate;
+    }
+    return ParseNetMax(text.toStdString(), m_context.messages, decimalSeparator);
 }
 
 // ---------------------------------------------------------------- fill
@@ -899,6 +946,9 @@ void TfrmOptions::ConnectHandlers() {
             &TfrmOptions::UploadTypeChanged);
     connect(Control<QComboBox>("cmbFTPProxyType"), &QComboBox::currentIndexChanged, this,
             &TfrmOptions::ProxyTypeChanged);
+    auto* netMax = Control<QComboBox>("cmbNetMax");
+    connect(netMax, &QComboBox::activated, this, [this](int index) { m_netMaxPicked = index; });
+    connect(netMax->lineEdit(), &QLineEdit::textEdited, this, [this] { m_netMaxPicked = -1; });
 
     // Buttons.
     connect(Control<QPushButton>("btnOK"), &QPushButton::clicked, this, &TfrmOptions::OkClicked);
@@ -1029,9 +1079,7 @@ void TfrmOptions::Apply() {
 
     // The network maximum is read in the units of the texts it was typed
     // with, before a new language changes them.
-    const std::optional<int32_t> netMax =
-        ParseNetMax(Control<QComboBox>("cmbNetMax")->currentText().toStdString(),
-                    m_context.messages, separator);
+    const std::optional<int32_t> netMax = NetMaxOfCombo(separator);
 
     const std::string language = Control<QComboBox>("cmbLanguage")->currentText().toStdString();
     if (language != s.LangFile) {

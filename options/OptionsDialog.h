@@ -174,6 +174,9 @@ private:
     void SetTrackLabels();
     void FillProxyTypes();
     void FillNetMaxChoices();
+    // Opens as wide as every tab needs, within the screen's work area.
+    void FitToScreen();
+    std::optional<int32_t> NetMaxOfCombo(char decimalSeparator) const;
     void ShowError(std::string_view messageKey);
     int64_t HandleWindowMessage(uint32_t message);
 
@@ -197,6 +200,10 @@ private:
     QTimer* m_tmrUpdate = nullptr;
     bool m_filling = false;
     int m_memoryBarMaximum = 1;
+    // What cmbNetMax showed for the stored maximum when it was filled, and
+    // the entry of its list picked last (-1 once the text is typed over).
+    QString m_netMaxShown;
+    int m_netMaxPicked = -1;
 
     std::unique_ptr<tWindowListener> m_listener;
     std::unique_ptr<QSocketNotifier> m_listenerNotifier;

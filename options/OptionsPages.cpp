@@ -88,8 +88,12 @@ tColorPanel* TfrmOptions::MakePanel(const QString& name) {
 void TfrmOptions::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     m_pages = Make<QTabWidget>(QStringLiteral("PageControl1"));
-    // Every page's tab in view: no scroll arrows hiding some of them.
-    m_pages->setUsesScrollButtons(false);
+    // The fourteen tabs take more than a small screen's width in some
+    // languages: the tab bar scrolls rather than widen the dialog beyond the
+    // screen, and its texts stay whole. Where the screen has room the dialog
+    // opens wide enough for every tab (FitToScreen).
+    m_pages->setUsesScrollButtons(true);
+    m_pages->setElideMode(Qt::ElideNone);
     m_pages->tabBar()->setExpanding(false);
     struct tPage {
         const char* name;

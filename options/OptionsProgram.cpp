@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -27,6 +28,7 @@ std::optional<int> TakeOptionsInstance(std::unique_ptr<tInstanceLock>& lock,
     lock = std::make_unique<tInstanceLock>(kOptionsLockName, runtimeFolder);
     if (lock->IsHeld()) return std::nullopt;
     lock.reset();
+    std::fputs("cxoptions: another options editor is already open\n", stderr);
     return kOptionsRefusedCode;
 }
 
@@ -38,7 +40,10 @@ int RunOptions(int& argc, char** argv) {
     const tEventLog startEvents(SharedSettingsFolder(AllUsersDataFolder()) + "CXEvents.txt",
                                 settings.Debug);
     const std::string settingsDirectory = EnterSettingsDirectory(programDirectory, startEvents);
-    if (argc <= 1) return 0;
+    if (argc <= 1) {
+        std::fputs("cxoptions: no page given, nothing to edit (see cxoptions --help)\n", stderr);
+        return 0;
+    }
 
     std::unique_ptr<tInstanceLock> lock;
     if (std::optional<int> refused = TakeOptionsInstance(lock)) return *refused;

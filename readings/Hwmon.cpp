@@ -52,6 +52,17 @@ int16_t ScaleInput(tHwmonKind kind, int64_t raw, bool acceptZero) {
     return kNoValue16;
 }
 
+// A limit file in millidegrees; 0 when it is missing, unreadable or not above
+// zero (some chips publish 0 or a negative value for "no limit").
+int64_t ReadLimit(const std::string& path, std::string& buffer) {
+    if (!ReadSystemFile(path, buffer)) return 0;
+    int64_t value = 0;
+    const std::string_view text = TrimText(buffer);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return 0;
+    return value;
+}
+
 int16_t* SlotsOf(tSample& s, tHwmonKind kind) {
     switch (kind) {
         case tHwmonKind::Temperature:
@@ -119,6 +130,10 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
             if (ReadSystemFile(chip.directory + "/" + stem + "_label", buffer))
                 input.label = TrimText(buffer);
             if (input.label.empty()) input.label = stem;
+            if (input.kind == tHwmonKind::Temperature) {
+                input.maxRaw = ReadLimit(chip.directory + "/" + stem + "_max", buffer);
+                input.critRaw = ReadLimit(chip.directory + "/" + stem + "_crit", buffer);
+            }
             chip.inputs.push_back(std::move(input));
         }
         std::sort(chip.inputs.begin(), chip.inputs.end(),
@@ -207,6 +222,10 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
             SlotsOf(s, input.kind)[slot] = m_files.ReadInteger(input.path, raw, m_buffer)
                                                ? ScaleInput(input.kind, raw, acceptZero)
                                                : kNoValue16;
+            if (input.kind == tHwmonKind::Temperature) {
+                context.rs.sensorMaxT[slot] = static_cast<int32_t>(input.maxRaw / 10);
+                context.rs.sensorCritT[slot] = static_cast<int32_t>(input.critRaw / 10);
+            }
             if (giveNames) {
                 std::string& name = NamesOf(context.settings, input.kind)[slot];
                 if (name == SlotLetter(input.kind) + std::to_string(slot + 1))

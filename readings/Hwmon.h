@@ -22,6 +22,9 @@ struct tHwmonInput {
     int index = 0;
     std::string path;   // the _input file
     std::string label;  // the _label file, else the input's name ("temp1")
+    // A temperature's own limits (tempN_max, tempN_crit) in millidegrees,
+    // read when the chip is scanned; 0 where the chip publishes none.
+    int64_t maxRaw = 0, critRaw = 0;
 };
 
 struct tHwmonChip {

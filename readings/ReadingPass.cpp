@@ -156,6 +156,8 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     rs.sample.Clock = kNoValue32;
     const TDateTime now = NowUTC(context.clock);
 
+    rs.sensorMaxT.fill(0);
+    rs.sensorCritT.fill(0);
     if (set.ReadHwmon) RunSource(context, sources.hwmon, "rvhw");
     if (set.ReadEverest) {
         RunSource(context, sources.aida64, "re3");

@@ -60,6 +60,10 @@ struct tReadingSet {
     uint16_t uptimeDays = 0, uptimeHours = 0, uptimeMinutes = 0, uptimeSeconds = 0;
     uint8_t processorCount = 0;   // processors whose load is measured; 0 = unknown
     int32_t passCounter = 0;      // reading passes since start
+    // The limits the hwmon sensor feeding a temperature slot publishes
+    // (tempN_max, tempN_crit), hundredths of a degree Celsius; 0 where the
+    // slot has no such sensor or the sensor no such limit. Set every pass.
+    std::array<int32_t, 10> sensorMaxT{}, sensorCritT{};
 
     std::vector<tNetMon> netMon;
     std::vector<tDiskMon> diskMon;

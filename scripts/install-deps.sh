@@ -4,12 +4,13 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3
   # platform: logind over D-Bus, idle time from the X screen saver, zones and locales
   libsystemd-dev libx11-6 libxss1 xvfb tzdata locales
+  systemd  # the service tests check the unit cxservice -I writes with systemd-analyze verify
   # pictures: text, fonts and image files
   libfreetype-dev libfontconfig-dev fontconfig libpng-dev zlib1g-dev libgif-dev fonts-liberation fonts-dejavu-core
   # publishing: TLS, the web server and the update check's HTTP client
@@ -17,14 +18,20 @@ packages=(
   python3-pyftpdlib python3-openssl ftp-proxy putty-tools openssh-server  # upload tests: FTP server, FTP proxy, pscp and sshd
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  # the desktop monitor asks its X connection whether the display went away;
-  # its tests stand in for a desktop session manager (XSMP over ICE)
+  # the floating windows' X11 window states, and the desktop monitor asks its X
+  # connection whether the display went away; its tests stand in for a desktop
+  # session manager (XSMP over ICE)
   libxcb1-dev libsm-dev libice-dev
   # tests: decode written pictures with a standard reader; a bus daemon of the
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
-  curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests and bench/compare-http.sh
+  # package.sh and its test: icons drawn from the SVG, and the checkers of
+  # what the package installs
+  librsvg2-bin lintian desktop-file-utils appstream man-db groff
+  curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests, bench/compare-http.sh and bench/chart-flood.sh
+  util-linux  # prlimit: the monitor under a small open-file limit
+  x11-utils openbox  # the floating windows' properties read with xprop under a window manager
 )
 
 missing=()

@@ -8,6 +8,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Compiler cache: a run after an earlier build (a developer's, or the last
+# CI run on this machine) compiles only what changed. Paths are taken relative
+# to the checkout, so clones in other folders share the cache.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
 fuzz_seconds=${CALORIX_FUZZ_SECONDS:-20}
 
 echo "== dev build"

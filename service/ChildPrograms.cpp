@@ -69,7 +69,8 @@ std::string CommandWorkingDirectory(const std::vector<std::string>& words) {
     return words.front().substr(0, slash + 1);
 }
 
-tChildPrograms::tChildPrograms(std::string runtimeFolder) : m_bus(std::move(runtimeFolder)) {}
+tChildPrograms::tChildPrograms(const IClock& clock, std::string runtimeFolder)
+    : m_clock(clock), m_bus(std::move(runtimeFolder)), m_exits(clock) {}
 
 pid_t tChildPrograms::Start(const std::string& commandLine) {
     std::vector<std::string> words = SplitCommandLine(commandLine);
@@ -116,7 +117,9 @@ pid_t tChildPrograms::Start(const std::string& commandLine) {
               : EINVAL;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    return error == 0 ? pid : 0;
+    if (error != 0) return 0;
+    m_exits.Watch(pid);
+    return pid;
 }
 
 bool tChildPrograms::IsRunning(pid_t pid) {
@@ -129,6 +132,11 @@ bool tChildPrograms::IsRunning(pid_t pid) {
     return got == 0;
 }
 
+uint64_t tChildPrograms::EndedAtMs(pid_t pid) {
+    // An end the watch has not seen yet happened just now.
+    return m_exits.TakeEnd(pid).value_or(m_clock.MonotonicMilliseconds());
+}
+
 void tChildPrograms::AskToClose(pid_t pid) {
     // A send reaches the oldest window of the class, so it is sent only when
     // that window is this program's (or one its session started): another
@@ -139,11 +147,15 @@ void tChildPrograms::AskToClose(pid_t pid) {
         const pid_t owner = WindowOwner(*window);
         return owner == pid || SessionOf(owner) == pid;
     };
-    if (!ownWindow()) return;
-    m_bus.SendMessage(kMonitorWindowClass, {WM_QUERYENDSESSION, 0, 0}, kSendTimeout);
-    // The query normally ends the monitor; the close is for a window still there.
-    if (!ownWindow()) return;
-    m_bus.SendMessage(kMonitorWindowClass, {WM_CLOSE, 0, 0}, kSendTimeout);
+    if (ownWindow()) {
+        m_bus.SendMessage(kMonitorWindowClass, {WM_QUERYENDSESSION, 0, 0}, kSendTimeout);
+        // The query normally ends the monitor; the close is for a window still there.
+        if (ownWindow()) m_bus.SendMessage(kMonitorWindowClass, {WM_CLOSE, 0, 0}, kSendTimeout);
+    }
+    // Every program, and whatever it started in its group, is asked the way
+    // Linux asks: SIGTERM, which a program may trap to save its work. The
+    // monitor takes it as one more request to end in order.
+    ::kill(-pid, SIGTERM);
 }
 
 void tChildPrograms::Kill(pid_t pid) {
@@ -153,6 +165,7 @@ void tChildPrograms::Kill(pid_t pid) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    m_exits.TakeEnd(pid);
 }
 
 }  // namespace cx

@@ -4,7 +4,9 @@
 // its own), with default signal handling and only the standard descriptors.
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/MessageBus.h"
+#include "service/ExitWatch.h"
 #include "service/Supervisor.h"
 
 namespace cx {
@@ -18,20 +20,25 @@ std::string CommandWorkingDirectory(const std::vector<std::string>& words);
 
 class tChildPrograms : public IProgramRunner {
 public:
-    // An empty runtime folder means the message bus's own.
-    explicit tChildPrograms(std::string runtimeFolder = {});
+    // The ends of runs are noted on `clock`, the supervisor's. An empty
+    // runtime folder means the message bus's own.
+    explicit tChildPrograms(const IClock& clock, std::string runtimeFolder = {});
 
     pid_t Start(const std::string& commandLine) override;
     bool IsRunning(pid_t pid) override;
+    uint64_t EndedAtMs(pid_t pid) override;
     // Sends the end-of-session query and then the close to the monitor window
     // when that window belongs to the program (or to a process it started in
-    // its session), each with a time-out of 5 s.
+    // its session), each with a time-out of 5 s; then SIGTERM to the
+    // program's process group.
     void AskToClose(pid_t pid) override;
     // Kills the program's whole session group and reaps the program.
     void Kill(pid_t pid) override;
 
 private:
+    const IClock& m_clock;
     tMessageBus m_bus;
+    tExitWatch m_exits;
 };
 
 }  // namespace cx

@@ -10,10 +10,10 @@ bool tRestartPacer::Started(bool started) {
     return started ? false : Failed();
 }
 
-bool tRestartPacer::Ended() {
+bool tRestartPacer::Ended(uint64_t endedAtMs) {
     if (!m_running) return false;
     m_running = false;
-    const uint64_t lasted = m_clock->MonotonicMilliseconds() - m_lastStartMs;
+    const uint64_t lasted = endedAtMs > m_lastStartMs ? endedAtMs - m_lastStartMs : 0;
     if (lasted < kFailedRunMs) return Failed();
     if (lasted >= kSteadyRunMs) return Steady();
     return false;

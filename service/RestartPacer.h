@@ -27,8 +27,9 @@ public:
     // started at all. These three return true when the pace changed, so that
     // the caller logs one line for it.
     bool Started(bool started);
-    // A check found the run ended.
-    bool Ended();
+    // A check found the run ended; it had ended at `endedAtMs` on the clock.
+    // The run's length counts from its start to that moment, not to the check.
+    bool Ended(uint64_t endedAtMs);
     // A check found the run still going.
     bool StillRunning();
 

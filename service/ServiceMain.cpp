@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "service/ChildPrograms.h"
+#include "service/PathTrust.h"
 
 namespace cx {
 
@@ -204,12 +205,18 @@ int RunSupervisorBody(ISupervisorWait& wait, const tServiceLog& log) {
     if (::chdir(programDir.c_str()) != 0) {
         std::perror(("cxservice: " + programDir).c_str());
     }
-    tChildPrograms programs;
-    tSupervisor supervisor(ReadServiceList(programDir), programs, wait, SystemClock(),
-                           [&](const std::string& line) {
-                               std::fprintf(stderr, "cxservice: %s\n", line.c_str());
-                               log.Line(line);
-                           });
+    tChildPrograms programs(SystemClock());
+    // Only what nobody but root and this service's user can change is run.
+    const uid_t self = ::geteuid();
+    tSupervisor supervisor(
+        ReadServiceList(programDir), programs, wait, SystemClock(),
+        [&](const std::string& line) {
+            std::fprintf(stderr, "cxservice: %s\n", line.c_str());
+            log.Line(line);
+        },
+        [&](const std::string& commandLine) {
+            return StartRefusal(commandLine, programDir, self);
+        });
     supervisor.Run();
     return 0;
 }

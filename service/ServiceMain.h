@@ -94,8 +94,9 @@ int RunServiceMain(const tServiceLog& log, bool console,
                    const std::function<int(ISupervisorWait&)>& body);
 
 // The supervisor as the service body: the program list beside the program,
-// run from the program's folder, with pace changes logged to stderr and to
-// the log.
+// run from the program's folder, with pace changes and refused starts logged
+// to stderr and to the log. A line is started only while nobody but root and
+// the service's own user can change the list or the program it starts.
 int RunSupervisorBody(ISupervisorWait& wait, const tServiceLog& log);
 
 }  // namespace cx

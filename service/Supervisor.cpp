@@ -28,11 +28,12 @@ std::vector<std::string> ReadServiceList(const std::string& programDir) {
 }
 
 tSupervisor::tSupervisor(std::vector<std::string> commandLines, IProgramRunner& runner,
-                         ISupervisorWait& wait, const IClock& clock, tLog log)
-    : m_runner(runner), m_wait(wait), m_log(std::move(log)) {
+                         ISupervisorWait& wait, const IClock& clock, tLog log,
+                         tStartCheck startCheck)
+    : m_runner(runner), m_wait(wait), m_log(std::move(log)), m_startCheck(std::move(startCheck)) {
     m_entries.reserve(commandLines.size());
     for (std::string& line : commandLines) {
-        m_entries.push_back({std::move(line), 0, tRestartPacer(clock)});
+        m_entries.push_back({std::move(line), 0, tRestartPacer(clock), {}});
     }
 }
 
@@ -46,8 +47,9 @@ void tSupervisor::Run() {
                     if (entry.pacer.StillRunning()) LogPace(entry);
                     continue;
                 }
+                const uint64_t endedAtMs = m_runner.EndedAtMs(entry.pid);
                 entry.pid = 0;
-                if (entry.pacer.Ended()) LogPace(entry);
+                if (entry.pacer.Ended(endedAtMs)) LogPace(entry);
             }
             if (!entry.pacer.Due()) continue;
             if (!m_wait.StoppableSleep(kRestartDelayMs)) {
@@ -61,6 +63,17 @@ void tSupervisor::Run() {
 }
 
 void tSupervisor::StartEntry(tEntry& entry) {
+    // A refusal is no failed start of the program: it never ran, and it is
+    // started at the next check once the reason is gone.
+    const std::string refusal = m_startCheck ? m_startCheck(entry.commandLine) : std::string();
+    if (!refusal.empty()) {
+        if (refusal != entry.refusal && m_log) {
+            m_log("\"" + entry.commandLine + "\" not started: " + refusal);
+        }
+        entry.refusal = refusal;
+        return;
+    }
+    entry.refusal.clear();
     entry.pid = m_runner.Start(entry.commandLine);
     if (entry.pacer.Started(entry.pid != 0)) LogPace(entry);
 }

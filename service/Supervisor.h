@@ -1,9 +1,9 @@
 #pragma once
 // The supervisor the service runs: it starts every program of its list, looks
 // every 5 s whether each still runs, starts an ended one again after 1 s (at
-// the pace the restart pacer allows), and when the service stops asks the
-// programs' windows to close, gives them one shared grace period of 2.5 s and
-// kills what is left.
+// the pace the restart pacer allows), and when the service stops asks every
+// program to close (the monitor's window by message, every program by
+// SIGTERM), gives them one shared grace period of 2.5 s and kills what is left.
 #include <sys/types.h>
 #include <cstdint>
 #include <functional>
@@ -38,8 +38,12 @@ public:
     virtual pid_t Start(const std::string& commandLine) = 0;
     // Whether the program still runs (an ended one is reaped here).
     virtual bool IsRunning(pid_t pid) = 0;
-    // Asks the program's windows to close in order: the end-of-session query,
-    // then the close, each sent with a time-out.
+    // When a program that IsRunning found ended really ended, on the
+    // supervisor's monotonic clock; asked once for each ended run.
+    virtual uint64_t EndedAtMs(pid_t pid) = 0;
+    // Asks the program to close in order: its windows get the end-of-session
+    // query, then the close, each sent with a time-out; the program and what
+    // it started get the request to end (SIGTERM).
     virtual void AskToClose(pid_t pid) = 0;
     // Ends the program and whatever it started, at once.
     virtual void Kill(pid_t pid) = 0;
@@ -63,9 +67,13 @@ public:
     static constexpr int kGraceSteps = 25;
 
     using tLog = std::function<void(const std::string&)>;
+    // Why a command line must not be started now (empty when it may): asked
+    // before every start. A refused line is logged once for each new reason
+    // and tried again at the next check.
+    using tStartCheck = std::function<std::string(const std::string& commandLine)>;
 
     tSupervisor(std::vector<std::string> commandLines, IProgramRunner& runner,
-                ISupervisorWait& wait, const IClock& clock, tLog log);
+                ISupervisorWait& wait, const IClock& clock, tLog log, tStartCheck startCheck = {});
 
     // Supervises until the service stops, then ends every program.
     void Run();
@@ -75,6 +83,8 @@ private:
         std::string commandLine;
         pid_t pid = 0;
         tRestartPacer pacer;
+        // Why the last try was refused; empty when it was not.
+        std::string refusal;
     };
 
     void StartEntry(tEntry& entry);
@@ -85,6 +95,7 @@ private:
     IProgramRunner& m_runner;
     ISupervisorWait& m_wait;
     tLog m_log;
+    tStartCheck m_startCheck;
 };
 
 }  // namespace cx

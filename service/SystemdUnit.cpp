@@ -9,26 +9,16 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/TextEncoding.h"
+#include "service/PathTrust.h"
 #include "service/ServiceError.h"
+#include "service/Supervisor.h"
 
 extern char** environ;
 
 namespace cx {
 
 namespace {
-
-// A path as one word of a unit's command line: quoted, with the characters
-// systemd expands ('%' specifiers, '$' variables) doubled.
-std::string UnitCommandWord(const std::string& path) {
-    if (path.find_first_of(" \t\"'\\%$;") == std::string::npos) return path;
-    std::string word = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') word += '\\';
-        if (c == '%' || c == '$') word += c;
-        word += c;
-    }
-    return word + "\"";
-}
 
 // A path as a plain setting value: only the specifiers need doubling.
 std::string UnitPathValue(const std::string& path) {
@@ -38,6 +28,15 @@ std::string UnitPathValue(const std::string& path) {
         value += c;
     }
     return value;
+}
+
+// The program's path as the first word of the unit's command line: as a
+// value, quoted when it holds a blank. systemd expands no '$' variables in a
+// command's first word, so '$' stays as it is; the characters it refuses
+// there never get this far (UnitPathProblem).
+std::string UnitCommandWord(const std::string& path) {
+    const std::string word = UnitPathValue(path);
+    return path.find(' ') == std::string::npos ? word : "\"" + word + "\"";
 }
 
 void Systemctl(const std::vector<std::string>& arguments) {
@@ -51,6 +50,23 @@ void Systemctl(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+std::string UnitPathProblem(const std::string& programPath) {
+    const std::string refused = "Cannot install the service from " + programPath + ": ";
+    if (!IsValidUtf8(programPath)) return refused + "systemd accepts only UTF-8 paths";
+    for (unsigned char c : programPath) {
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\') {
+            return refused +
+                   "systemd accepts no quote, backslash or control character in a program's "
+                   "path";
+        }
+    }
+    const std::string folder = std::filesystem::path(programPath).parent_path().string();
+    if (!folder.empty() && folder.back() == ' ') {
+        return refused + "systemd drops the blank at the end of the folder's name";
+    }
+    return {};
+}
 
 std::string SystemdRoot() {
     const char* root = std::getenv("CALORIX_SYSTEMD_ROOT");
@@ -76,6 +92,12 @@ std::string ServiceUnitText(const std::string& programPath) {
     text += "# Start parameters: \"-L\" writes CXService.log beside the program.\n";
     text += std::string("Environment=") + kServiceParametersVariable + "=\n";
     text += "Restart=on-failure\n";
+    // The monitor run as root keeps its runtime folder (its message sockets)
+    // in /run/calorix. It is kept over restarts and after a stop: other root
+    // programs of the system (the options editor, a "-close") use it too.
+    text += "RuntimeDirectory=calorix\n";
+    text += "RuntimeDirectoryMode=0700\n";
+    text += "RuntimeDirectoryPreserve=yes\n";
     // The stop signal goes to the service alone, which closes its programs in
     // order; whatever is left when the time is up is killed.
     text += "KillMode=mixed\n";
@@ -113,6 +135,20 @@ int RunSystemctl(const std::vector<std::string>& arguments, int* startError) {
 }
 
 void InstallService(const std::string& root, const std::string& programPath) {
+    const std::string problem = UnitPathProblem(programPath);
+    if (!problem.empty()) throw tServiceError(problem);
+    // The unit runs the list's lines as root: the program, its folders and
+    // the list must be root's alone (or the installing user's, who can write
+    // the unit folder and so is as good as root).
+    const std::filesystem::path list =
+        std::filesystem::path(programPath).parent_path() / kServiceListFile;
+    for (const std::filesystem::path& path : {std::filesystem::path(programPath), list}) {
+        const std::string refusal = WritableByOthers(path, ::geteuid());
+        if (!refusal.empty()) {
+            throw tServiceError("Refusing to install the service: " + refusal +
+                                "; the service would run what it holds as root");
+        }
+    }
     const std::filesystem::path unit = ServiceUnitPath(root);
     if (!EnsureDirectory(unit.parent_path())) {
         throw tServiceError::FromErrno(errno, unit.parent_path().string());

@@ -22,7 +22,14 @@ std::string SystemdRoot();
 // The unit file's path below `root`.
 std::string ServiceUnitPath(const std::string& root);
 
-// The unit's text for the program at `programPath` (absolute).
+// Why a unit cannot name the program at `programPath` (absolute): systemd
+// refuses quotes, backslashes, control characters and text that is not UTF-8
+// in a program's path, and drops blanks at the end of a setting's value (the
+// working folder). Empty when it can.
+std::string UnitPathProblem(const std::string& programPath);
+
+// The unit's text for the program at `programPath` (absolute, one that
+// UnitPathProblem accepts).
 std::string ServiceUnitText(const std::string& programPath);
 
 // Runs "systemctl <arguments>" and waits for it; its exit code (-1 when it
@@ -31,7 +38,10 @@ int RunSystemctl(const std::vector<std::string>& arguments, int* startError = nu
 
 // Writes the unit for `programPath`, reloads systemd, enables the unit and
 // starts it (the start is not checked: systemctl reports its own failure).
-// Throws tServiceError when a step fails.
+// Throws tServiceError when a step fails, and before anything is written
+// when a unit cannot name the program or when someone other than root (or
+// the installing user) could change the program, a folder above it or the
+// list file beside it.
 void InstallService(const std::string& root, const std::string& programPath);
 
 // Stops the unit (not checked), disables it, removes its file and reloads

@@ -5,15 +5,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Processes.h"
+#include "platform/ProgramInfo.h"
 #include "service/CommandLine.h"
 #include "service/ServiceError.h"
 #include "service/ServiceMain.h"
 #include "service/SystemdUnit.h"
 
 namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: cxservice [-I | -D | [-L] -N | -S]\n"
+    "Keeps the calorix monitor (or every program line of CXService.ini beside it)\n"
+    "running under systemd. Without a switch it is the service itself. Each\n"
+    "switch is also taken with '/' and in either case; they act from left to right.\n"
+    "\n"
+    "  -I         write /etc/systemd/system/cxservice.service, enable and start it (root)\n"
+    "  -D         stop, disable and remove that unit (root)\n"
+    "  -L         write CXService.log in the current folder from here on\n"
+    "  -N         run the supervision in this console until Ctrl+C\n"
+    "  -S         accepted, does nothing\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and the build's commit and end\n"
+    "\n"
+    "Exit status: 0, or 1 with a message for a bad switch or a failed step.\n"
+    "See cxservice(8).\n";
 
 std::string CurrentLogFile() {
     std::error_code ec;
@@ -36,9 +56,20 @@ int Run(int argc, char** argv) {
             parameters != nullptr && cx::StartParametersAskForLog(cx::SplitCommandLine(parameters));
         return RunSupervisor(log, false);
     }
+    if (const std::optional<int> code = cx::AnswerInfoSwitch(
+            std::vector<std::string>(argv + 1, argv + argc), "cxservice", kHelp)) {
+        return *code;
+    }
     bool log = false;
     for (int i = 1; i < argc; ++i) {
-        switch (cx::ParseServiceSwitch(argv[i])) {
+        cx::tServiceSwitch which{};
+        try {
+            which = cx::ParseServiceSwitch(argv[i]);
+        } catch (const cx::tServiceError& error) {
+            std::fprintf(stderr, "cxservice: %s\nTry 'cxservice --help'.\n", error.what());
+            return 1;
+        }
+        switch (which) {
             case cx::tServiceSwitch::Install: {
                 std::error_code ec;
                 const std::filesystem::path self =

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/Formats.h"
+#include "settings/PrintableText.h"
 
 namespace cx {
 
@@ -16,15 +17,6 @@ tEventLog::tEventLog(std::filesystem::path file, const bool& debugFlag, const IC
     : m_file(std::move(file)), m_debug(debugFlag), m_clock(clock), m_locale(std::move(locale)) {}
 
 namespace {
-
-// Control characters would split one event over several lines or hide part
-// of it; they are shown as blanks.
-void AppendPrintable(std::string& line, std::string_view text) {
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        line += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
-    }
-}
 
 // Appends the whole line with one write() on a descriptor opened for
 // appending: the kernel places each such write at the end of the file as one
@@ -49,6 +41,8 @@ void tEventLog::WriteEvent(std::string_view text) const {
         const std::string pattern = m_locale.shortDateFormat + " " + m_locale.longTimeFormat;
         std::string line = "[" + FormatDateTime(pattern, m_clock.LocalNow(), m_locale) + "] ";
         line.reserve(line.size() + text.size() + 2);
+        // Control characters would split one event over several lines or
+        // hide part of it; they are shown as blanks.
         AppendPrintable(line, text);
         line += "\r\n";
         AppendLine(m_file, line);

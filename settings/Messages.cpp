@@ -146,6 +146,11 @@ constexpr std::array<std::string_view, kMessageCount> kMessageKeys = {
     "PrintSuccess",
     "UpdateAvailableSpeedFan",
     "UploadError",
+    "AlarmWarning",
+    "AlarmCritical",
+    "AlarmCleared",
+    "AlarmLost",
+    "AlarmLimit",
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {

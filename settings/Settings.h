@@ -40,6 +40,14 @@ std::array<std::string, N> SlotNamesFrom(size_t first, const char* name) {
     return names;
 }
 
+// A temperature limit whose key is absent: the sensor's own limit applies.
+inline constexpr int32_t kLimitFromSensor = -1;
+inline std::array<int32_t, 10> UnsetLimits() {
+    std::array<int32_t, 10> limits;
+    limits.fill(kLimitFromSensor);
+    return limits;
+}
+
 // The built-in slot colours that LoadSettings assigns before it reads CXDisplay.ini.
 inline constexpr std::array<tColor, kSensorSlots> kDefaultSensorColors = {
     0x0000FF, 0x0070E0, 0x008080, 0x00C060, 0x008000,
@@ -96,6 +104,24 @@ struct tSettings {
     double SpanStats = 2;  // hours
     bool EmergencySuspend = false;
     bool POBeep = true;
+
+    // --- CXClient.ini, the guard's limits and alarms
+    // Temperature limits in whole degrees Celsius, 0 = off. A key that is
+    // absent (kLimitFromSensor) takes the limit the hwmon sensor behind the
+    // slot publishes (tempN_max for the warning, tempN_crit for the critical).
+    std::array<int32_t, 10> warnT = UnsetLimits();
+    std::array<int32_t, 10> critT = UnsetLimits();
+    // Fan minimum in rpm, 0 = off: a fan that was turning and reads below it
+    // is stalled. A stall of a fan marked critical counts as a critical alarm.
+    std::array<int32_t, 10> minF{};
+    std::array<bool, 10> critF{};
+    int32_t warnBat = 0;                // percent remaining while discharging, 0 = off
+    int32_t AlarmReadings = 3;          // [Alarms] Readings: readings beyond before it rises
+    int32_t AlarmHysteresis = 3;        // [Alarms] Hysteresis: degrees (battery: points)
+    bool AlarmNotify = true;            // [Alarms] Notify: desktop notification
+    std::string AlarmCommand;           // [Alarms] Command: program and arguments, no shell
+    bool EmergencyActive = false;       // [PowerOff] EmergencyActive
+    int32_t EmergencyDelay = 60;        // [PowerOff] EmergencyDelay, seconds
 
     // --- CXClient.ini, "Misc"
     int32_t ReadTemp = 20000;  // reading interval, ms

@@ -6,7 +6,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "settings/GuardSettings.h"
 #include "settings/IniFile.h"
+#include "settings/PackagedInstall.h"
 #include "settings/Passwords.h"
 
 namespace cx {
@@ -231,12 +233,16 @@ void LoadClient(tSettings& s, const tSettingsContext& context) {
     s.EmergencySuspend =
         s.SuspendAllowed ? ini.ReadBool("PowerOff", "EmergencySuspend", false) : false;
     s.POBeep = ini.ReadBool("PowerOff", "POBeep", true);
+    LoadGuardSettings(ini, s);
     s.SpanStats = ini.ReadFloat("Stats", "SpanStats", 2);
     s.LocalPath = FolderRule(ini.ReadString("Misc", "LocalPath", "."), context.settingsDirectory);
     s.ReadTemp = Clamped<int32_t>(ini.ReadInteger("Misc", "ReadTemp", 20000));
     s.AutoConnect = ini.ReadBool("Misc", "AutoConnect", true);
     s.ShowWarning = ini.ReadBool("Misc", "ShowWarning", true);
-    s.CheckForUpdate = ini.ReadBool("Misc", "CheckForUpdate", true);
+    // A packaged copy is kept up to date by the package manager: its
+    // automatic check is off until the user turns it on.
+    s.CheckForUpdate =
+        ini.ReadBool("Misc", "CheckForUpdate", !IsPackagedInstall(context.programDirectory));
     s.CheckForUpdateSpeedFan = ini.ReadBool("Misc", "CheckForUpdateSpeedFan", true);
     s.Mini = ini.ReadBool("Misc", "Mini", false);
     s.LangFile = ini.ReadString("Misc", "LangFile", "English.lng");
@@ -424,7 +430,7 @@ bool ReadPassword(tIniFile& ini, std::string_view section, const char* plainKey,
     return false;
 }
 
-void LoadServer(tSettings& s, const tSettingsContext& context) {
+void LoadServer(tSettings& s, const tSettingsContext& context, tSettingsLoad mode) {
     const std::string file = FilePath(context, kServerIni);
     bool readError = false;
     tIniFile ini = tIniFile::Load(file, &readError);
@@ -462,8 +468,9 @@ void LoadServer(tSettings& s, const tSettingsContext& context) {
     s.HTTPProxyAuth = ini.ReadBool("Proxy", "HTTPProxyAuth", false);
 
     // Only a migrated password changes the file; it is then written at once so
-    // that the plain text does not stay on disk.
-    if (migrated && !ini.Save(file, kServerIniMode, true)) {
+    // that the plain text does not stay on disk. A read-only load leaves that
+    // to the next program that may write.
+    if (migrated && mode == tSettingsLoad::Tidy && !ini.Save(file, kServerIniMode, true)) {
         throw std::runtime_error("cannot write " + file);
     }
 }
@@ -524,6 +531,7 @@ void SaveClient(const tSettings& s, tIniFile& ini) {
     ini.WriteBool("Debug", "TimeStampMail", s.TimeStampMail);
     ini.WriteBool("PowerOff", "EmergencySuspend", s.EmergencySuspend);
     ini.WriteBool("PowerOff", "POBeep", s.POBeep);
+    SaveGuardSettings(s, ini);
     ini.WriteFloat("Stats", "SpanStats", s.SpanStats);
     ini.WriteInteger("Misc", "ReadTemp", s.ReadTemp);
     ini.WriteString("Misc", "LocalPath", s.LocalPath);
@@ -696,7 +704,7 @@ bool IsServiceAccount(std::string_view userName) {
     return upper == "SYSTEM" || upper == "ROOT";
 }
 
-void LoadSettings(tSettings& settings, const tSettingsContext& context) {
+void LoadSettings(tSettings& settings, const tSettingsContext& context, tSettingsLoad mode) {
     const tEventLog& events = context.events;
     Guarded(events, "rr1 ", [&] {
         settings.RunningAsService = IsServiceAccount(context.userName);
@@ -710,8 +718,14 @@ void LoadSettings(tSettings& settings, const tSettingsContext& context) {
     Guarded(events, "rr2 ", [&] { LoadClient(settings, context); });
     AssignSlotColors(settings);
     Guarded(events, "rr3 ", [&] { LoadDisplay(settings, context); });
-    Guarded(events, "rr4 ", [&] { LoadServer(settings, context); });
+    Guarded(events, "rr4 ", [&] { LoadServer(settings, context, mode); });
     Guarded(events, "rr8 ", [&] {
+        // The check for full access makes a missing folder, so a read-only
+        // load takes the entries' state as it finds them.
+        if (mode == tSettingsLoad::ReadOnly) {
+            settings.Autostart = context.autostart.Enabled();
+            return;
+        }
         // The system account never starts with a session.
         if (settings.RunningAsService && context.autostart.CanOpenMachineEntry()) {
             context.autostart.DeleteMachineEntry();

@@ -34,12 +34,23 @@ struct tSettingsContext {
 // Whether the account is the system account: "SYSTEM" there, "root" here.
 bool IsServiceAccount(std::string_view userName);
 
+// What a load may do to the files it reads.
+enum class tSettingsLoad {
+    // The monitor and the editor: a plain-text password found in CXServer.ini
+    // is replaced there by its scrambled form, and the autostart entries are
+    // put in order (the system account never starts with a session).
+    Tidy,
+    // A program that only shows what it reads: nothing on disk changes, no
+    // file and no folder is written, created or removed.
+    ReadOnly,
+};
+
 // Fills `settings` and its derived values from the three files and the
 // autostart entry. Raises nothing: problems go to the event log ("rr1 ",
 // "rr2 ", "rr3 ", "rr4 ", "rr8 "), and the fields of a step that
-// failed keep their previous values. A plain-text password found in
-// CXServer.ini is replaced there by its scrambled form.
-void LoadSettings(tSettings& settings, const tSettingsContext& context);
+// failed keep their previous values.
+void LoadSettings(tSettings& settings, const tSettingsContext& context,
+                  tSettingsLoad mode = tSettingsLoad::Tidy);
 
 // Which of the files SaveSettings wrote. A file that could not be written
 // is left exactly as it was.

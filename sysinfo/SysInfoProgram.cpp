@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 
 #include "platform/Autostart.h"
@@ -26,10 +27,12 @@ std::optional<int> TakeSysInfoInstance(std::unique_ptr<tInstanceLock>& lock,
     lock = std::make_unique<tInstanceLock>(kSysInfoLockName, runtimeFolder);
     if (!lock->IsHeld()) {
         lock.reset();
+        std::fputs("cxsysinfo: another system information window is already open\n", stderr);
         return kSysInfoRefusedCode;
     }
     if (!tInstanceLock::IsTaken(kMonitorLockName, runtimeFolder)) {
         lock.reset();
+        std::fputs("cxsysinfo: no monitor is running; start calorix first\n", stderr);
         return kSysInfoRefusedCode;
     }
     return std::nullopt;
@@ -84,7 +87,9 @@ int RunSysInfo(int& argc, char** argv) {
         UserName().value_or("")};
     tMessages messages;
     try {
-        LoadSettings(settings, settingsContext);
+        // The viewer never writes settings: its load leaves the files and the
+        // autostart entries as they are.
+        LoadSettings(settings, settingsContext, tSettingsLoad::ReadOnly);
         OverrideReadingSwitches(settings);
         LoadMessageTable(messages, programDirectory, settings.LangFile);
     } catch (const std::exception& e) {

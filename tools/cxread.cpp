@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
@@ -24,6 +25,7 @@
 #include "platform/MessageBus.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
+#include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
 #include "readings/BlockSources.h"
 #include "readings/FileSources.h"
@@ -55,7 +57,8 @@ constexpr std::string_view kUsage =
     "  --settings DIR   take the settings files from DIR instead of the settings folder\n"
     "  --root DIR       read /proc, /sys and /dev under DIR instead of /\n"
     "  --debug          write the event log lines to standard error\n"
-    "  --help           show this text and exit\n";
+    "  --help           show this text and exit\n"
+    "  --version        show the version and the build's commit and exit\n";
 
 struct tOptions {
     bool json = false;
@@ -192,6 +195,10 @@ bool WriteAll(const std::string& text) {
 }
 
 int Run(int argc, char** argv) {
+    if (const std::optional<int> code = AnswerInfoSwitch(
+            std::vector<std::string>(argv + 1, argv + argc), "cxread", kUsage)) {
+        return *code;
+    }
     tOptions options;
     if (const std::optional<std::string> error = ParseArguments(argc, argv, options)) {
         std::fprintf(stderr, "cxread: %s\nTry 'cxread --help'.\n", error->c_str());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@
 #include "platform/MessageBus.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
+#include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
 #include "readings/TimeFunctions.h"
 #include "readings/Uptime.h"
@@ -49,7 +51,10 @@ constexpr const char* kUsage =
     "  --width N sets the chart width for this run (480 to 3072).\n"
     "  --repeat N then draws and encodes the chart N more times (1 to 100000)\n"
     "  and prints the milliseconds per chart, as a renderer that stays running\n"
-    "  spends them.\n";
+    "  spends them.\n"
+    "  --help shows this text, --version the version and the build's commit.\n"
+    "  Exit status: 0 when the pictures were written, 1 when drawing or writing\n"
+    "  failed, 2 for a mistake on the command line.\n";
 
 struct tArguments {
     fs::path settingsDir;
@@ -151,7 +156,8 @@ void LoadSettingsCopy(tSettings& settings, const std::string& settingsDir,
     tMessageBus messageBus;
     tSettingsContext context{copy.string() + "/", ProgramDirectory(),     events, autostart, power,
                              messageBus,          UserName().value_or("")};
-    LoadSettings(settings, context);
+    // Read-only: the machine's autostart entries are the monitor's to keep.
+    LoadSettings(settings, context, tSettingsLoad::ReadOnly);
     std::error_code code;
     fs::remove_all(copy, code);
 }
@@ -258,10 +264,18 @@ int Run(const tArguments& arguments) {
     tPictureContext picture{rs,     settings,    histories.log8h,       messages, locale, rules,
                             events, settingsDir, PlatformSystemFacts(), fonts};
     bool ok = true;
+    // A picture whose fonts could not be loaded lacks its text: not written.
+    const auto drawn = [&](const char* name, const std::function<void()>& draw) {
+        if (DrawWithFonts(*fonts, draw)) return true;
+        std::cerr << "cxrender: the fonts could not be loaded; " << name << " is not written\n";
+        ok = false;
+        return false;
+    };
 
     tCanvas light(0, 0, fonts);
-    DrawLight(light, picture);
-    ok = WritePicture(light, arguments.outDir / "light.png") && ok;
+    if (drawn("light.png", [&] { DrawLight(light, picture); })) {
+        ok = WritePicture(light, arguments.outDir / "light.png") && ok;
+    }
 
     if (!newest) {
         std::cerr << "cxrender: the 8-hour log in " << settingsDir
@@ -269,8 +283,9 @@ int Run(const tArguments& arguments) {
         return 1;
     }
     tCanvas banner(0, 0, fonts);
-    DrawBanner(banner, picture);
-    ok = WritePicture(banner, arguments.outDir / "banner.png") && ok;
+    if (drawn("banner.png", [&] { DrawBanner(banner, picture); })) {
+        ok = WritePicture(banner, arguments.outDir / "banner.png") && ok;
+    }
 
     tStatsView view;
     ChooseView(view, arguments.view);
@@ -284,7 +299,11 @@ int Run(const tArguments& arguments) {
     chartContext.icons = icons.Pointers();
     tCanvas chart(0, 0, fonts);
     const tT& log = LogOf(histories, selection.log);
-    DrawStats(chart, log, selection.endTime, selection.spanHours, chartContext);
+    if (!drawn("chart.png", [&] {
+            DrawStats(chart, log, selection.endTime, selection.spanHours, chartContext);
+        })) {
+        return 1;
+    }
     ok = WritePicture(chart, arguments.outDir / "chart.png") && ok;
     if (arguments.repeat > 0) {
         ok = RepeatChart(chart, log, selection, chartContext, arguments.repeat) && ok;
@@ -296,6 +315,10 @@ int Run(const tArguments& arguments) {
 }  // namespace cx
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = cx::AnswerInfoSwitch(
+            std::vector<std::string>(argv + 1, argv + argc), "cxrender", cx::kUsage)) {
+        return *code;
+    }
     std::string error;
     const std::optional<cx::tArguments> arguments = cx::ParseArguments(argc, argv, error);
     if (!arguments) {

@@ -13,7 +13,8 @@ namespace {
 // argument that is no switch.
 std::string SwitchName(const std::string& argument) {
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return {};
-    std::string name = argument.substr(1);
+    // The double-dash form a Linux user types ("--headless") names the same switch.
+    std::string name = argument.substr(argument.starts_with("--") ? 2 : 1);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     });

@@ -1,6 +1,6 @@
 #pragma once
 // The monitor's command line. Every argument is lower-cased and compared in
-// full, with a "-" and a "/" form of each switch; arguments are examined from
+// full, with a "-", a "--" and a "/" form of each switch; arguments are examined from
 // the first to the last and one that matches nothing is ignored. The power
 // and close switches act at once: parsing stops there, so nothing after them
 // counts.

@@ -1,5 +1,7 @@
 #include "monitor/app/HeadlessView.h"
 
+#include "settings/PrintableText.h"
+
 namespace cx {
 
 namespace {
@@ -20,18 +22,12 @@ const char* IconWord(tMessageIcon icon) {
 
 void tHeadlessView::ShowMessage(const std::string& text, const std::string& caption,
                                 tMessageIcon icon) {
-    if (m_out) {
-        std::fprintf(m_out, "calorix: %s: %s: %s\n", IconWord(icon), caption.c_str(), text.c_str());
-        std::fflush(m_out);
-    }
+    PrintLine(m_out, std::string("calorix: ") + IconWord(icon) + ": " + caption + ": " + text);
 }
 
 bool tHeadlessView::AskYesNo(const std::string& text, const std::string& caption, bool safeAnswer) {
-    if (m_out) {
-        std::fprintf(m_out, "calorix: question: %s: %s - answered %s (no screen)\n",
-                     caption.c_str(), text.c_str(), safeAnswer ? "Yes" : "No");
-        std::fflush(m_out);
-    }
+    PrintLine(m_out, "calorix: question: " + caption + ": " + text + " - answered " +
+                         (safeAnswer ? "Yes" : "No") + " (no screen)");
     return safeAnswer;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "monitor/app/AppPublisher.h"
+#include "monitor/app/EntryMessages.h"
 #include "monitor/app/Language.h"
 #include "monitor/app/SpeedFan.h"
 #include "monitor/core/DisplayStats.h"
@@ -121,6 +122,7 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         *m_core, *m_cycleTimers,
         tCycleDisplay{[this] { DisplayStats(); },
                       [this](const std::string& tip) { m_view.SetTrayTip(tip); }});
+    m_guard = std::make_unique<tMonitorGuard>(m_events, m_messages);
 
     m_picture = std::make_unique<tPictureContext>(
         tPictureContext{m_rs, m_settings, m_histories.log8h, m_messages, m_locale, m_zoneRules,
@@ -154,6 +156,7 @@ std::optional<int> tMonitorApp::Start() {
     m_lock = std::make_unique<tInstanceLock>(kInstanceLockName, m_options.runtimeFolder);
     if (!m_lock->IsHeld()) {
         m_bus.PostMessage(kMonitorWindowClass, {WM_SHOWINSTANCE, 0, 0});
+        SayAlreadyRunning();
         return 0;
     }
 
@@ -418,8 +421,18 @@ void tMonitorApp::PowerBroadcast(uint32_t code) {
 // ---------------------------------------------------------------- timers
 
 void tMonitorApp::OnReadTempTimer() {
-    m_cycle->OnReadTempTimer(tTrayTipTexts{m_messages["Uptime"], m_messages["UploadActive"],
-                                           m_messages["UploadInactive"]});
+    tTrayTipTexts tipTexts{m_messages["Uptime"], m_messages["UploadActive"],
+                           m_messages["UploadInactive"], {}};
+    m_cycle->OnReadTempTimer(tipTexts);
+    // The guard judges the sample just taken; an alarm in force leads the
+    // tray tip, and each change shows in the status bar.
+    const std::vector<tAlarm> changes = m_guard->AfterPass(m_rs, m_settings);
+    const std::vector<tAlarm> active = m_guard->Rules().ActiveAlarms();
+    if (!active.empty() || !changes.empty()) {
+        tipTexts.alarm = AlarmTipLine(active);
+        m_view.SetTrayTip(TrayTipText(m_rs, m_settings, tipTexts));
+    }
+    if (!changes.empty()) ShowStatus(AlarmLine(changes.back()));
     // What only the start needed (settings, language files, the first
     // readers' set-up) leaves the working set once the first pass is done.
     if (!m_trimmedAfterStart) {
@@ -497,13 +510,14 @@ void tMonitorApp::DisplayStats() {
     targets.drawMain = [this] { DrawChart(); };
     targets.drawLight = [this] {
         if (m_lightImage.Width() == 0) m_lightImage = tCanvas(0, 0, Fonts());
-        DrawLight(m_lightImage, *m_picture);
+        // The windows show what could be drawn; the fonts are retried each time.
+        DrawWithFonts(m_lightImage.Fonts(), [this] { DrawLight(m_lightImage, *m_picture); });
         m_view.ShowFloating(tFloating::Light, m_lightImage);
         PlaceFloating(tFloating::Light);
     };
     targets.drawBanner = [this] {
         if (m_bannerImage.Width() == 0) m_bannerImage = tCanvas(0, 0, Fonts());
-        DrawBanner(m_bannerImage, *m_picture);
+        DrawWithFonts(m_bannerImage.Fonts(), [this] { DrawBanner(m_bannerImage, *m_picture); });
         m_view.ShowFloating(tFloating::Banner, m_bannerImage);
         PlaceFloating(tFloating::Banner);
     };
@@ -514,8 +528,10 @@ void tMonitorApp::DrawChart() {
     if (m_chart.Width() == 0) m_chart = tCanvas(0, 0, Fonts());
     const tChartSelection selection = SelectChart(m_statsView, m_clock.LocalNow(), m_rs.sample.time,
                                                   m_settings.SpanStats, m_zoneRules);
-    DrawStats(m_chart, LogOf(m_histories, selection.log), selection.endTime, selection.spanHours,
-              *m_chartContext, &m_hover);
+    DrawWithFonts(m_chart.Fonts(), [&] {
+        DrawStats(m_chart, LogOf(m_histories, selection.log), selection.endTime,
+                  selection.spanHours, *m_chartContext, &m_hover);
+    });
     m_view.ShowChart(m_chart);
     UpdateTitle();
 }
@@ -646,14 +662,22 @@ std::optional<std::string> tMonitorApp::ChartPng(tStatsItem view, int width) {
     const int16_t settingsWidth = m_settings.StatsWidth;
     if (width > 0) m_settings.StatsWidth = static_cast<int16_t>(width);
     tCanvas chart(0, 0, Fonts());
+    bool withFonts = false;
     try {
-        DrawStats(chart, LogOf(m_histories, selection.log), selection.endTime, selection.spanHours,
-                  *m_chartContext, nullptr);
+        withFonts = DrawWithFonts(chart.Fonts(), [&] {
+            DrawStats(chart, LogOf(m_histories, selection.log), selection.endTime,
+                      selection.spanHours, *m_chartContext, nullptr);
+        });
     } catch (...) {
         m_settings.StatsWidth = settingsWidth;
         throw;
     }
     m_settings.StatsWidth = settingsWidth;
+    // A chart without its text is no answer; the next drawing loads the fonts again.
+    if (!withFonts) {
+        m_events.WriteEvent("hscg4 The chart was drawn without its fonts and is not served");
+        return std::nullopt;
+    }
     return EncodePng(chart);
 }
 
@@ -869,10 +893,17 @@ void tMonitorApp::SaveFloatingAs(tFloating picture, const std::string& fileName)
     try {
         RefreshZoneRules();
         tCanvas image(0, 0, Fonts());
-        if (picture == tFloating::Light) {
-            DrawLight(image, *m_picture);
-        } else {
-            DrawBanner(image, *m_picture);
+        const bool withFonts = DrawWithFonts(image.Fonts(), [&] {
+            if (picture == tFloating::Light) {
+                DrawLight(image, *m_picture);
+            } else {
+                DrawBanner(image, *m_picture);
+            }
+        });
+        if (!withFonts) {
+            m_events.WriteEvent(code + std::string("The picture was drawn without its fonts and is "
+                                                   "not saved"));
+            return;
         }
         m_events.WriteEvent("Saving " + name);
         std::string error;

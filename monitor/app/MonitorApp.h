@@ -14,6 +14,7 @@
 #include <string>
 
 #include "monitor/app/CommandLine.h"
+#include "monitor/app/MonitorGuard.h"
 #include "monitor/app/MonitorStage.h"
 #include "monitor/app/MonitorTimer.h"
 #include "monitor/app/MonitorView.h"
@@ -119,6 +120,9 @@ public:
     // A power broadcast code of the reading cycle.
     void PowerBroadcast(uint32_t code);
 
+    // The guard's rules, with the alarms in force.
+    const tGuard& GuardRules() const { return m_guard->Rules(); }
+    tMonitorGuard& Guard() { return *m_guard; }
     // True once the shutdown has run.
     bool Closed() const { return m_stage.Closed(); }
     tStage Stage() const { return m_stage.Stage(); }
@@ -280,6 +284,8 @@ private:
     std::array<std::unique_ptr<tMonitorTimer>, kTimerCount> m_timers;
     std::unique_ptr<tCycleTimers> m_cycleTimers;
     std::unique_ptr<tReadingCycle> m_cycle;
+    // The limits on the readings and their alarms, fed after every reading tick.
+    std::unique_ptr<tMonitorGuard> m_guard;
 
     std::shared_ptr<tFontLibrary> m_fonts;
     std::unique_ptr<tPictureContext> m_picture;

@@ -3,18 +3,32 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QString>
 
 #include <exception>
 
+#include "monitor/app/EntryMessages.h"
 #include "monitor/app/ExitGuard.h"
+#include "platform/FileLimit.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
 #include "settings/Directories.h"
 #include "settings/IniFile.h"
+#include "settings/PrintableText.h"
 #include "settings/SettingsFiles.h"
 #include "settings/ShellHelpers.h"
 
 namespace cx {
+
+namespace {
+
+// Qt's own warnings may carry outside text (a file or host name); they reach
+// the terminal through the same printable rule as the monitor's own lines.
+void PrintQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    PrintLine(stderr, message.toStdString());
+}
+
+}  // namespace
 
 bool CloseRunningMonitor(const std::string& runtimeFolder) {
     const tMessageBus bus(runtimeFolder);
@@ -31,7 +45,7 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
     options.switches = ParseCommandLine(arguments);
     switch (options.switches.oneShot) {
         case tOneShot::Close:
-            CloseRunningMonitor(options.runtimeFolder);
+            if (!CloseRunningMonitor(options.runtimeFolder)) SayNoMonitorToClose();
             return 0;
         case tOneShot::Suspend:
             SuspendMachine(DefaultPowerBackend(), kSuspendStandby, false);
@@ -77,6 +91,10 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
 }
 
 int RunMonitor(const tStartOptions& options, IMonitorView& view, tMonitorServices services) {
+    qInstallMessageHandler(PrintQtMessage);
+    // The web server's clients and the monitor's own files share one limit;
+    // the server keeps a reserve of it for the monitor (see tHttpServer).
+    RaiseOpenFileLimit();
     tMonitorApp app(options, view, services);
     // A library that ends the process under the life (Qt's X11 connection
     // when the display goes away) lets the life end in order first.

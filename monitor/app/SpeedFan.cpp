@@ -26,12 +26,15 @@ std::string SpeedFanDirectory(const tRegistryValues& registry,
 bool TryStartSpeedFan(const tSettings& settings, const tRegistryValues& registry,
                       const std::string& programDirectory, IProcessLauncher& launcher,
                       const tEventLog& events) {
-    events.WriteEvent("Attempting to start SpeedFan");
     try {
         const std::string folder = SpeedFanDirectory(registry, programDirectory);
-        events.WriteEvent("SpeedFan path: " + folder);
+        // Where there is no SpeedFan nothing is attempted and nothing logged:
+        // the monitor asks again every minute, and on most machines it never
+        // comes. The start logs once that it is not installed.
         std::error_code code;
         if (!fs::is_regular_file(folder + kSpeedFanProgram, code)) return false;
+        events.WriteEvent("Attempting to start SpeedFan");
+        events.WriteEvent("SpeedFan path: " + folder);
         const std::string paramsFile = folder + kSpeedFanParamsFile;
         if (!fs::exists(paramsFile, code)) std::ofstream(paramsFile) << "StartupHide=true\r\n";
         std::vector<std::string> command{folder + kSpeedFanProgram};

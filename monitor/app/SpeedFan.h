@@ -22,8 +22,9 @@ inline constexpr const char* kSpeedFanParamsFile = "speedfanparams.cfg";
 // read as '/'.
 std::string SpeedFanDirectory(const tRegistryValues& registry, const std::string& programDirectory);
 
-// One attempt to start SpeedFan ("Attempting to start SpeedFan", "SpeedFan
-// path: ..."): when its program is in its folder, "speedfanparams.cfg" is
+// One attempt to start SpeedFan where its program is in its folder (nothing
+// is done or logged where it is not): logs "Attempting to start SpeedFan" and
+// "SpeedFan path: ...", "speedfanparams.cfg" is
 // created there with "StartupHide=true" unless it exists, and the program is
 // started with [Misc] SpeedFanParams. True when it started.
 bool TryStartSpeedFan(const tSettings& settings, const tRegistryValues& registry,

@@ -164,6 +164,7 @@ void ParseStatsLog(tT& log, std::string_view mainRows, std::optional<std::string
     log.rows.clear();
     log.rows2.clear();
     log.count = -1;
+    log.watch = tJumpWatch{};
     const size_t mainCount = mainRows.size() / sizeof(tSample);
     log.rows.reserve(mainCount);
     log.rows2.reserve(mainCount);

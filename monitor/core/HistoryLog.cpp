@@ -43,7 +43,7 @@ bool IsSpike(int newest, int previous, int before) {
            previous > std::max(newest, before) + margin;
 }
 
-// Whether any slot of the family needs a repair. This runs for every row
+// Whether any slot of the family needs a look. This runs for every row
 // added, nearly always finds nothing and is written without branches so the
 // compiler can test all ten slots at once.
 template <char kFamily>
@@ -59,21 +59,76 @@ bool AnyToClean(const int16_t* n, const int16_t* p, const int16_t* q) {
     return any;
 }
 
-// Cleans one family of ten slots in the rows N (newest), P and Q (the two
-// before it): a value that jumps too far from P is faulty and becomes the
-// marker; otherwise a P that sticks out of both neighbours is a one-row spike
-// and takes Q's value.
+std::string FaultyLine(char family, int slot, int value, int reference) {
+    return std::string("Removed faulty ") + family + std::to_string(slot + 1) + ": " +
+           std::to_string(value) + " (" + std::to_string(reference) + ")";
+}
+
+// The slots of one family in a packed row, read and written through copies:
+// the rows' 16-bit fields sit at odd addresses.
+int16_t SlotValue(const tSample& row, int16_t (tSample::*family)[10], int slot) {
+    int16_t value;
+    std::memcpy(&value, reinterpret_cast<const char*>(&(row.*family)) + slot * sizeof value,
+                sizeof value);
+    return value;
+}
+void SetSlotValue(tSample& row, int16_t (tSample::*family)[10], int slot, int16_t value) {
+    std::memcpy(reinterpret_cast<char*>(&(row.*family)) + slot * sizeof value, &value,
+                sizeof value);
+}
+
+// Whether a neighbouring reading confirms a value that jumped away from the
+// row before it: the step is still there when the neighbour lies within the
+// tolerance of the value and itself beyond the tolerance from that row.
 template <char kFamily>
-void CleanFamily(int16_t* n, int16_t* p, const int16_t* q, const tEventLog& events) {
+bool ConfirmsJump(int neighbour, int value, int previous) {
+    return neighbour != kNoValue16 && !IsJump<kFamily>(neighbour, value) &&
+           IsJump<kFamily>(neighbour, previous);
+}
+
+// Decides the values of the family that wait for confirmation, now that the
+// next reading is in the log. A reading that confirms a waiting value shows a
+// real step, which stays. Any other reading, or one without a value, shows
+// the waiting value to have been a one-reading spike: where it froze in a row
+// of its own that row's slot becomes the marker; where this reading overwrote
+// it in the open row it is gone already. Either way it is logged once.
+template <char kFamily>
+void DecideSuspects(tT& log, int16_t (tSample::*family)[10], tSlotWatch& watch,
+                    const int16_t* reading, const tEventLog& events) {
+    for (int slot = 0; slot < 10; ++slot) {
+        const int32_t row = watch.suspectRow[slot];
+        if (row < 0) continue;
+        watch.suspectRow[slot] = -1;
+        --log.watch.suspects;
+        const int suspect = watch.last[slot];
+        if (ConfirmsJump<kFamily>(reading[slot], suspect, watch.reference[slot])) continue;
+        if (row < log.count && SlotValue(log.rows[row], family, slot) == suspect) {
+            SetSlotValue(log.rows[row], family, slot, kNoValue16);
+        }
+        events.WriteEvent(FaultyLine(kFamily, slot, suspect, watch.reference[slot]));
+    }
+}
+
+// Cleans one family of ten slots in the rows N (newest), P and Q (the two
+// before it). A value of N that jumps too far from P is real when the reading
+// before it confirms it (a step that reading began in the open row);
+// otherwise it waits for the next reading.
+// A P that sticks out of both neighbours is a one-row spike and takes Q's value.
+template <char kFamily>
+void CleanFamily(int16_t* n, int16_t* p, const int16_t* q, tT& log, tSlotWatch& watch,
+                 bool repeat, const tEventLog& events) {
     for (int slot = 0; slot < 10; ++slot) {
         if (n[slot] == kNoValue16 || p[slot] == kNoValue16) continue;
         const int newest = n[slot];
         const int previous = p[slot];
         if (IsJump<kFamily>(newest, previous)) {
-            n[slot] = kNoValue16;
-            events.WriteEvent(std::string("Removed faulty ") + kFamily + std::to_string(slot + 1) +
-                              ": " + std::to_string(newest) + " (" + std::to_string(previous) +
-                              ")");
+            const bool confirmed =
+                !repeat && ConfirmsJump<kFamily>(watch.last[slot], newest, previous);
+            if (!confirmed && watch.suspectRow[slot] < 0) {
+                watch.suspectRow[slot] = log.count;
+                watch.reference[slot] = static_cast<int16_t>(previous);
+                ++log.watch.suspects;
+            }
             continue;
         }
         if (q[slot] == kNoValue16) continue;
@@ -85,28 +140,63 @@ void CleanFamily(int16_t* n, int16_t* p, const int16_t* q, const tEventLog& even
     }
 }
 
-// Cleans one family of the packed rows through aligned copies of its slots:
-// the rows' 16-bit fields sit at odd addresses.
+// Cleans one family of the newest rows through aligned copies of its slots,
+// then remembers the reading for the next one. A repeat of the last reading
+// (the same sample added again) neither decides nor confirms anything.
 template <char kFamily>
-void CleanFamilyOf(int16_t (tSample::*family)[10], tSample& newest, tSample& previous,
-                   const tSample& before, const tEventLog& events) {
-    int16_t n[10], p[10], q[10];
-    std::memcpy(n, &(newest.*family), sizeof n);
-    std::memcpy(p, &(previous.*family), sizeof p);
-    std::memcpy(q, &(before.*family), sizeof q);
-    if (!AnyToClean<kFamily>(n, p, q)) return;
-    CleanFamily<kFamily>(n, p, q, events);
-    std::memcpy(&(newest.*family), n, sizeof n);
-    std::memcpy(&(previous.*family), p, sizeof p);
+void CleanFamilyOf(tT& log, int16_t (tSample::*family)[10], tSlotWatch& watch, bool clean,
+                   bool repeat, const tEventLog& events) {
+    tSample& newest = log.rows[log.count];
+    int16_t reading[10];
+    std::memcpy(reading, &(newest.*family), sizeof reading);
+    if (clean) {
+        if (log.watch.suspects > 0 && !repeat) {
+            DecideSuspects<kFamily>(log, family, watch, reading, events);
+        }
+        tSample& previous = log.rows[log.count - 1];
+        const tSample& before = log.rows[log.count - 2];
+        int16_t n[10], p[10], q[10];
+        std::memcpy(n, reading, sizeof n);
+        std::memcpy(p, &(previous.*family), sizeof p);
+        std::memcpy(q, &(before.*family), sizeof q);
+        if (AnyToClean<kFamily>(n, p, q)) {
+            CleanFamily<kFamily>(n, p, q, log, watch, repeat, events);
+            std::memcpy(&(previous.*family), p, sizeof p);
+        }
+    }
+    if (!repeat) std::memcpy(watch.last.data(), reading, sizeof reading);
 }
 
-void CleanNewestRows(tT& log, const tEventLog& events) {
-    tSample& n = log.rows[log.count];
-    tSample& p = log.rows[log.count - 1];
-    const tSample& q = log.rows[log.count - 2];
-    CleanFamilyOf<'T'>(&tSample::T, n, p, q, events);
-    CleanFamilyOf<'V'>(&tSample::V, n, p, q, events);
-    CleanFamilyOf<'F'>(&tSample::F, n, p, q, events);
+// Forgets every value waiting for confirmation: they stay as they are.
+void ForgetSuspects(tJumpWatch& watch) {
+    for (tSlotWatch* family : {&watch.T, &watch.V, &watch.F}) family->suspectRow.fill(-1);
+    watch.suspects = 0;
+}
+
+void CleanNewestRows(tT& log, bool ignoreNonsense, const tEventLog& events) {
+    const bool clean = ignoreNonsense && log.count > 1;
+    if (!clean && log.watch.suspects > 0) ForgetSuspects(log.watch);
+    const TDateTime time = log.rows[log.count].time;
+    const bool repeat = time == log.watch.readingTime;
+    CleanFamilyOf<'T'>(log, &tSample::T, log.watch.T, clean, repeat, events);
+    CleanFamilyOf<'V'>(log, &tSample::V, log.watch.V, clean, repeat, events);
+    CleanFamilyOf<'F'>(log, &tSample::F, log.watch.F, clean, repeat, events);
+    log.watch.readingTime = time;
+}
+
+// Moves the rows of the waiting values down by `dropped` rows cut from the
+// front of the log; a value whose row was cut waits no more.
+void ShiftSuspects(tJumpWatch& watch, int32_t dropped) {
+    for (tSlotWatch* family : {&watch.T, &watch.V, &watch.F}) {
+        for (int32_t& row : family->suspectRow) {
+            if (row < 0) continue;
+            row -= dropped;
+            if (row < 0) {
+                row = -1;
+                --watch.suspects;
+            }
+        }
+    }
 }
 
 // Drops the rows that have left the span, keeping the first two rows older
@@ -124,6 +214,7 @@ void Crop(tT& log, TDateTime now, double span, const tHistoryInput& input) {
     if (i > 1) {
         log.rows.erase(log.rows.begin(), log.rows.begin() + (i - 1));
         log.rows2.erase(log.rows2.begin(), log.rows2.begin() + (i - 1));
+        ShiftSuspects(log.watch, i - 1);
     }
     log.count = log.count - i + 1;
     log.cropLimit = log.count + 100;
@@ -207,7 +298,7 @@ void AddToStats(tT& log, const tHistoryInput& input, bool force, double gapLimit
         }
         log.rows[log.count] = input.sample;
         log.rows2[log.count] = input.sample2;
-        if (input.ignoreNonsense && log.count > 1) CleanNewestRows(log, input.events);
+        CleanNewestRows(log, input.ignoreNonsense, input.events);
     } catch (const std::exception& e) {
         input.events.WriteEvent(std::string("ats1 ") + e.what());
     }
@@ -226,6 +317,7 @@ void ResetLog(tT& log) {
     log.rows2.clear();
     log.count = -1;
     log.cropLimit = 100;
+    log.watch = tJumpWatch{};
 }
 
 }  // namespace cx

@@ -2,6 +2,7 @@
 // One rolling history of samples (the 8-hour, 7-day or 1-year log) and the
 // routines that add rows to it: the open row, thinning by step, break rows
 // across gaps, cleaning of implausible values and cropping to the span.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,34 @@
 
 namespace cx {
 
+// What the cleaning of one family of ten slots (temperatures, voltages or
+// fans) remembers from one reading to the next.
+struct tSlotWatch {
+    // The values of the last reading added, the marker before the first.
+    std::array<int16_t, 10> last = Filled<int16_t>(kNoValue16);
+    // The row of a value that jumped away from the row before it and waits
+    // for the next reading to confirm it; -1 when none waits.
+    std::array<int32_t, 10> suspectRow = Filled<int32_t>(-1);
+    // The value of the row before it, which the event-log line names.
+    std::array<int16_t, 10> reference = Filled<int16_t>(kNoValue16);
+
+private:
+    template <typename tValue>
+    static constexpr std::array<tValue, 10> Filled(tValue value) {
+        std::array<tValue, 10> values{};
+        values.fill(value);
+        return values;
+    }
+};
+
+// The cleaning's memory of one log. It lives in memory only: the files hold
+// the rows alone, and a log read from disk starts with a fresh watch.
+struct tJumpWatch {
+    TDateTime readingTime = -1;  // the time of the last reading added
+    tSlotWatch T, V, F;
+    int32_t suspects = 0;  // how many values wait for confirmation
+};
+
 // A history log. The arrays always hold count + 1 rows (indices 0..count);
 // count -1 is an empty log. The row at index count is the open row, which
 // each sample overwrites until the log's step has passed.
@@ -24,6 +53,7 @@ struct tT {
     // row (time 0) at index 0, outside every chart span.
     std::vector<tSample> rows = std::vector<tSample>(1);
     std::vector<tSample2> rows2 = std::vector<tSample2>(1);
+    tJumpWatch watch;
 };
 
 // Step, gap limit and span of one log, as day fractions, and its file stem.
@@ -90,6 +120,11 @@ void AddBreakValue(tT& log, TDateTime nowUTC, const tEventLog& events);
 // step has passed (or `force` is set), opens a new one, with a break row first
 // when the previous rows lie more than `gapLimit` apart; then cleans the
 // newest rows and crops the log to `span` when its count exceeds the crop limit.
+// A value that jumps beyond the tolerance from the row before it stays until
+// the next reading decides: a next reading within the tolerance of it (and
+// still beyond the tolerance from that row) shows a real step, which is kept;
+// any other next reading shows a one-reading spike, which becomes the marker
+// and is logged once as "Removed faulty".
 void AddToStats(tT& log, const tHistoryInput& input, bool force, double gapLimit, double step,
                 double span);
 

@@ -63,6 +63,7 @@ void InsertValue(tCoreContext& context, bool breakFirst) {
 std::string TrayTipText(const tReadingSet& rs, const tSettings& settings,
                         const tTrayTipTexts& texts) {
     std::string tip = "Calorix";
+    if (!texts.alarm.empty()) tip += "\r\n" + texts.alarm;
     if (settings.ReadUpTime) {
         tip += "\r\n" + texts.uptime + " " +
                Format("%d d %.2d:%.2d:%.2d h", rs.uptimeDays, rs.uptimeHours, rs.uptimeMinutes,

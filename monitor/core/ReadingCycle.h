@@ -25,14 +25,16 @@ struct tTrayTipTexts {
     std::string uptime;          // Uptime
     std::string uploadActive;    // UploadActive
     std::string uploadInactive;  // UploadInactive
+    // The alarm in force that the tip leads with; empty when all is quiet.
+    std::string alarm;
 };
 
 // The tray tip's longest text, in characters.
 inline constexpr size_t kTrayTipLength = 63;
 
-// "Calorix", the uptime line when uptimes are read, and the upload state, the
-// lines separated by CR LF and the whole cut to 63 characters (never inside a
-// character's bytes).
+// "Calorix", the alarm in force when there is one, the uptime line when
+// uptimes are read, and the upload state, the lines separated by CR LF and the
+// whole cut to 63 characters (never inside a character's bytes).
 std::string TrayTipText(const tReadingSet& rs, const tSettings& settings,
                         const tTrayTipTexts& texts);
 

@@ -7,9 +7,11 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -27,6 +29,7 @@
 #include "monitor/publish/HttpPages.h"
 #include "monitor/publish/HttpPaths.h"
 #include "monitor/publish/Metrics.h"
+#include "platform/FileLimit.h"
 #include "settings/Formats.h"
 #include "settings/SettingsFiles.h"
 
@@ -40,6 +43,7 @@ struct tHttpServer::tConfig {
     std::string lightName, bannerName;
     std::string wwwDirectory;  // the program directory's www, no trailing '/'
     std::string wwwReal;       // its real path; empty when it does not exist
+    std::string imageReal;     // the image directory's real path; empty when it does not exist
     // The settings files and the certificate wherever they lie, by device
     // and inode, so no other name or link reaches them.
     std::vector<std::pair<dev_t, ino_t>> protectedFiles;
@@ -69,6 +73,7 @@ struct tHttpServer::tAnswer {
     MHD_Response* response = nullptr;
     bool owned = true;
     std::shared_ptr<const tPicture> keep;  // keeps a held response alive while queued
+    bool hold = false;  // no response yet: the request is to be held back first
 };
 
 // One chart order: answered once, by the host, by Stop, or with nothing when
@@ -85,8 +90,10 @@ struct tHttpServer::tChartOrder {
 
 namespace {
 
-// Marks a request whose headers have been seen (the handler's first call).
+// Marks a request whose headers have been seen (the handler's first call),
+// and one that has been held back once.
 char g_requestSeen;
+char g_requestHeld;
 
 const char* ReasonText(unsigned status) {
     const char* text = MHD_get_reason_phrase_for(status);
@@ -167,6 +174,27 @@ std::optional<std::string> PathOfDescriptor(int fd) {
     return std::string(target, size_t(length));
 }
 
+// Opens `path` for reading only when it lies inside the real folder
+// `folderReal`, links followed: where the name leads is checked before the
+// open (so a link to a device or a pipe is never touched) and what was opened
+// is checked again on the descriptor (so a link swapped in between counts as
+// what it is). The descriptor and the path it names, or -1 and nothing.
+int OpenInsideFolder(const std::string& path, const std::string& folderReal,
+                     std::string& opened) {
+    if (folderReal.empty()) return -1;
+    const std::optional<std::string> real = RealPath(path);
+    if (!real || !IsInsideFolder(*real, folderReal) || IsProtectedFileName(*real)) return -1;
+    const int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    const std::optional<std::string> named = PathOfDescriptor(fd);
+    if (!named || !IsInsideFolder(*named, folderReal)) {
+        close(fd);
+        return -1;
+    }
+    opened = *named;
+    return fd;
+}
+
 bool IsProtected(const tHttpServer::tConfig& config, const struct stat& info) {
     for (const auto& [device, inode] : config.protectedFiles) {
         if (info.st_dev == device && info.st_ino == inode) return true;
@@ -186,6 +214,28 @@ std::optional<std::string> ReadFile(const std::string& path, std::string& error)
         return std::nullopt;
     }
     return bytes;
+}
+
+// The whole of an open regular file; nothing (with the reason) for anything
+// else, so a pipe or a device in the folder is never read.
+std::optional<std::string> ReadRegularFile(int fd, std::string& error) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (got == 0) return bytes;
+        bytes.append(buffer, size_t(got));
+    }
 }
 
 // Local time of a file time, as the system's date-time values count it.
@@ -211,6 +261,46 @@ std::optional<std::string> CheckCertificate(const std::string& pem) {
     return std::nullopt;
 }
 
+// Whether the request's headers frame it ambiguously, which RFC 9112 answers
+// with 400 and a closed connection: more than one Host header, or
+// Content-Length values (in several headers or a comma list) that are not
+// all the same number. A front proxy and this server could otherwise read
+// different requests out of the same bytes.
+bool AmbiguousFraming(MHD_Connection* connection) {
+    struct tSeen {
+        int hosts = 0;
+        std::optional<std::string> length;
+        bool bad = false;
+    } seen;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            auto& seen = *static_cast<tSeen*>(cls);
+            if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++seen.hosts;
+            if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) return MHD_YES;
+            std::string_view rest = value != nullptr ? value : "";
+            do {
+                const size_t comma = std::min(rest.find(','), rest.size());
+                std::string_view item = rest.substr(0, comma);
+                rest.remove_prefix(std::min(comma + 1, rest.size()));
+                while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+                    item.remove_prefix(1);
+                }
+                while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+                    item.remove_suffix(1);
+                }
+                const bool digits = !item.empty() && std::all_of(item.begin(), item.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                });
+                if (!digits || (seen.length && *seen.length != item)) seen.bad = true;
+                seen.length = std::string(item);
+            } while (!rest.empty());
+            return MHD_YES;
+        },
+        &seen);
+    return seen.bad || seen.hosts > 1;
+}
+
 // MHD decodes the path before the handler sees it, and a decoded NUL would
 // cut it short there; the handler decodes it itself, so MHD leaves it be.
 size_t KeepEncoded(void*, MHD_Connection*, char* text) {
@@ -218,6 +308,14 @@ size_t KeepEncoded(void*, MHD_Connection*, char* text) {
 }
 
 }  // namespace
+
+tHttpConnectionLimits HttpConnectionLimits(uint64_t openFileLimit) {
+    const uint64_t spare = openFileLimit > kHttpReservedFiles ? openFileLimit - kHttpReservedFiles : 0;
+    tHttpConnectionLimits limits;
+    limits.total = unsigned(std::clamp<uint64_t>(spare / 2, 2, kHttpConnectionLimit));
+    limits.perAddress = std::clamp(limits.total / 8, 1u, kHttpConnectionsPerAddress);
+    return limits;
+}
 
 tHttpServer::tHttpServer(tHttpPlaces places, IHttpHost& host, tLocaleFormats locale)
     : m_places(std::move(places)), m_host(host), m_locale(std::move(locale)) {}
@@ -237,6 +335,7 @@ void tHttpServer::Stop() {
         }
         m_orders.clear();
     }
+    StopResumer();
     if (m_daemon != nullptr) {
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;
@@ -272,9 +371,18 @@ std::optional<std::string> tHttpServer::DrawChart(tStatsItem view, int width) {
 }
 
 std::shared_ptr<const tHttpServer::tPicture> tHttpServer::LoadPicture(const std::string& path,
+                                                                      const std::string& folderReal,
                                                                       bool log) {
-    std::string error;
-    std::optional<std::string> bytes = ReadFile(path, error);
+    // A picture obeys the rule of every file served from the image folder:
+    // no link out of its folder, no settings file under another name.
+    std::string opened;
+    const int fd = OpenInsideFolder(path, folderReal, opened);
+    std::string error = "not a file inside " + folderReal;
+    std::optional<std::string> bytes;
+    if (fd >= 0) {
+        bytes = ReadRegularFile(fd, error);
+        close(fd);
+    }
     if (!bytes) {
         if (log) m_host.LogEvent("hscg3 " + path + ": " + error);
         return nullptr;
@@ -305,6 +413,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     config->bannerName = settings.Banner;
     config->wwwDirectory = m_places.programDirectory + "www";
     config->wwwReal = RealPath(config->wwwDirectory).value_or("");
+    config->imageReal = RealPath(config->imageDirectory).value_or("");
     for (const std::string& folder : {m_places.settingsDirectory, m_places.programDirectory}) {
         for (const std::string_view name : {kClientIni, kDisplayIni, kServerIni,
                                             std::string_view("Calorix.pem")}) {
@@ -369,23 +478,32 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     // The pictures saved before (or by an earlier run) are served until the
     // next save replaces them.
     {
-        auto light = LoadPicture(config->imageDirectory + config->lightName, false);
-        auto banner = LoadPicture(config->imageDirectory + config->bannerName, false);
+        auto light =
+            LoadPicture(config->imageDirectory + config->lightName, config->imageReal, false);
+        auto banner =
+            LoadPicture(config->imageDirectory + config->bannerName, config->imageReal, false);
         const std::lock_guard lock(m_mutex);
         m_light = std::move(light);
         m_banner = std::move(banner);
     }
 
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
+    // The connections stay below the open-file limit with a reserve for the
+    // monitor's own files, so a flood of clients never costs a saved picture
+    // or a loaded font.
+    const tHttpConnectionLimits limits = HttpConnectionLimits(OpenFileLimit());
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (secure) flags |= MHD_USE_TLS;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, listener, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, kHttpConnectionTimeoutSeconds, nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kHttpConnectionsPerAddress, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, kHttpConnectionLimit, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perAddress, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, limits.total, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kHttpConnectionMemory, nullptr},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&KeepEncoded), nullptr},
+        // Strict reading of requests: an HTTP/1.1 request without Host is
+        // answered 400, as RFC 9112 asks.
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
     };
     if (secure) {
         // One PEM holds both; GnuTLS picks the certificate and the key out of it.
@@ -395,11 +513,14 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
                            const_cast<char*>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
+    // The thread that lets held answers go is there before the first request.
+    StartResumer();
     m_daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr,
         reinterpret_cast<MHD_AccessHandlerCallback>(&tHttpServer::Dispatch), this,
         MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (m_daemon == nullptr) {
+        StopResumer();
         close(listener);
         m_host.LogEvent("io1 The web server could not start on port " + std::to_string(port));
         const std::lock_guard lock(m_mutex);
@@ -413,7 +534,10 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
 
 void tHttpServer::PictureSaved(bool banner, const std::string& path) {
     if (!Running()) return;
-    std::shared_ptr<const tPicture> picture = LoadPicture(path, true);
+    // The save wrote the file in its own folder; it is read from there alone.
+    const std::string folderReal =
+        RealPath(fs::path(path).parent_path().string()).value_or("");
+    std::shared_ptr<const tPicture> picture = LoadPicture(path, folderReal, true);
     // A picture that cannot be read leaves the one served before.
     if (!picture) return;
     const std::lock_guard lock(m_mutex);
@@ -427,7 +551,11 @@ void tHttpServer::SampleTaken(const tReadingSet& rs, const tSettings& settings) 
         const std::lock_guard lock(m_mutex);
         m_sample = std::move(sample);
     }
-    m_charts.NewSample();
+    // Charts drawn on request may take a twentieth of the reading interval.
+    const std::chrono::milliseconds interval(std::max<int32_t>(settings.ReadTemp, 1));
+    m_charts.NewSample(std::chrono::duration_cast<tChartCache::tClock::duration>(interval) /
+                           kChartDrawingShareDivisor,
+                       interval);
 }
 
 int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* url,
@@ -438,6 +566,18 @@ int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* ur
     // first call closes it.
     if (*requestContext == nullptr) {
         *requestContext = &g_requestSeen;
+        // Answered at once, before any body is read: the connection closes.
+        if (AmbiguousFraming(connection)) {
+            try {
+                const tAnswer answer = ErrorAnswer(MHD_HTTP_BAD_REQUEST);
+                const MHD_Result queued =
+                    MHD_queue_response(connection, answer.status, answer.response);
+                MHD_destroy_response(answer.response);
+                return queued;
+            } catch (const std::exception&) {
+                return MHD_NO;
+            }
+        }
         return MHD_YES;
     }
     // A body is read and dropped: no method here takes one.
@@ -447,13 +587,14 @@ int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* ur
     }
     auto* server = static_cast<tHttpServer*>(self);
     const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    const bool held = *requestContext == &g_requestHeld;
     tAnswer answer;
     try {
         if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
             answer = ErrorAnswer(MHD_HTTP_METHOD_NOT_ALLOWED);
             MHD_add_response_header(answer.response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
         } else {
-            answer = server->Handle(connection, url, head);
+            answer = server->Handle(connection, url, head, held);
         }
     } catch (const std::exception& e) {
         server->m_host.LogEvent(std::string("hscg3 ") + e.what());
@@ -465,13 +606,86 @@ int tHttpServer::Dispatch(void* self, MHD_Connection* connection, const char* ur
             return MHD_NO;  // no memory even for the error page: drop the connection
         }
     }
+    if (answer.hold) {
+        // Asked again once resumed; answered then.
+        if (server->HoldConnection(connection)) {
+            *requestContext = &g_requestHeld;
+            return MHD_YES;
+        }
+        try {
+            answer = server->Handle(connection, url, head, true);
+        } catch (const std::exception& e) {
+            server->m_host.LogEvent(std::string("hscg3 ") + e.what());
+            return MHD_NO;
+        }
+    }
     const MHD_Result queued = MHD_queue_response(connection, answer.status, answer.response);
     if (answer.owned) MHD_destroy_response(answer.response);
     return queued;
 }
 
+bool tHttpServer::HoldConnection(MHD_Connection* connection) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping) return false;
+    }
+    const std::lock_guard lock(m_heldMutex);
+    if (!m_resumerRunning || m_resumerStop) return false;
+    MHD_suspend_connection(connection);
+    m_held.emplace_back(std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(kHttpChartPaceMilliseconds),
+                        connection);
+    m_heldWake.notify_one();
+    return true;
+}
+
+void tHttpServer::StartResumer() {
+    {
+        const std::lock_guard lock(m_heldMutex);
+        m_resumerStop = false;
+        m_resumerRunning = true;
+    }
+    m_resumer = std::thread([this] {
+        std::unique_lock lock(m_heldMutex);
+        while (!m_resumerStop) {
+            if (m_held.empty()) {
+                m_heldWake.wait(lock);
+                continue;
+            }
+            const auto due = std::min_element(m_held.begin(), m_held.end())->first;
+            if (m_heldWake.wait_until(lock, due) != std::cv_status::timeout) continue;
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(m_held, [now](const auto& entry) {
+                if (entry.first > now) return false;
+                MHD_resume_connection(entry.second);
+                return true;
+            });
+        }
+    });
+}
+
+void tHttpServer::StopResumer() {
+    {
+        const std::lock_guard lock(m_heldMutex);
+        m_resumerStop = true;
+        m_heldWake.notify_one();
+    }
+    if (m_resumer.joinable()) m_resumer.join();
+    ResumeHeldConnections();
+    const std::lock_guard lock(m_heldMutex);
+    m_resumerRunning = false;
+}
+
+void tHttpServer::ResumeHeldConnections() {
+    // The daemon must not stop with a connection suspended; each is answered
+    // (the server is stopping) before it closes.
+    const std::lock_guard lock(m_heldMutex);
+    for (const auto& [due, connection] : m_held) MHD_resume_connection(connection);
+    m_held.clear();
+}
+
 tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string_view url,
-                                         bool head) {
+                                         bool head, bool heldBack) {
     const std::optional<std::string> normalised = NormaliseRequestPath(url);
     if (!normalised) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
     const std::string& path = *normalised;
@@ -517,8 +731,8 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
         return answer;
     }
     if (path == "index.html") {
-        const int fd = open((config->imageDirectory + path).c_str(),
-                            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        std::string opened;
+        const int fd = OpenInsideFolder(config->imageDirectory + path, config->imageReal, opened);
         if (fd >= 0) return ServeFile(connection, *config, fd, head);
     }
 
@@ -534,7 +748,7 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
         return answer;
     }
-    if (path == "chart.png") return ServeChart(connection);
+    if (path == "chart.png") return ServeChart(connection, heldBack);
 
     return ServeWeb(connection, *config, path, head);
 }
@@ -544,24 +758,17 @@ tHttpServer::tAnswer tHttpServer::ServeWeb(MHD_Connection* connection, const tCo
     if (config.wwwReal.empty() || IsProtectedFileName(path)) {
         return ErrorAnswer(MHD_HTTP_NOT_FOUND);
     }
-    // Where the name leads, links followed, must lie inside www/ before
-    // anything is opened (a link to a device or a pipe is never touched).
-    const std::optional<std::string> real = RealPath(config.wwwDirectory + "/" + path);
-    if (!real || !IsInsideFolder(*real, config.wwwReal) || IsProtectedFileName(*real)) {
-        return ErrorAnswer(MHD_HTTP_NOT_FOUND);
-    }
-    const int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string opened;
+    const int fd = OpenInsideFolder(config.wwwDirectory + "/" + path, config.wwwReal, opened);
     if (fd < 0) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
-    // A link swapped between the check and the open: what was opened counts.
-    const std::optional<std::string> opened = PathOfDescriptor(fd);
     struct stat info {};
-    if (!opened || !IsInsideFolder(*opened, config.wwwReal) || fstat(fd, &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         close(fd);
         return ErrorAnswer(MHD_HTTP_NOT_FOUND);
     }
     if (S_ISDIR(info.st_mode)) {
         close(fd);
-        return Page(MHD_HTTP_OK, Listing(config, path, *opened));
+        return Page(MHD_HTTP_OK, Listing(config, path, opened));
     }
     return ServeFile(connection, config, fd, head);
 }
@@ -634,7 +841,7 @@ std::string tHttpServer::Listing(const tConfig& config, const std::string& path,
     return ListingPage(path, entries);
 }
 
-tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection) {
+tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection, bool heldBack) {
     auto argument = [&](const char* name) -> std::optional<std::string> {
         const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
         if (value == nullptr) return std::nullopt;
@@ -656,17 +863,32 @@ tHttpServer::tAnswer tHttpServer::ServeChart(MHD_Connection* connection) {
     int width = 0;
     if (const std::optional<std::string> text = argument("width")) {
         const auto [end, code] = std::from_chars(text->data(), text->data() + text->size(), width);
-        if (code != std::errc() || end != text->data() + text->size() || width < 480 ||
-            width > 3072) {
+        if (code != std::errc() || end != text->data() + text->size() || width < kChartWidthMin ||
+            width > kChartWidthMax) {
             return Page(MHD_HTTP_BAD_REQUEST, "width must be a whole number from 480 to 3072\n",
                         "text/plain; charset=utf-8");
         }
     }
-    const std::shared_ptr<const std::string> png =
-        m_charts.Get(view, width, [this](tStatsItem v, int w) { return DrawChart(v, w); });
+    const tChartAnswer chart = m_charts.Get(view, SnapChartWidth(width), [this](tStatsItem v, int w) {
+        return DrawChart(v, w);
+    });
+    // Past the budget an answer is held back first, once.
+    const bool substitute =
+        chart.retryAfterSeconds > 0 || (chart.png && chart.width != SnapChartWidth(width));
+    if (substitute && !heldBack) {
+        tAnswer hold;
+        hold.hold = true;
+        return hold;
+    }
+    const std::shared_ptr<const std::string>& png = chart.png;
     if (!png) {
-        return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "The chart cannot be drawn now.\n",
-                    "text/plain; charset=utf-8");
+        tAnswer answer = Page(MHD_HTTP_SERVICE_UNAVAILABLE, "The chart cannot be drawn now.\n",
+                              "text/plain; charset=utf-8");
+        if (chart.retryAfterSeconds > 0) {
+            MHD_add_response_header(answer.response, MHD_HTTP_HEADER_RETRY_AFTER,
+                                    std::to_string(chart.retryAfterSeconds).c_str());
+        }
+        return answer;
     }
     MHD_Response* response = SharedResponse(png, 0, png->size());
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");

@@ -24,12 +24,16 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,15 +82,36 @@ struct tHttpPlaces {
 inline constexpr unsigned kHttpConnectionTimeoutSeconds = 10;
 // Connections from one address at a time. A slow client (slowloris, slow
 // read) fills only its own share; a limit for all together would let one
-// attacker shut everyone out, so that one is far higher.
+// attacker shut everyone out, so that one is far higher. Both are the most
+// the server takes; a lower open-file limit lowers them (see below).
 inline constexpr unsigned kHttpConnectionsPerAddress = 384;
 inline constexpr unsigned kHttpConnectionLimit = 16384;
+// The file descriptors the server leaves to the rest of the monitor: its
+// histories, event log, sockets of the message bus and the uploads, the
+// picture being saved, fontconfig's files while the fonts load, the reading
+// pass's files, and the server's own listening and polling descriptors.
+inline constexpr unsigned kHttpReservedFiles = 96;
+
+// The connections the server takes under an open-file limit: what the
+// reserve leaves, halved because a connection sending a file from www/ holds
+// that file open beside its socket; one address takes an eighth of it, so a
+// few addresses never shut out the rest.
+struct tHttpConnectionLimits {
+    unsigned total = kHttpConnectionLimit;
+    unsigned perAddress = kHttpConnectionsPerAddress;
+};
+tHttpConnectionLimits HttpConnectionLimits(uint64_t openFileLimit);
 // The memory of one connection for its request and the answer's header.
 // Requests here are a line and a few headers; half the library's default
 // keeps the resident memory of hundreds of connections low and flat.
 inline constexpr size_t kHttpConnectionMemory = 16 * 1024;
 // The longest a request waits for the host to draw a chart.
 inline constexpr int kHttpChartWaitSeconds = 30;
+// A chart answered past the drawing budget (the nearest width drawn, or 503)
+// is held back this long first, so a client asking without pause gets one
+// such answer a second on each connection and costs the monitor next to
+// nothing, however fast it asks.
+inline constexpr int kHttpChartPaceMilliseconds = 1000;
 
 class tHttpServer {
 public:
@@ -116,14 +141,22 @@ private:
     static int Dispatch(void* self, MHD_Connection* connection, const char* url,
                         const char* method, const char* version, const char* uploadData,
                         size_t* uploadSize, void** requestContext);
-    tAnswer Handle(MHD_Connection* connection, std::string_view url, bool head);
+    // `heldBack`: the request was held back once already (see kHttpChartPaceMilliseconds).
+    tAnswer Handle(MHD_Connection* connection, std::string_view url, bool head, bool heldBack);
     tAnswer ServeFile(MHD_Connection* connection, const tConfig& config, int fd, bool head);
     tAnswer ServeWeb(MHD_Connection* connection, const tConfig& config, const std::string& path,
                      bool head);
-    tAnswer ServeChart(MHD_Connection* connection);
+    tAnswer ServeChart(MHD_Connection* connection, bool heldBack);
+    // Holding answers back: the connection is suspended until its time has
+    // come; a thread of the server's resumes it, and the handler answers.
+    bool HoldConnection(MHD_Connection* connection);
+    void StartResumer();
+    void StopResumer();
+    void ResumeHeldConnections();
     std::string Listing(const tConfig& config, const std::string& path,
                         const std::string& realFolder);
-    std::shared_ptr<const tPicture> LoadPicture(const std::string& path, bool log);
+    std::shared_ptr<const tPicture> LoadPicture(const std::string& path,
+                                                const std::string& folderReal, bool log);
     std::optional<std::string> DrawChart(tStatsItem view, int width);
 
     tHttpPlaces m_places;
@@ -144,6 +177,14 @@ private:
     // Chart orders the host has not answered; answered with nothing at Stop.
     bool m_stopping = false;
     std::vector<std::weak_ptr<tChartOrder>> m_orders;
+
+    // Connections held back and when each is due; the thread resuming them.
+    std::mutex m_heldMutex;
+    std::condition_variable m_heldWake;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, MHD_Connection*>> m_held;
+    bool m_resumerStop = false;
+    bool m_resumerRunning = false;
+    std::thread m_resumer;
 };
 
 }  // namespace cx

@@ -1,5 +1,6 @@
 #include "monitor/publish/UpdateCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -85,6 +86,8 @@ void tUpdateCheck::Request(bool forced, const tSettings& settings, const tMessag
                          int64_t{settings.UpdateCheck} + kCheckPeriods)) {
             return;
         }
+        // After a check that failed the automatic ones wait longer each time.
+        if (!forced && m_clock.MonotonicMilliseconds() < m_retryAt.load()) return;
         m_events.WriteEvent("Checking for new version");
         // A finished check's thread is disposed of; one that still runs stays.
         if (m_thread.joinable() && !m_running.load()) m_thread.join();
@@ -148,6 +151,16 @@ void tUpdateCheck::Execute(const tJob& job) {
             if (!m_cancel.load()) CheckProduct(job);
             if (m_success.load() && !m_cancel.load()) {
                 m_host.StoreUpdateCheck(UpdatePeriods(m_clock.LocalNow()));
+                m_retryMinutes = 0;
+                m_retryAt = 0;
+            } else if (!m_cancel.load()) {
+                const uint64_t last = m_retryMinutes.load();
+                const uint64_t wait =
+                    last == 0 ? kFirstRetryMinutes : std::min(last * 2, kLongestRetryMinutes);
+                m_retryMinutes = wait;
+                m_retryAt = m_clock.MonotonicMilliseconds() + wait * 60 * 1000;
+                job.events->WriteEvent("No answer from the website; the next automatic check in " +
+                                       std::to_string(wait) + " minutes");
             }
         }
     } catch (const std::exception& e) {

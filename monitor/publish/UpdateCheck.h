@@ -76,6 +76,13 @@ std::string UpdateSiteAddress(const tSettings& settings);
 // "Calorix/3.36." and the host name scrambled with kUserAgentKey.
 std::string UpdateUserAgent(const std::string& hostName, const tEventLog& events);
 
+// After an automatic check that asked the web site and got no conclusive
+// answer, the next automatic one waits an hour; each further failure doubles
+// the wait up to a day. A conclusive check, and a forced one, are not held
+// back; a conclusive check ends the waiting.
+inline constexpr uint64_t kFirstRetryMinutes = 60;
+inline constexpr uint64_t kLongestRetryMinutes = 24 * 60;
+
 class tUpdateCheck {
 public:
     // `host` and `events` must outlive the check; every call below is made
@@ -89,7 +96,8 @@ public:
 
     // Main thread, from tmrUpdate (unforced) and mnuCheckForUpdate (forced).
     // A check runs when forced, or when a day has passed since the last
-    // conclusive one ([Misc] UpdateCheck + 8 periods); a finished check's
+    // conclusive one ([Misc] UpdateCheck + 8 periods) and the wait after
+    // inconclusive ones is over (see kFirstRetryMinutes); a finished check's
     // thread is disposed of first, and none starts while one still runs.
     // `speedFanDirectory` is SpeedFan's folder with a trailing '/'.
     void Request(bool forced, const tSettings& settings, const tMessages& messages,
@@ -127,6 +135,10 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_success{false};
     std::atomic<bool> m_cancel{false};
+    // The wait after inconclusive checks (0: none failed) and the monotonic
+    // time before which no automatic check runs.
+    std::atomic<uint64_t> m_retryMinutes{0};
+    std::atomic<uint64_t> m_retryAt{0};
     std::mutex m_questionMutex;
     std::shared_ptr<tPendingAnswer> m_question;  // the question being asked, if any
 };

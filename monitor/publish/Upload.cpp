@@ -392,6 +392,15 @@ void tUploadControl::OnAutoConnectTick(const tSettings& settings, const tMessage
         m_host.WriteEvent("Upload/mailing inactive");
         return;
     }
+    // Without a host there is nowhere to upload to: the tick says so once
+    // rather than every minute, starts no thread and leaves the status line
+    // alone. An upload by hand still reports it there.
+    if (settings.Host.empty()) {
+        if (!m_noHostLogged) m_host.WriteEvent("No FTP hostname entered");
+        m_noHostLogged = true;
+        return;
+    }
+    m_noHostLogged = false;
     if (!m_pending.Any()) {
         m_host.WriteEvent("No new images detected");
         return;

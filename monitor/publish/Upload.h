@@ -190,6 +190,8 @@ private:
     tPendingUploads m_pending;
     tUploadFlags m_flags;
     std::atomic<bool> m_autoConnect{true};
+    // The automatic tick found no host and said so; it stays quiet until one is set.
+    bool m_noHostLogged = false;
     std::unique_ptr<tUploadRun> m_run;
     std::thread m_thread;
     tScpTiming m_scpTiming;

@@ -258,17 +258,52 @@ tFontLibrary::tFontLibrary() {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType does not start");
     m_library = library;
-    m_config = FcInitLoadConfigAndFonts();
-    if (m_config == nullptr) {
-        FT_Done_FreeType(library);
-        throw std::runtime_error("fontconfig does not start");
-    }
 }
 
 tFontLibrary::~tFontLibrary() {
     m_sized.clear();
-    FcConfigDestroy(AsConfig(m_config));
+    if (m_config != nullptr) FcConfigDestroy(AsConfig(m_config));
     FT_Done_FreeType(AsLibrary(m_library));
+}
+
+void tFontLibrary::NewDrawing() {
+    m_configFailed = false;
+}
+
+void* tFontLibrary::Config() {
+    if (m_config != nullptr) return m_config;
+    // A load that failed in this drawing is not tried again before the next,
+    // so a drawing without fonts stays cheap.
+    if (m_configFailed) throw std::runtime_error("fontconfig could not load the fonts");
+    // Without free file descriptors (or with its files unreadable) fontconfig
+    // makes a configuration that knows no font at all; that one is dropped,
+    // so the next drawing loads again rather than drawing without text for
+    // ever.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    const FcFontSet* fonts = config != nullptr ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
+    if (fonts == nullptr || fonts->nfont == 0) {
+        if (config != nullptr) FcConfigDestroy(config);
+        m_configFailed = true;
+        throw std::runtime_error("fontconfig could not load the fonts");
+    }
+    m_config = config;
+    return m_config;
+}
+
+tSizedFont& tFontLibrary::Get(const tFont& font) {
+    try {
+        const tMatch& match = Match(font.name, font.bold);
+        auto key = std::make_tuple(match.file + "#" + std::to_string(match.index), font.height,
+                                   match.syntheticBold, font.quality, match.emLess);
+        auto found = m_sized.find(key);
+        if (found != m_sized.end()) return *found->second;
+        auto sized = std::make_unique<tSizedFont>(m_library, match.file, match.index, font,
+                                                  match.syntheticBold, match.emLess);
+        return *m_sized.emplace(key, std::move(sized)).first->second;
+    } catch (...) {
+        ++m_failures;
+        throw;
+    }
 }
 
 const tFontLibrary::tMatch& tFontLibrary::Match(std::string_view name, bool bold) {
@@ -283,10 +318,11 @@ const tFontLibrary::tMatch& tFontLibrary::Match(std::string_view name, bool bold
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(AsConfig(m_config), pattern, FcMatchPattern);
+    FcConfig* config = AsConfig(Config());
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* matched = FcFontMatch(AsConfig(m_config), pattern, &result);
+    FcPattern* matched = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (matched == nullptr) throw std::runtime_error("no font found for " + family);
 
@@ -307,19 +343,15 @@ const tFontLibrary::tMatch& tFontLibrary::Match(std::string_view name, bool bold
     return m_matches.emplace(key, std::move(match)).first->second;
 }
 
-tSizedFont& tFontLibrary::Get(const tFont& font) {
-    const tMatch& match = Match(font.name, font.bold);
-    auto key = std::make_tuple(match.file + "#" + std::to_string(match.index), font.height,
-                               match.syntheticBold, font.quality, match.emLess);
-    auto found = m_sized.find(key);
-    if (found != m_sized.end()) return *found->second;
-    auto sized = std::make_unique<tSizedFont>(m_library, match.file, match.index, font,
-                                              match.syntheticBold, match.emLess);
-    return *m_sized.emplace(key, std::move(sized)).first->second;
-}
-
 std::string tFontLibrary::FontFile(std::string_view name, bool bold) {
     return Match(name, bold).file;
+}
+
+bool DrawWithFonts(tFontLibrary& fonts, const std::function<void()>& draw) {
+    fonts.NewDrawing();
+    const uint64_t before = fonts.Failures();
+    draw();
+    return fonts.Failures() == before;
 }
 
 }  // namespace cx

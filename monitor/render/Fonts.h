@@ -3,6 +3,7 @@
 // FreeType. A crisp (non-antialiased) font renders in monochrome, so every
 // text pixel carries exactly the font colour and a palette picture stays small.
 #include <cstdint>
+#include <functional>
 #include <array>
 #include <map>
 #include <memory>
@@ -89,10 +90,13 @@ private:
 
 // FreeType and fontconfig for one renderer: faces are looked up and sized once
 // and kept here, so that drawing a picture again costs no font loading. Not
-// shared between threads.
+// shared between threads. fontconfig is loaded at the first text; a load
+// that failed (no free file descriptor, unreadable files) is tried again at
+// the next drawing, and every failed font counts, so a drawing can tell it
+// lacks text.
 class tFontLibrary {
 public:
-    // Throws std::runtime_error when FreeType or fontconfig cannot start.
+    // Throws std::runtime_error when FreeType cannot start.
     tFontLibrary();
     ~tFontLibrary();
     tFontLibrary(const tFontLibrary&) = delete;
@@ -104,6 +108,11 @@ public:
     // The file fontconfig chose for a family and weight (for diagnostics).
     std::string FontFile(std::string_view name, bool bold);
 
+    // A drawing begins: a fontconfig load that failed before is tried again.
+    void NewDrawing();
+    // The fonts asked for and not found or not opened since the library was made.
+    uint64_t Failures() const { return m_failures; }
+
 private:
     struct tMatch {
         std::string file;
@@ -112,12 +121,21 @@ private:
         int emLess = 0;
     };
     const tMatch& Match(std::string_view name, bool bold);
+    // The loaded fontconfig configuration (FcConfig*); throws when it cannot be loaded.
+    void* Config();
 
     void* m_library = nullptr;  // FT_Library
-    void* m_config = nullptr;   // FcConfig*
+    void* m_config = nullptr;   // FcConfig*, null until loaded
+    bool m_configFailed = false;
+    uint64_t m_failures = 0;
     std::map<std::tuple<std::string, bool>, tMatch> m_matches;
     std::map<std::tuple<std::string, int, bool, tFontQuality, int>, std::unique_ptr<tSizedFont>>
         m_sized;
 };
+
+// Runs `draw` as one drawing with `fonts` (a failed load is tried again
+// first); true when every font it asked for was there. A picture drawn
+// without its fonts lacks its text and is not to be saved or served.
+bool DrawWithFonts(tFontLibrary& fonts, const std::function<void()>& draw);
 
 }  // namespace cx

@@ -102,26 +102,36 @@ std::string SaveImage(const tCanvas& image, std::string_view nameTemplate, TDate
     }
 }
 
-std::string SaveLightImage(std::string_view name, const tSaveContext& context) {
+namespace {
+
+// Draws a picture for saving and saves it, unless a font was missing: a
+// picture without its text would be served and uploaded as if it were right.
+std::string DrawAndSave(std::string_view name, const tSaveContext& context, const char* code,
+                        const char* what, const std::function<void(tCanvas&)>& draw) {
     try {
         tCanvas work(0, 0, context.picture.fonts);
-        DrawLight(work, context.picture);
+        if (!DrawWithFonts(work.Fonts(), [&] { draw(work); })) {
+            context.picture.events.WriteEvent(std::string(code) + " The " + what +
+                                              " was drawn without its fonts and is not saved");
+            return {};
+        }
         return SaveImage(work, name, 0, context);
     } catch (const std::exception& e) {
-        context.picture.events.WriteEvent(std::string("sil ") + e.what());
+        context.picture.events.WriteEvent(std::string(code) + " " + e.what());
         return {};
     }
 }
 
+}  // namespace
+
+std::string SaveLightImage(std::string_view name, const tSaveContext& context) {
+    return DrawAndSave(name, context, "sil", "light",
+                       [&](tCanvas& image) { DrawLight(image, context.picture); });
+}
+
 std::string SaveBannerImage(std::string_view name, const tSaveContext& context) {
-    try {
-        tCanvas work(0, 0, context.picture.fonts);
-        DrawBanner(work, context.picture);
-        return SaveImage(work, name, 0, context);
-    } catch (const std::exception& e) {
-        context.picture.events.WriteEvent(std::string("sib ") + e.what());
-        return {};
-    }
+    return DrawAndSave(name, context, "sib", "banner",
+                       [&](tCanvas& image) { DrawBanner(image, context.picture); });
 }
 
 }  // namespace cx

@@ -6,10 +6,44 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "monitor/app/WindowPlacement.h"
 
 namespace cx {
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// On X11 the window asks the window manager to keep it out of the task bar
+// and the pager. The states go on the window while it is unmapped, before
+// each show: Qt adds its own (on top) to them when it maps the window, and
+// the window manager drops the property when the window is hidden.
+void KeepOutOfTaskBar(QWidget& window) {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_atom_t states[] = {Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 Atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window.winId()),
+                        Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(connection);
+}
+
+}  // namespace
 
 TfrmFloating::TfrmFloating(tFloating which, const tCommandsRef& commands,
                            const tFloatingStyle& style)
@@ -26,7 +60,10 @@ TfrmFloating::TfrmFloating(tFloating which, const tCommandsRef& commands,
 }
 
 Qt::WindowFlags TfrmFloating::Flags() const {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+    // A window of its own, not a tool window: a tool window belongs to the
+    // application's main window (WM_TRANSIENT_FOR on X11), and window
+    // managers hide it while another program has the focus.
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
     if (m_style.onTop) flags |= Qt::WindowStaysOnTopHint;
     if (m_style.clickThrough) flags |= Qt::WindowTransparentForInput;
     return flags;
@@ -52,6 +89,12 @@ void TfrmFloating::SetStyle(const tFloatingStyle& style) {
         m_dragging = false;
     }
     setWindowOpacity(m_style.opacity / 255.0);
+}
+
+void TfrmFloating::showEvent(QShowEvent* event) {
+    // The native window exists now and is not mapped yet.
+    KeepOutOfTaskBar(*this);
+    QWidget::showEvent(event);
 }
 
 void TfrmFloating::paintEvent(QPaintEvent*) {

@@ -1,6 +1,6 @@
 #pragma once
-// The floating picture windows `TfrmLight` and `TfrmBanner`: borderless tool
-// windows (no taskbar button, no owner) exactly the size of their picture,
+// The floating picture windows `TfrmLight` and `TfrmBanner`: borderless
+// top-level windows (no taskbar button, no owner) exactly the size of their picture,
 // dragged by any point of it, optionally on top of other windows, see-through
 // and click-through. A drag sticks to the work area's edges and is reported to
 // the commands when the button is released.
@@ -32,6 +32,7 @@ public:
     const tFloatingStyle& Style() const { return m_style; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -26,7 +26,11 @@
 #include "platform/MessageBus.h"
 #include "settings/IniFile.h"
 #include "support/Loopback.h"
+#include "support/PngPictures.h"
 #include "support/ProgramRun.h"
+
+#include <atomic>
+#include <mutex>
 
 extern char** environ;
 
@@ -68,8 +72,12 @@ protected:
 
     // Starts the program with the arguments, its output going to `outName`
     // in the runtime folder.
-    pid_t Start(const std::vector<std::string>& arguments, const std::string& outName = "out.txt") {
-        std::vector<std::string> words{(places.program / "calorix").string()};
+    // `launcher` (a command and its arguments) runs the program, e.g. under
+    // other limits.
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& outName = "out.txt",
+                const std::vector<std::string>& launcher = {}) {
+        std::vector<std::string> words = launcher;
+        words.push_back((places.program / "calorix").string());
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::string error;
         const pid_t pid = test::SpawnProgram(words, environment, (places.runtime / outName).string(),
@@ -148,7 +156,10 @@ TEST_F(CalorixProgram, OneShotSwitchesWithoutARunningMonitor) {
     EXPECT_EQ(Run({"-wait", "five", "-exit"}), 0);
     EXPECT_EQ(Run({"-exit", "-wait"}), 0);
     EXPECT_FALSE(fs::exists(places.program / "CXEvents.txt"));
-    EXPECT_EQ(Output("out.txt"), "");
+    // Each -close said that it found nothing to close; nothing else spoke.
+    std::string closeLines;
+    for (int i = 0; i < 3; ++i) closeLines += "calorix: no monitor is running, nothing to close\n";
+    EXPECT_EQ(Output("out.txt"), closeLines);
 }
 
 TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
@@ -161,8 +172,10 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     // First run: a second start and an update request while it runs, then -close.
     const pid_t first = Start({"-debug"}, "first.txt");
     ASSERT_TRUE(WaitUntilRunning(first));
-    EXPECT_EQ(Run({}, "second.txt"), 0);
+    EXPECT_EQ(Run({"--headless"}, "second.txt"), 0);
     EXPECT_EQ(::kill(first, 0), 0);
+    EXPECT_NE(Output("second.txt").find("the monitor is already running"), std::string::npos)
+        << Output("second.txt");
     EXPECT_EQ(Run({"-checkforupdate"}), 0);
     EXPECT_TRUE(
         tIniFile::Load(places.program / "CXClient.ini").ReadBool("Misc", "CheckForUpdate", false));
@@ -182,6 +195,13 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     EXPECT_FALSE(Contains(events, "Attempt to close"));
     EXPECT_FALSE(Contains(events, "Question"));
     EXPECT_NE(Output("first.txt").find("Language file Missing.lng not found!"), std::string::npos);
+    // The monitor told where its files are once it ran, and that it ended.
+    EXPECT_NE(Output("first.txt").find("Settings: " + places.program.Dir() + "CXClient.ini"),
+              std::string::npos)
+        << Output("first.txt");
+    EXPECT_TRUE(Output("first.txt").ends_with("calorix: the monitor has ended\n"))
+        << Output("first.txt");
+    EXPECT_EQ(Output("second.txt").find("Settings: "), std::string::npos);
     const std::string saved = Settings("Calorix8h.log6");
     ASSERT_GE(saved.size(), 2 * kMainRowSize);
     const tIniFile client = tIniFile::Load(places.program / "CXClient.ini");
@@ -261,6 +281,143 @@ TEST_F(CalorixProgram, WebServerLibrariesLoadOnlyWhenServing) {
     EXPECT_EQ(Run({"-close"}), 0);
     EXPECT_EQ(WaitExit(serving), 0);
     EXPECT_FALSE(Contains(Events(), "io1"));
+}
+
+// Slow clients from one loopback address: as many connections as it gets,
+// each sending a header line now and then so the server never times it out;
+// one the server closes is opened again.
+class tSlowClients {
+public:
+    tSlowClients(const std::string& source, int port, int count) {
+        m_thread = std::thread([this, source, port, count] {
+            std::vector<int> sockets(size_t(count), -1);
+            while (!m_stop) {
+                for (int& fd : sockets) {
+                    if (fd >= 0 && ::send(fd, "X-a: b\r\n", 8, MSG_NOSIGNAL) != 8) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                    if (fd < 0) fd = Open(source, port);
+                }
+                for (int i = 0; i < 20 && !m_stop; ++i) std::this_thread::sleep_for(100ms);
+            }
+            for (int fd : sockets) {
+                if (fd >= 0) ::close(fd);
+            }
+        });
+    }
+    ~tSlowClients() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    static int Open(const std::string& source, int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        const sockaddr_in to = test::LoopbackAddress(port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+            ::send(fd, "GET / HTTP/1.1\r\nHost: x\r\n", 25, MSG_NOSIGNAL) != 25) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A GET from another loopback address; the whole answer, "" when none came.
+std::string GetFrom(const std::string& source, int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    const sockaddr_in to = test::LoopbackAddress(port);
+    std::string answer;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[8192];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Under a limit of 256 files, slow connections from three addresses took
+// every descriptor: a fourth address got no answer, saves failed, fontconfig
+// found no fonts and the next light was a blank picture, served and uploaded.
+// Now the server keeps below the limit with a reserve for the monitor: a
+// fourth address is answered, and the light is saved with its text.
+TEST_F(CalorixProgram, ConnectionFloodUnderA256FileLimitLeavesTheMonitorItsFiles) {
+    if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+    const int port = test::FreePort();
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+    places.program.Write("CXDisplay.ini", "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" +
+                                              std::to_string(port) + "\r\n");
+    const pid_t monitor =
+        Start({"-debug"}, "flood.txt", {"/usr/bin/prlimit", "--nofile=256:256", "--"});
+    ASSERT_TRUE(WaitUntilRunning(monitor));
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!test::HttpGet(port, "/").starts_with("HTTP/1.1 200") &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    std::optional<tSlowClients> floods[3];
+    const char* attackers[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+    for (int i = 0; i < 3; ++i) floods[i].emplace(attackers[i], port, 120);
+    std::this_thread::sleep_for(3s);  // the floods take all they can get
+
+    // A fourth address is answered, the chart drawn with its fonts.
+    EXPECT_TRUE(GetFrom("127.0.0.4", port, "/").starts_with("HTTP/1.1 200"));
+    const std::string chart = GetFrom("127.0.0.4", port, "/chart.png?view=24h");
+    EXPECT_NE(chart.find("\r\n\r\n\x89PNG"), std::string::npos) << chart.substr(0, 200);
+
+    // The light is saved 45 s after the start, under the flood.
+    const fs::path light = places.program / "cxlight.png";
+    const auto saveEnd = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(light) && std::chrono::steady_clock::now() < saveEnd) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(fs::exists(light)) << "no light saved";
+    // The server takes the picture over just after the file is written.
+    const std::string saved = places.program.Read("cxlight.png");
+    std::string served;
+    const auto serveEnd = std::chrono::steady_clock::now() + 30s;
+    while (!(served = GetFrom("127.0.0.4", port, "/cxlight.png")).ends_with("\r\n\r\n" + saved) &&
+           std::chrono::steady_clock::now() < serveEnd) {
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(served.starts_with("HTTP/1.1 200")) << served.substr(0, 200);
+    EXPECT_TRUE(served.ends_with("\r\n\r\n" + saved));
+    for (auto& flood : floods) flood.reset();
+
+    // Its text is there: the program line at its foot is drawn in two
+    // colours (text and shadow) over the background.
+    const test::tDecoded picture = test::DecodePng(saved);
+    ASSERT_EQ(picture.width, 110);
+    ASSERT_LT(picture.height, 500) << "the column was never measured: its text failed";
+    std::set<tColour> foot;
+    for (int y = picture.height - 16; y < picture.height - 2; ++y) {
+        for (int x = 2; x < 80; ++x) foot.insert(picture.pixels[size_t(y * picture.width + x)]);
+    }
+    EXPECT_GE(foot.size(), 3u);
+    for (const std::string& line : Events()) {
+        EXPECT_EQ(line.find("without its fonts"), std::string::npos) << line;
+        EXPECT_FALSE(line.starts_with("sil ") || line.starts_with("dl")) << line;
+    }
+    EXPECT_EQ(Run({"-close"}), 0);
+    EXPECT_EQ(WaitExit(monitor), 0);
 }
 
 }  // namespace

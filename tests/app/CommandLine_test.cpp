@@ -70,13 +70,22 @@ TEST(CommandLine, SwitchesInEveryFormAndOrder) {
              l.checkForUpdate = true;
              l.headless = true;
          })},
-        {"near misses are ignored", {"--debug", "debug", "-debugx", "-", "/", "-close2"}, {}},
+        // The double-dash form a Linux user types names the same switches.
+        {"double dash", {"--headless", "--DEBUG", "--wait", "3", "--close"}, With([](auto& l) {
+             l.headless = true;
+             l.debug = true;
+             l.waitSeconds = 3;
+             l.oneShot = tOneShot::Close;
+         })},
+        {"near misses are ignored",
+         {"debug", "-debugx", "-", "/", "-close2", "--", "---debug", "//debug", "-/debug"},
+         {}},
     };
     for (const tCase& c : cases) ExpectSame(ParseCommandLine(c.arguments), c.expected, c.name);
 }
 
 TEST(CommandLine, HandingOnDropsOnlyTheWait) {
-    EXPECT_EQ(WithoutWait({"-wait", "5", "-debug", "/WAIT", "-expert"}),
+    EXPECT_EQ(WithoutWait({"-wait", "5", "-debug", "/WAIT", "--wait", "-expert"}),
               (std::vector<std::string>{"5", "-debug", "-expert"}));
     // The number left behind matches nothing, so nothing waits again.
     EXPECT_EQ(ParseCommandLine(WithoutWait({"-wait", "5", "-debug"})).waitSeconds, 0);

@@ -70,6 +70,15 @@ TEST_F(MonitorApp, StartAndCloseWriteTheirStepsInOrderAndDrawNothingHeadless) {
 
     app.OnReadTempTimer();
     app.OnAutoConnectTimer();
+    app.OnAutoConnectTimer();
+    // Where SpeedFan is not installed the start says so once; the minute's
+    // check neither tries nor logs anything.
+    const std::vector<std::string> speedFanLines = places.EventLines();
+    EXPECT_EQ(std::count(speedFanLines.begin(), speedFanLines.end(), "SpeedFan is not installed"),
+              1);
+    EXPECT_EQ(std::count_if(speedFanLines.begin(), speedFanLines.end(),
+                            [](const std::string& l) { return l.starts_with("Attempting"); }),
+              0);
     app.OnUpdateTimer();
     app.OnLightTimer();
     ExpectTimers(app, {{tTimerId::ReadTemp, 20000, true},
@@ -100,8 +109,7 @@ TEST_F(MonitorApp, StartAndCloseWriteTheirStepsInOrderAndDrawNothingHeadless) {
         lines,
         {"Installed in \"" + places.program.Dir() + "\"",
          "Settings are in: \"" + places.settings.Dir() + "\"", "Started as \"", "Initializing log",
-         "Inserting break value", "Attempting to start SpeedFan",
-         "SpeedFan path: ", "SpeedFan is not installed", "Attempt to close Calorix detected",
+         "Inserting break value", "SpeedFan is not installed", "Attempt to close Calorix detected",
          "Question \"", "Writing log", "Saving main registry settings", "Closing display forms",
          "Checking upload/mailing thread", "Checking autoupdate thread", "Unmapping shared mem",
          "Closing handle", "Destroying tray icon", "Exiting"}));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AppFixture.h"
+#include "support/PrivateBus.h"
 
 namespace cx {
 namespace {
@@ -36,29 +37,6 @@ TEST(SystemEvents, EndSignalsArriveThroughTheEventLoop) {
     EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
-// A bus daemon of this test, standing in for the system bus.
-class tPrivateBus {
-public:
-    tPrivateBus() {
-        std::FILE* out =
-            ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out) return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) address = Trimmed(line);
-        if (std::fgets(line, sizeof line, out)) pid = std::atoi(line);
-        ::pclose(out);
-    }
-    ~tPrivateBus() {
-        if (pid > 0) ::kill(pid, SIGTERM);
-    }
-    static std::string Trimmed(std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
-    }
-    std::string address;
-    pid_t pid = 0;
-};
-
 // Sets DBUS_SYSTEM_BUS_ADDRESS for the test and puts it back afterwards.
 class tSystemBusAddress {
 public:
@@ -80,7 +58,7 @@ private:
 
 TEST(SystemEvents, SleepAndWakeComeFromLogindsSignal) {
     test::TestApplication();
-    tPrivateBus daemon;
+    test::tPrivateBus daemon;
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
     tSystemBusAddress address(daemon.address);
 

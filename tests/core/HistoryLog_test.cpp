@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "core/CoreFixture.h"
 #include "settings/Formats.h"
 
@@ -106,10 +109,11 @@ TEST_F(HistoryLogTest, GapBeyondTheLimitAddsABreakRow) {
     EXPECT_TRUE(Logged("Discarding too old value."));
 }
 
-// Slot T1 over the rows Q, P, N (oldest first): what P and N become.
+// Slot T1 over the rows Q, P, N (oldest first) and the reading after N: what
+// P and N become.
 struct tCleanCase {
     const char* fault;
-    int16_t q, p, n;
+    int16_t q, p, n, after;
     int16_t wantP, wantN;
     const char* line;  // the expected event-log line, or "" for none
 };
@@ -120,8 +124,8 @@ class CleanTemperatureTest : public HistoryLogTest,
 TEST_P(CleanTemperatureTest, RepairsT1) {
     const tCleanCase& c = GetParam();
     FillSample(sample, sample2, 0);
-    tT log = RowsWithT1({c.q, c.p, c.n});
-    ASSERT_EQ(log.count, 2);
+    tT log = RowsWithT1({c.q, c.p, c.n, c.after});
+    ASSERT_EQ(log.count, 3);
     EXPECT_EQ(Value(log.rows[1].T[0]), c.wantP);
     EXPECT_EQ(Value(log.rows[2].T[0]), c.wantN);
     const std::vector<std::string> lines = Events();
@@ -134,32 +138,35 @@ TEST_P(CleanTemperatureTest, RepairsT1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanTemperatureTest,
-    ::testing::Values(tCleanCase{"jump_above_20_degrees", 4500, 4500, 6501, 4500, kNoValue16,
+    ::testing::Values(tCleanCase{"jump_above_20_degrees", 4500, 4500, 6501, 4500, 4500, kNoValue16,
                                  "Removed faulty T1: 6501 (4500)"},
-                      tCleanCase{"jump_of_exactly_20_degrees", 4500, 4500, 6500, 4500, 6500, ""},
-                      tCleanCase{"drop_below_20_degrees", 4500, 4500, 2499, 4500, kNoValue16,
+                      tCleanCase{"jump_confirmed_by_the_next_reading", 4500, 4500, 6501, 6600,
+                                 4500, 6501, ""},
+                      tCleanCase{"jump_of_exactly_20_degrees", 4500, 4500, 6500, 6500, 4500, 6500,
+                                 ""},
+                      tCleanCase{"drop_below_20_degrees", 4500, 4500, 2499, 4500, 4500, kNoValue16,
                                  "Removed faulty T1: 2499 (4500)"},
-                      tCleanCase{"spike_above_both_neighbours", 4000, 6000, 4100, 4000, 4100,
+                      tCleanCase{"spike_above_both_neighbours", 4000, 6000, 4100, 4100, 4000, 4100,
                                  "Removed gap T1: 6000"},
-                      tCleanCase{"dip_below_both_neighbours", 4000, 3000, 4100, 4000, 4100,
+                      tCleanCase{"dip_below_both_neighbours", 4000, 3000, 4100, 4100, 4000, 4100,
                                  "Removed gap T1: 3000"},
-                      tCleanCase{"small_bump_stays", 4000, 4500, 4100, 4500, 4100, ""},
-                      tCleanCase{"previous_missing_skips_slot", 4000, kNoValue16, 9000, kNoValue16,
-                                 9000, ""},
+                      tCleanCase{"small_bump_stays", 4000, 4500, 4100, 4100, 4500, 4100, ""},
+                      tCleanCase{"previous_missing_skips_slot", 4000, kNoValue16, 9000, 9000,
+                                 kNoValue16, 9000, ""},
                       tCleanCase{"before_previous_missing_no_spike_test", kNoValue16, 6000, 4100,
-                                 6000, 4100, ""}),
+                                 4100, 6000, 4100, ""}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST_F(HistoryLogTest, CleaningIsOffWithoutIgnoreNonsense) {
     settings.IgnoreNonsense = false;
     FillSample(sample, sample2, 0);
-    tT log = RowsWithT1({4000, 6000, 9000});
+    tT log = RowsWithT1({4000, 6000, 9000, 4000});
     EXPECT_EQ(Value(log.rows[1].T[0]), 6000);
     EXPECT_EQ(Value(log.rows[2].T[0]), 9000);
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(HistoryLogTest, VoltageOfZeroMakesEveryNextValueFaulty) {
+TEST_F(HistoryLogTest, VoltageOfZeroGivesTheNextReadingNoTolerance) {
     FillSample(sample, sample2, 0);
     tT log;
     ResetLog(log);
@@ -167,16 +174,28 @@ TEST_F(HistoryLogTest, VoltageOfZeroMakesEveryNextValueFaulty) {
     Add(log, kMarch10At15, true);
     sample.V[2] = 0;
     Add(log, kMarch10At15 + 20 * kSecond, true);
-    // Each sample overwriting the open row is compared with the frozen 0.
-    for (int16_t v : {1, 1200, -5}) {
+    // Each reading overwriting the open row jumps from the frozen 0, and the
+    // one after it does not confirm it: each is logged once.
+    TDateTime t = kMarch10At15 + 25 * kSecond;
+    for (int16_t v : {1, 1200, -5, 0}) {
         sample.V[2] = v;
-        Add(log, kMarch10At15 + 30 * kSecond, log.count < 2);
-        EXPECT_EQ(Value(log.rows[log.count].V[2]), kNoValue16) << v;
-        EXPECT_TRUE(Logged("Removed faulty V3: " + std::to_string(v) + " (0)"));
+        Add(log, t, log.count < 2);
+        t += kSecond;
     }
-    sample.V[2] = 0;
-    Add(log, kMarch10At15 + 35 * kSecond);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Removed faulty V3: 1 (0)",
+                                                  "Removed faulty V3: 1200 (0)",
+                                                  "Removed faulty V3: -5 (0)"}));
     EXPECT_EQ(Value(log.rows[log.count].V[2]), 0);
+    // A value that the next reading confirms is real, zero before it or not.
+    ClearEvents();
+    for (int16_t v : {1200, 1210}) {
+        sample.V[2] = v;
+        Add(log, t, true);
+        t += 20 * kSecond;
+    }
+    EXPECT_EQ(Value(log.rows[log.count - 1].V[2]), 1200);
+    EXPECT_EQ(Value(log.rows[log.count].V[2]), 1210);
+    EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(HistoryLogTest, VoltageAndFanTolerancesScaleWithTheValue) {
@@ -191,8 +210,10 @@ TEST_F(HistoryLogTest, VoltageAndFanTolerancesScaleWithTheValue) {
     sample.F[0] = 2100;  // within max(2000, 2010) + 125: stays
     Add(log, kMarch10At15 + 20 * kSecond, true);
     sample.V[0] = 1210;
-    sample.F[0] = 2626;  // beyond 2100 + 2100 div 4 = 2625: faulty
+    sample.F[0] = 2626;  // beyond 2100 + 2100 div 4 = 2625, and not confirmed: faulty
     Add(log, kMarch10At15 + 40 * kSecond, true);
+    sample.F[0] = 2100;
+    Add(log, kMarch10At15 + 60 * kSecond, true);
     EXPECT_EQ(Value(log.rows[2].F[0]), kNoValue16);
     EXPECT_EQ(Value(log.rows[1].V[0]), 1200);
     EXPECT_EQ(Value(log.rows[1].F[0]), 2100);
@@ -200,6 +221,90 @@ TEST_F(HistoryLogTest, VoltageAndFanTolerancesScaleWithTheValue) {
     EXPECT_TRUE(Logged("Removed gap V1: 1300"));
     EXPECT_TRUE(Logged("Removed faulty F1: 2626 (2100)"));
 }
+
+// Readings of T1 every 21 s through the three logs, as the reading cycle adds
+// them after a start: 30 readings of 45 degrees, the case's readings, then 30
+// readings of its last one. (At 21 s no reading falls on the edge of a step.)
+// A row holds the reading of its own time, except where the case removes
+// that reading as a spike.
+struct tJumpCase {
+    const char* fault;
+    std::vector<int16_t> readings;
+    std::vector<size_t> removed;     // indices into `readings` of spikes removed
+    std::vector<std::string> lines;  // the "Removed" lines of the event log
+};
+
+constexpr double kReadingInterval = 21 * kSecond;
+const std::string kSpikeLine = "Removed faulty T1: 8800 (4500)";
+
+class JumpThroughAllLogsTest : public HistoryLogTest,
+                               public ::testing::WithParamInterface<tJumpCase> {};
+
+TEST_P(JumpThroughAllLogsTest, RealStepIsNotRemovedAsFaulty) {
+    const tJumpCase& c = GetParam();
+    std::vector<int16_t> readings(30, 4500);
+    readings.insert(readings.end(), c.readings.begin(), c.readings.end());
+    readings.insert(readings.end(), 30, c.readings.back());
+    const size_t first = 30;
+
+    FillSample(sample, sample2, 0);
+    tHistories h;
+    const tLogParams params[] = {kLog8h, kLog7d, kLog1a};
+    tT* logs[] = {&h.log8h, &h.log7d, &h.log1a};
+    for (tT* log : logs) AddBreakValue(*log, kMarch10At15, events);
+    for (size_t i = 0; i < readings.size(); ++i) {
+        sample.T[0] = readings[i];
+        // The first reading is added twice with force, as after a break.
+        for (int times = i == 0 ? 2 : 1; times > 0; --times) {
+            for (int k = 0; k < 3; ++k) {
+                Add(*logs[k], kMarch10At15 + double(i) * kReadingInterval, i == 0, params[k]);
+            }
+        }
+    }
+
+    std::vector<int16_t> want = readings;
+    for (size_t index : c.removed) want[first + index] = kNoValue16;
+    for (int k = 0; k < 3; ++k) {
+        const tT& log = *logs[k];
+        for (int32_t r = 0; r <= log.count; ++r) {
+            const tSample& row = log.rows[size_t(r)];
+            if (IsBreakRow(row) || !IsPlausibleRowTime(Value(row.time))) continue;
+            const size_t i = size_t(std::lround((Value(row.time) - kMarch10At15) / kReadingInterval));
+            ASSERT_LT(i, readings.size());
+            EXPECT_EQ(Value(row.T[0]), want[i]) << "log " << k << ", reading " << i;
+        }
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : Events()) {
+        if (line.rfind("Removed", 0) == 0) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, JumpThroughAllLogsTest,
+    ::testing::Values(
+        tJumpCase{"sustained_step_45_to_88", {8800, 8800, 8800}, {}, {}},
+        tJumpCase{"ramp_of_3_degrees_a_reading",
+                  {4800, 5100, 5400, 5700, 6000, 6300, 6600, 6900, 7200, 7500, 7800, 8100, 8400,
+                   8700, 9000},
+                  {},
+                  {}},
+        // Once in each log: the 8-hour log clears the spike's row, the other
+        // two logs overwrote it in their open rows.
+        tJumpCase{"one_reading_spike", {8800, 4500}, {0}, {kSpikeLine, kSpikeLine, kSpikeLine}},
+        // Only the 8-hour log has a frozen 88 for the dip to jump from.
+        tJumpCase{"one_reading_dip_after_a_step",
+                  {8800, 8800, 4500, 8800},
+                  {2},
+                  {"Removed faulty T1: 4500 (8800)"}},
+        tJumpCase{"step_after_readings_without_value", {kNoValue16, kNoValue16, 8800}, {}, {}},
+        tJumpCase{"jump_followed_by_no_value",
+                  {8800, kNoValue16, 4500},
+                  {0},
+                  {kSpikeLine, kSpikeLine, kSpikeLine}},
+        tJumpCase{"no_value_amid_steady_readings", {kNoValue16, 4500}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.fault); });
 
 TEST_F(HistoryLogTest, CroppingKeepsTwoRowsBeforeTheSpan) {
     FillSample(sample, sample2, 0);

@@ -55,7 +55,7 @@ protected:
     tReadingCycle cycle{
         context, timers,
         tCycleDisplay{[this] { ++redraws; }, [this](const std::string& text) { tip = text; }}};
-    tTrayTipTexts texts{"Uptime", "Upload active", "Upload inactive"};
+    tTrayTipTexts texts{"Uptime", "Upload active", "Upload inactive", {}};
 };
 
 TEST_F(ReadingCycleTest, TickAddsThePreviousSampleAndTakesANewOne) {
@@ -185,6 +185,10 @@ TEST_F(ReadingCycleTest, TrayTipShowsUptimeAndUploadState) {
     settings.ReadUpTime = false;
     settings.AutoConnect = true;
     EXPECT_EQ(TrayTipText(rs, settings, texts), "Calorix\r\nUpload active");
+    // An alarm in force leads the tip, before anything the cut may drop.
+    texts.alarm = "! CPU 88 °C (85 °C) +1";
+    EXPECT_EQ(TrayTipText(rs, settings, texts),
+              "Calorix\r\n! CPU 88 °C (85 °C) +1\r\nUpload active");
 }
 
 TEST_F(ReadingCycleTest, TrayTipIsCutTo63Characters) {

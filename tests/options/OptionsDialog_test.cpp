@@ -1,9 +1,13 @@
 // The options dialog driven as a user would: fill from the settings files,
 // edit, Apply, OK and Cancel, and what ends up in the files.
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 #include "OptionsFixture.h"
+#include "options/OptionValues.h"
 #include "settings/IniFile.h"
 
 namespace cx {
@@ -317,6 +321,89 @@ TEST_F(OptionsDialog, ClosesOnTheMonitorsCloseMessage) {
     EXPECT_TRUE(ProcessUntil([this] { return !dialog->isVisible(); }));
     EXPECT_TRUE(SettingsFiles().empty());
 }
+
+// The editor on a small screen: 1024 x 720 logical pixels hold it, its
+// Apply button among the rest, in English and in German, whose longer
+// captions once made it 1193 pixels wide. Every page is shown in turn, since
+// the largest page sets what the dialog needs.
+TEST_F(OptionsDialog, GermanEditorRunsOffASmallScreen) {
+    for (const char* language : {"English.lng", "Deutsch.lng"}) {
+        settingsFolder.Write("CXClient.ini", std::string("[Misc]\nLangFile=") + language + "\n");
+        Open();
+        dialog->show();
+        for (int page = 0; page < dialog->Pages()->count(); ++page) {
+            dialog->Pages()->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            const std::string where =
+                std::string(language) + " " + dialog->Pages()->widget(page)->objectName().toStdString();
+            EXPECT_LE(dialog->minimumSizeHint().width(), 1024) << where;
+            EXPECT_LE(dialog->minimumSizeHint().height(), 720) << where;
+            EXPECT_LE(dialog->sizeHint().width(), 1024) << where;
+            EXPECT_LE(dialog->sizeHint().height(), 720) << where;
+        }
+        // Brought down to the small screen, the dialog keeps Apply in view.
+        dialog->resize(dialog->size().boundedTo(QSize(1024, 720)));
+        QCoreApplication::processEvents();
+        auto* apply = C<QPushButton>("btnApply");
+        const QRect applyBox(apply->mapTo(dialog.get(), QPoint(0, 0)), apply->size());
+        EXPECT_TRUE(QRect(0, 0, 1024, 720).contains(applyBox)) << language;
+        EXPECT_TRUE(apply->isVisible()) << language;
+        dialog.reset();
+    }
+}
+
+// The network maximum through Apply when only another box changed, or when
+// an entry of the list is picked with the keyboard: the combo's texts are
+// rounded, and neither case may store the rounded text.
+struct tNetMaxCase {
+    const char* fault;
+    bool bitDisplay;
+    int storedNetMax;
+    int pickedKbit;  // the entry picked, 0 for none
+    int wantNetMax;
+};
+
+class NetMaxApply : public test::OptionsFixture,
+                    public ::testing::WithParamInterface<tNetMaxCase> {};
+
+TEST_P(NetMaxApply, ApplyChangesNoNetMaximumTheUserLeft) {
+    const tNetMaxCase& c = GetParam();
+    settingsFolder.Write("CXDisplay.ini", std::string("[Net]\nNetMax=") +
+                                              std::to_string(c.storedNetMax) +
+                                              "\n[Misc]\nBitDisplay=" + (c.bitDisplay ? "1" : "0") +
+                                              "\n");
+    Open();
+    C<QCheckBox>("cbxNetSep")->toggle();
+    auto* combo = C<QComboBox>("cmbNetMax");
+    if (c.pickedKbit != 0) {
+        const auto entry = std::find(kNetMaxChoicesKbit.begin(), kNetMaxChoicesKbit.end(),
+                                     c.pickedKbit);
+        ASSERT_NE(entry, kNetMaxChoicesKbit.end());
+        const int index = int(entry - kNetMaxChoicesKbit.begin());
+        // The maximum is chosen by hand, one step down the list onto the
+        // entry, as the arrow key picks.
+        C<QCheckBox>("cbxNetAutoAdapt")->setChecked(false);
+        ASSERT_TRUE(combo->isEnabled());
+        combo->setCurrentIndex(index - 1);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(combo, &down);
+        ASSERT_EQ(combo->currentIndex(), index);
+    }
+    Press("btnApply");
+    EXPECT_EQ(Stored().NetMax, c.wantNetMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetMaxApply,
+    ::testing::Values(tNetMaxCase{"untouched_1000_shown_as_1_MB", false, 1000, 0, 1000},
+                      tNetMaxCase{"untouched_100_shown_in_bits", true, 100, 0, 100},
+                      tNetMaxCase{"untouched_3000", false, 3000, 0, 3000},
+                      tNetMaxCase{"picked_110592_kbit", false, 12, 110592, 13824},
+                      tNetMaxCase{"picked_10240_kbit", false, 12, 10240, 1280},
+                      tNetMaxCase{"picked_10240_kbit_in_bits", true, 12, 10240, 1280},
+                      // The entry's text is the one shown for the stored 1000.
+                      tNetMaxCase{"picked_8192_kbit_over_1000", false, 1000, 8192, 1024}),
+    [](const auto& info) { return std::string(info.param.fault); });
 
 }  // namespace
 }  // namespace cx

@@ -69,6 +69,8 @@ TEST_F(OptionsProgram, WithoutArgumentsEndsAtOnceWithoutAWindow) {
     auto run = Start({}, kNoPlatform);
     EXPECT_EQ(run->WaitForExit(60s), 0);
     EXPECT_EQ(Files(), before);
+    EXPECT_EQ(home.Read("err.txt"),
+              "cxoptions: no page given, nothing to edit (see cxoptions --help)\n");
 }
 
 TEST_F(OptionsProgram, ASecondStartEndsWith255AndChangesNothing) {
@@ -80,6 +82,7 @@ TEST_F(OptionsProgram, ASecondStartEndsWith255AndChangesNothing) {
          {std::vector<std::string>{"4", "D", "-"}, std::vector<std::string>{"1"}}) {
         auto run = Start(arguments, kNoPlatform);
         EXPECT_EQ(run->WaitForExit(60s), kOptionsRefusedCode);
+        EXPECT_EQ(home.Read("err.txt"), "cxoptions: another options editor is already open\n");
     }
     EXPECT_EQ(Files(), before);
     // The lock is free again once the first editor is gone.

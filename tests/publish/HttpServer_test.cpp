@@ -400,6 +400,40 @@ TEST_F(HttpServerTest, ListingsErrorsAndMethods) {
     EXPECT_EQ(test::HeaderValue(post.head, "Allow"), "GET, HEAD");
 }
 
+// Requests whose framing two readers could take differently are answered
+// 400 and the connection is closed, as RFC 9112 asks; their unambiguous
+// neighbours are answered as usual.
+TEST_F(HttpServerTest, AmbiguousRequestFramingIsRefused) {
+    struct tCase {
+        std::string name, request;
+        int status;
+    };
+    const std::string get = "GET /a.txt HTTP/1.1\r\n";
+    const tCase cases[] = {
+        {"no Host in HTTP/1.1", get + "Connection: close\r\n\r\n", 400},
+        {"two Hosts", get + "Host: a\r\nHost: b\r\nConnection: close\r\n\r\n", 400},
+        {"two different lengths",
+         get + "Host: x\r\nContent-Length: 3\r\nContent-Length: 5\r\nConnection: close\r\n\r\nabcde",
+         400},
+        {"a list of different lengths",
+         get + "Host: x\r\nContent-Length: 3, 5\r\nConnection: close\r\n\r\nabcde", 400},
+        {"a length that is no number",
+         get + "Host: x\r\nContent-Length: 3x\r\nConnection: close\r\n\r\nabc", 400},
+        {"the same length twice",
+         get + "Host: x\r\nContent-Length: 3\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
+         200},
+        {"one length", get + "Host: x\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc", 200},
+        {"HTTP/1.0 without Host", "GET /a.txt HTTP/1.0\r\n\r\n", 200},
+    };
+    for (const tCase& c : cases) {
+        const test::tReply reply = test::RawRequest(s->plain->Port(), c.request);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.head;
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body, "0123456789") << c.name;
+        }
+    }
+}
+
 // Every request that might leave www/ or the image directory, sent byte for
 // byte. The behaviour's ".." removal maps some onto files inside www/, which
 // is fine; none may answer with anything outside.
@@ -451,6 +485,52 @@ TEST_F(HttpServerTest, NoRequestLeavesTheServedFolders) {
     const std::string listing = Curl(Quoted(Url("/sub/.."))).body;
     EXPECT_EQ(listing.find("outdir"), std::string::npos);
     EXPECT_EQ(listing.find("out.txt"), std::string::npos);
+}
+
+// The image folder obeys the rule of www/: its index.html and the pictures
+// read from it are served only when they do not lead out of the folder.
+TEST_F(HttpServerTest, ImageFolderLinksOutAreNotFollowed) {
+    s->root.Write("program/www/index.html", "www index");
+    s->root.Write("settings/CXEvents.txt", std::string(kSecret) + "event log\n");
+    s->root.Write("images/inside.html", "image index inside");
+    const fs::path index = s->root / "images/index.html";
+    struct tCase {
+        std::string target;  // where images/index.html leads
+        std::string expected;
+    };
+    const tCase cases[] = {
+        {"../outside/secret.txt", "www index"},
+        {"../settings/CXEvents.txt", "www index"},
+        {(s->root / "outside/secret.txt").string(), "www index"},
+        {"inside.html", "image index inside"},
+    };
+    for (const tCase& c : cases) {
+        fs::remove(index);
+        fs::create_symlink(c.target, index);
+        const test::tReply reply = test::RawRequest(
+            s->plain->Port(), "GET /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.status, 200) << c.target;
+        EXPECT_EQ(reply.body, c.expected) << c.target;
+    }
+    fs::remove(index);
+    fs::remove(s->root / "program/www/index.html");
+    fs::remove(s->root / "images/inside.html");
+
+    // A picture that leads out of the image folder is not read at the start.
+    test::tTempDir images;
+    fs::create_symlink(s->root / "outside/secret.txt", images / "cxlight.png");
+    images.Write("cxwide.png", "banner bytes");
+    tSettings settings = s->settings;
+    settings.LocalPath = images.Dir();
+    tHttpServer server({(s->root / "program").string() + "/", (s->root / "settings").string() + "/"},
+                       s->host, tLocaleFormats{});
+    server.Reconfigure(settings);
+    ASSERT_TRUE(server.Running());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(Curl(Quoted(base + "/cxwide.png")).body, "banner bytes");
+    const test::tReply light = Curl(Quoted(base + "/cxlight.png"));
+    EXPECT_EQ(light.status, 404);
+    EXPECT_EQ(light.body.find(kSecret), std::string::npos);
 }
 
 TEST_F(HttpServerTest, HttpsOnlyWithThePem) {
@@ -539,13 +619,83 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
         EXPECT_EQ(reply.status, 200);
         EXPECT_TRUE(reply.body.starts_with("\x89PNG")) << reply.body.substr(0, 40);
     }
-    EXPECT_EQ(replies[1].body, s->machine.Chart(tStatsItem::Stats24, 600));
+    // 600 pixels are drawn as the nearest step, 576.
+    EXPECT_EQ(replies[1].body, s->machine.Chart(tStatsItem::Stats24, 576));
     server.SampleTaken(s->machine.rs, s->machine.settings);
     EXPECT_EQ(Curl(Quoted(base + "/chart.png?view=24h&width=600")).status, 200);
     EXPECT_EQ(s->host.draws - before, 3);
     for (const std::string query : {"view=month", "width=100", "width=3073", "width=6x0"}) {
         EXPECT_EQ(Curl(Quoted(base + "/chart.png?" + query)).status, 400) << query;
     }
+}
+
+// 384 connections an address and 16,384 in all took every descriptor of a
+// monitor with 1024; the server now keeps a reserve and scales to the limit.
+TEST(HttpConnectionLimits, StayBelowTheOpenFileLimitWithAReserve) {
+    struct tCase {
+        uint64_t files;
+        unsigned total, perAddress;
+    };
+    const tCase cases[] = {
+        {256, 80, 10},   {1024, 464, 58},        {8192, 4048, 384},
+        {1048576, kHttpConnectionLimit, kHttpConnectionsPerAddress},
+        {64, 2, 1},  // below the reserve the server still answers someone
+    };
+    for (const tCase& c : cases) {
+        const tHttpConnectionLimits limits = HttpConnectionLimits(c.files);
+        EXPECT_EQ(limits.total, c.total) << c.files;
+        EXPECT_EQ(limits.perAddress, c.perAddress) << c.files;
+        if (c.files > kHttpReservedFiles) {
+            EXPECT_LE(2 * uint64_t(limits.total) + kHttpReservedFiles, c.files) << c.files;
+        }
+    }
+}
+
+TEST(ChartWidths, SnapToTheNearestStep) {
+    const std::pair<int, int> cases[] = {{0, 0},       {480, 480},   {527, 480},   {528, 576},
+                                         {600, 576},   {640, 672},   {1024, 1056}, {3000, 2976},
+                                         {3030, 3072}, {3072, 3072}, {9999, 3072}};
+    for (const auto& [asked, drawn] : cases) EXPECT_EQ(SnapChartWidth(asked), drawn) << asked;
+}
+
+// A client asking for ever new widths and views draws only within the
+// budget of each reading interval; past it, a chart of the view drawn
+// before comes in the nearest width, else 503 with the time to ask again.
+TEST_F(HttpServerTest, ChartsOnRequestSnapAndKeepToTheirBudget) {
+    tHttpServer server({(s->root / "program").string() + "/", (s->root / "settings").string() + "/"},
+                       s->host, tLocaleFormats{});
+    server.Reconfigure(s->settings);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    // A reading interval of 20 ms leaves 1 ms for drawing: the first chart
+    // (the host takes 50 ms) spends it all.
+    tSettings fast = s->machine.settings;
+    fast.ReadTemp = 20;
+    server.SampleTaken(s->machine.rs, fast);
+    const int before = s->host.draws;
+    const test::tReply first = Curl(Quoted(base + "/chart.png?view=7d&width=1000"));
+    EXPECT_EQ(first.status, 200);
+    EXPECT_TRUE(first.body == s->machine.Chart(tStatsItem::Stats7, 960));
+    // Widths that snap to the same step are the same chart.
+    EXPECT_TRUE(Curl(Quoted(base + "/chart.png?view=7d&width=950")).body == first.body);
+    EXPECT_EQ(s->host.draws - before, 1);
+    // The budget is spent: another width of the view is the nearest drawn,
+    // held back first so a client asking without pause is slowed to one
+    // such answer a second.
+    const auto asked = std::chrono::steady_clock::now();
+    const test::tReply nearest = Curl(Quoted(base + "/chart.png?view=7d&width=2000"));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked,
+              std::chrono::milliseconds(kHttpChartPaceMilliseconds - 50));
+    EXPECT_EQ(nearest.status, 200);
+    EXPECT_TRUE(nearest.body == first.body);
+    // Another view has nothing drawn: 503, ask again after the interval.
+    const test::tReply refused = Curl(Quoted(base + "/chart.png?view=live&width=800"));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(test::HeaderValue(refused.head, "Retry-After"), "1");
+    EXPECT_EQ(s->host.draws - before, 1);
+    // The next sample brings a new budget.
+    server.SampleTaken(s->machine.rs, fast);
+    EXPECT_EQ(Curl(Quoted(base + "/chart.png?view=live&width=800")).status, 200);
+    EXPECT_EQ(s->host.draws - before, 2);
 }
 
 TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {

@@ -209,7 +209,8 @@ public:
     TDateTime LocalNow() const override { return now; }
     tTimeZoneRules ZoneRules() const override { return {}; }
     tZoneState ZoneState() const override { return tZoneState::Unknown; }
-    uint64_t MonotonicMilliseconds() const override { return 0; }
+    uint64_t MonotonicMilliseconds() const override { return monotonic; }
+    uint64_t monotonic = 0;
 };
 
 // The event-log lines of a file without their time stamps.
@@ -371,9 +372,13 @@ TEST_F(UpdateCheck, AnswersOfTheWebSite) {
         EXPECT_EQ(rowHost.questions, row.questions);
         for (const std::string& caption : rowHost.captions) EXPECT_EQ(caption, "Calorix");
         const std::vector<std::string> logged = LoggedLines(rowDir / "CXEvents.txt");
-        EXPECT_EQ(logged, Begun(row.events));
+        std::vector<std::string> expected = Begun(row.events);
+        if (!row.conclusive) {
+            expected.push_back("No answer from the website; the next automatic check in 60 minutes");
+        }
+        EXPECT_EQ(logged, expected);
         EXPECT_EQ(rowCheck.Succeeded(), row.conclusive);
-        // Only a conclusive check is stored, so the next tick tries again.
+        // Only a conclusive check is stored, so a later tick tries again.
         EXPECT_EQ(rowHost.stored,
                   row.conclusive ? std::vector<int32_t>{UpdatePeriods(clock.now)}
                                  : std::vector<int32_t>{});
@@ -455,6 +460,39 @@ TEST_F(UpdateCheck, WhenAChecksRuns) {
         const std::vector<std::string> logged = LoggedLines(rowDir / "CXEvents.txt");
         EXPECT_EQ(!logged.empty() && logged[0] == "Checking for new version", row.requested);
     }
+}
+
+TEST_F(UpdateCheck, FailedChecksWaitLongerEachTimeUpToADay) {
+    s_site->Route(kVersionPath, {500, "busy", true, {}});
+    settings.CheckForUpdate = true;
+    constexpr uint64_t kMinute = 60 * 1000;
+    size_t asked = 0;
+    // The monitor's timer asks every five minutes; only the waits' ends reach the site.
+    for (const uint64_t wait : {60, 120, 240, 480, 960, 1440, 1440}) {
+        Check(false);
+        ASSERT_EQ(s_site->Targets().size(), ++asked) << wait;
+        for (uint64_t minutes = 5; minutes < wait; minutes += 5) {
+            clock.monotonic += 5 * kMinute;
+            Check(false);
+        }
+        EXPECT_EQ(s_site->Targets().size(), asked) << wait;
+        EXPECT_TRUE(Logged("No answer from the website; the next automatic check in " +
+                           std::to_string(wait) + " minutes"));
+        clock.monotonic += 5 * kMinute;
+    }
+    // A check by hand is never held back; a conclusive one ends the waiting.
+    Serve(kSameDate);
+    Check(true);
+    EXPECT_EQ(s_site->Targets().size(), ++asked);
+    s_site->Route(kVersionPath, {500, "busy", true, {}});
+    Check(false);
+    EXPECT_EQ(s_site->Targets().size(), ++asked);
+    clock.monotonic += 60 * kMinute - 1;
+    Check(false);
+    EXPECT_EQ(s_site->Targets().size(), asked);
+    clock.monotonic += 1;
+    Check(false);
+    EXPECT_EQ(s_site->Targets().size(), ++asked);
 }
 
 TEST_F(UpdateCheck, OneCheckAtATimeAndStopEndsAnOpenQuestion) {

@@ -295,6 +295,29 @@ TEST_F(UploadRunTest, EdgeCasesOfWhatIsSentAndWhatStaysPending) {
     }
 }
 
+TEST_F(UploadRunTest, AutomaticUploadWithoutAHostSaysSoOnceAndStartsNothing) {
+    m_settings.Host.clear();
+    tUploadControl control(m_host, {m_dir.Dir(), m_dir.Dir()});
+    control.PictureSaved(false, "cxlight.png");
+    for (int minute = 0; minute < 3; ++minute) {
+        control.OnAutoConnectTick(m_settings, m_messages);
+        EXPECT_FALSE(control.Uploading());
+    }
+    const std::vector<std::string> events = m_host.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "No FTP hostname entered"), 1);
+    EXPECT_TRUE(m_host.Statuses().empty());
+    EXPECT_EQ(control.Pending().Get(false).name, "cxlight.png");
+    // Once a host is set the next tick uploads; losing it again is said again.
+    m_settings.Host = "127.0.0.1";
+    m_settings.Port = 9;  // nothing listens: the run fails, the picture stays
+    control.OnAutoConnectTick(m_settings, m_messages);
+    control.Stop();
+    m_settings.Host.clear();
+    control.OnAutoConnectTick(m_settings, m_messages);
+    const std::vector<std::string> later = m_host.Events();
+    EXPECT_EQ(std::count(later.begin(), later.end(), "No FTP hostname entered"), 2);
+}
+
 TEST_F(UploadRunTest, TraceOnlyWithDebugAndPasswordMaskedInsideOtherText) {
     UsePeer("plain", 0);
     // The remote folder's name holds the password in other letters' case.

@@ -98,6 +98,20 @@ TEST(HwmonTest, RunningSlotNumbersAndNamesForDefaultLabels) {
     EXPECT_EQ(h.settings.nameT[0], "T1");
 }
 
+TEST(HwmonTest, TemperatureSlotsCarryTheirSensorsOwnLimits) {
+    tSystemReaderHarness h(SysFixture("hwmon"));
+    ClearSensorSlots(h.rs);
+    h.rs.sensorCritT[5] = 1234;  // left from an earlier pass: the pass resets them
+    h.rs.sensorMaxT.fill(0);
+    h.rs.sensorCritT.fill(0);
+    tHwmonSource source;
+    source.Read(h.context);
+    // coretemp's temp1 publishes a critical limit and no maximum.
+    EXPECT_EQ(h.rs.sensorCritT[0], 10000);
+    EXPECT_EQ(h.rs.sensorMaxT[0], 0);
+    EXPECT_EQ(h.rs.sensorCritT[1], 0);
+}
+
 TEST(HwmonTest, BoundSlotsTakeTheirSensorAndRunningNumbersStepOverThem) {
     tSystemReaderHarness h(SysFixture("hwmon"));
     ClearSensorSlots(h.rs);

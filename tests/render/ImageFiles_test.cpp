@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/render/ColourTable.h"
+#include "support/PngPictures.h"
 #include "support/TempDir.h"
 
 namespace cx {
@@ -68,27 +69,8 @@ tCanvas Gradient(int width, int height) {
     return canvas;
 }
 
-struct tDecoded {
-    int width = 0;
-    int height = 0;
-    std::vector<tColour> pixels;
-};
-
-tDecoded DecodePng(const std::string& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    tDecoded decoded;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return decoded;
-    decoded.width = int(image.width);
-    decoded.height = int(image.height);
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        decoded.pixels.push_back(MakeColour(rgb[i], rgb[i + 1], rgb[i + 2]));
-    }
-    return decoded;
-}
+using test::DecodePng;
+using test::tDecoded;
 
 // The PNG colour type from the header: 2 RGB, 3 palette.
 int PngColourType(const std::string& bytes) {

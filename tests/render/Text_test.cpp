@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -261,6 +264,54 @@ TEST(Text, CanvasesWithoutALibraryMakeTheirOwn) {
     SetCrispFont(canvas.Font());
     EXPECT_GT(canvas.TextWidth("abc"), 0);
     EXPECT_NE(canvas.SharedFonts(), SharedLibrary());
+}
+
+}  // namespace
+}  // namespace cx
+
+namespace cx {
+namespace {
+
+// The lowest descriptor number free now: a soft limit there leaves the
+// process no file to open.
+rlim_t LowestFreeDescriptor() {
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(probe);
+    return rlim_t(probe);
+}
+
+// fontconfig loaded while the process had no descriptor left found no font;
+// it used to be loaded once, so every picture after lacked its text. The
+// drawing now says it lacks fonts, and the next one loads them.
+TEST(Text, FontsThatFailedForWantOfDescriptorsLoadAtTheNextDrawing) {
+    const auto fonts = std::make_shared<tFontLibrary>();
+    tCanvas canvas(200, 30, fonts);
+    const auto draw = [&] {
+        canvas.Brush() = {kBack, tBrushStyle::Solid};
+        canvas.FillRect({0, 0, 200, 30});
+        canvas.Brush().style = tBrushStyle::Clear;
+        canvas.Font() = {"Arial", 12, false, kInk};
+        SetCrispFont(canvas.Font());
+        try {
+            canvas.TextOut(2, 2, kSample);
+        } catch (const std::exception&) {
+            // The drawing code logs such failures and goes on; so does this.
+        }
+    };
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = LowestFreeDescriptor();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool starved = DrawWithFonts(*fonts, draw);
+    const bool starvedAgain = DrawWithFonts(*fonts, draw);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(starved);
+    EXPECT_FALSE(starvedAgain);
+    EXPECT_EQ(Colours(canvas), std::set<tColour>{kBack});
+
+    EXPECT_TRUE(DrawWithFonts(*fonts, draw));
+    EXPECT_EQ(Colours(canvas), (std::set<tColour>{kBack, kInk}));
 }
 
 }  // namespace

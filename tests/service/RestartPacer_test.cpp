@@ -9,7 +9,7 @@ namespace {
 bool FailOnce(tRestartPacer& pacer, tFakeClock& clock) {
     pacer.Started(true);
     clock.Advance(2);
-    return pacer.Ended();
+    return pacer.Ended(clock.MonotonicMilliseconds());
 }
 
 TEST(RestartPacer, FifthFailedStartInARowDoublesTheWaitUpToFiveMinutes) {
@@ -33,13 +33,36 @@ TEST(RestartPacer, FifthFailedStartInARowDoublesTheWaitUpToFiveMinutes) {
     }
 }
 
+// A run that ended six seconds after its start but was found ended only at
+// the check ten seconds after it is still a failed start.
+TEST(RestartPacer, ARunIsMeasuredFromItsStartToItsRealEndNotToTheCheck) {
+    tFakeClock clock;
+    tRestartPacer pacer(clock);
+    for (int i = 0; i < 5; ++i) {
+        pacer.Started(true);
+        const uint64_t endedAt = clock.MonotonicMilliseconds() + 6'000;
+        clock.Advance(10);
+        pacer.Ended(endedAt);
+        clock.Advance(1);
+    }
+    EXPECT_EQ(pacer.FailedStartsInARow(), 5);
+    EXPECT_EQ(pacer.WaitMs(), 12'000u);
+
+    // A run that really lasted ten seconds is no failed start.
+    pacer.Started(true);
+    const uint64_t endedAt = clock.MonotonicMilliseconds() + 10'000;
+    clock.Advance(14);
+    EXPECT_FALSE(pacer.Ended(endedAt));
+    EXPECT_EQ(pacer.FailedStartsInARow(), 5);
+}
+
 TEST(RestartPacer, AStartThatFailsOutrightCountsLikeARunThatEndsAtOnce) {
     tFakeClock clock;
     tRestartPacer pacer(clock);
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(pacer.Started(false));
     EXPECT_TRUE(pacer.Started(false));
     EXPECT_EQ(pacer.WaitMs(), 12'000u);
-    EXPECT_FALSE(pacer.Ended()) << "nothing ran, nothing ended";
+    EXPECT_FALSE(pacer.Ended(clock.MonotonicMilliseconds())) << "nothing ran, nothing ended";
 }
 
 TEST(RestartPacer, OnlyARunOfAMinuteBringsBackTheNormalPace) {
@@ -51,7 +74,7 @@ TEST(RestartPacer, OnlyARunOfAMinuteBringsBackTheNormalPace) {
     // A run of ten seconds is no failed start, nor does it end the back-off.
     pacer.Started(true);
     clock.Advance(10);
-    EXPECT_FALSE(pacer.Ended());
+    EXPECT_FALSE(pacer.Ended(clock.MonotonicMilliseconds()));
     EXPECT_EQ(pacer.WaitMs(), 24'000u);
     EXPECT_EQ(pacer.FailedStartsInARow(), 6);
 
@@ -65,7 +88,7 @@ TEST(RestartPacer, OnlyARunOfAMinuteBringsBackTheNormalPace) {
     EXPECT_EQ(pacer.FailedStartsInARow(), 0);
     EXPECT_FALSE(pacer.StillRunning()) << "the change is reported once";
     clock.Advance(100);
-    EXPECT_FALSE(pacer.Ended());
+    EXPECT_FALSE(pacer.Ended(clock.MonotonicMilliseconds()));
     EXPECT_TRUE(pacer.Due());
 
     // Found ended after more than a minute between two checks: the same.
@@ -73,7 +96,7 @@ TEST(RestartPacer, OnlyARunOfAMinuteBringsBackTheNormalPace) {
     ASSERT_EQ(pacer.WaitMs(), 12'000u);
     pacer.Started(true);
     clock.Advance(65);
-    EXPECT_TRUE(pacer.Ended());
+    EXPECT_TRUE(pacer.Ended(clock.MonotonicMilliseconds()));
     EXPECT_EQ(pacer.WaitMs(), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -41,6 +42,11 @@ std::vector<std::string> FileLines(const fs::path& file) {
     AppendLineToFile(record,
                      "start " + std::to_string(getpid()) + " " + fs::current_path(ec).string() +
                          " notify=" + (std::getenv("NOTIFY_SOCKET") != nullptr ? "1" : "0"));
+    // Like the monitor, it takes SIGTERM as a request to end in order.
+    static volatile sig_atomic_t terminated = 0;
+    struct sigaction onTerm {};
+    onTerm.sa_handler = [](int) { terminated = 1; };
+    ::sigaction(SIGTERM, &onTerm, nullptr);
     bool closing = false;
     tWindowListener listener("TfrmCalorixMain", [&](const tWindowMessage& message) {
         if (message.msg == WM_QUERYENDSESSION) AppendLineToFile(record, "query");
@@ -53,7 +59,10 @@ std::vector<std::string> FileLines(const fs::path& file) {
     if (!listener.IsListening()) AppendLineToFile(record, "not listening");
     // A stand-in left behind by a failed test ends by itself.
     const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!closing && std::chrono::steady_clock::now() < end) listener.WaitAndProcess(200ms);
+    while (!closing && terminated == 0 && std::chrono::steady_clock::now() < end) {
+        listener.WaitAndProcess(200ms);
+    }
+    if (!closing && terminated != 0) AppendLineToFile(record, "term");
     AppendLineToFile(record, "exit");
     std::_Exit(0);
 }
@@ -81,7 +90,12 @@ std::string SelfPath() {
 // folder for the message bus, and a recording systemctl first on PATH.
 class tServiceWorld {
 public:
-    tServiceWorld() {
+    // `programFolder` names the program folder inside the world's folder.
+    explicit tServiceWorld(std::string programFolder = "prog")
+        : m_programFolder(std::move(programFolder)) {
+        // The service runs only what nobody else can change: what the tests
+        // write is root's alone (or the test user's), whatever umask they got.
+        ::umask(022);
         fs::create_directories(Program());
         fs::create_directories(Here());
         fs::create_directories(m_dir / "bin");
@@ -90,7 +104,7 @@ public:
         fs::copy_file(fs::path(CALORIX_BIN_DIR) / "cxservice", Service());
     }
 
-    fs::path Program() const { return m_dir / "prog"; }
+    fs::path Program() const { return m_dir / m_programFolder; }
     fs::path Here() const { return m_dir / "here"; }
     fs::path Runtime() const { return m_dir / "runtime"; }
     fs::path Service() const { return Program() / "cxservice"; }
@@ -148,9 +162,23 @@ public:
         return starts;
     }
 
+    fs::path Unit() const { return fs::path(Root()) / "etc/systemd/system/cxservice.service"; }
+
 private:
     test::tTempDir m_dir;
+    std::string m_programFolder;
 };
+
+// The file `name` in a folder of PATH, or an empty path.
+fs::path ProgramInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path file = fs::path(folder) / name;
+        if (!folder.empty() && ::access(file.c_str(), X_OK) == 0) return file;
+    }
+    return {};
+}
 
 TEST(ServiceProgram, BadSwitchesEndTheProgramWithTheirMessage) {
     tServiceWorld world;
@@ -171,7 +199,9 @@ TEST(ServiceProgram, BadSwitchesEndTheProgramWithTheirMessage) {
         if (c.message.empty()) {
             EXPECT_EQ(world.ErrorText(), "") << c.args.front();
         } else {
-            EXPECT_EQ(world.ErrorText(), "cxservice: " + c.message + "\n") << c.args.front();
+            EXPECT_EQ(world.ErrorText(),
+                      "cxservice: " + c.message + "\nTry 'cxservice --help'.\n")
+                << c.args.front();
         }
     }
     EXPECT_FALSE(fs::exists(world.Log()));
@@ -198,6 +228,11 @@ TEST(ServiceProgram, InstallAndRemoveTheUnitThroughSystemctl) {
     EXPECT_TRUE(has("KillMode=mixed"));
     EXPECT_TRUE(has("TimeoutStopSec=30"));
     EXPECT_TRUE(has("WantedBy=multi-user.target"));
+    // The monitor run as root keeps its runtime folder in /run/calorix, which
+    // belongs to the service and outlives its restarts.
+    EXPECT_TRUE(has("RuntimeDirectory=calorix"));
+    EXPECT_TRUE(has("RuntimeDirectoryMode=0700"));
+    EXPECT_TRUE(has("RuntimeDirectoryPreserve=yes"));
     EXPECT_FALSE(fs::exists(world.Log())) << "the running service logs only when asked to";
 
     fs::remove(world.SystemctlRecord());
@@ -219,6 +254,127 @@ TEST(ServiceProgram, InstallAndRemoveTheUnitThroughSystemctl) {
     EXPECT_EQ(FileLines(world.SystemctlRecord()),
               (std::vector<std::string>{"daemon-reload", "enable cxservice.service"}))
         << "no start after a failed enable";
+}
+
+// The unit names the program in its command line and its folder as the
+// working folder; systemd refuses some characters in a program's path and
+// drops the blanks at a value's end. Each folder either gets a unit that
+// systemd accepts or is refused before anything is written or enabled.
+TEST(ServiceProgram, TheUnitForAnOddProgramFolderPassesSystemdVerifyOrIsRefused) {
+    const fs::path analyze = ProgramInPath("systemd-analyze");
+    if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    struct tCase {
+        std::string folder;
+        bool installs;
+    };
+    const tCase cases[] = {
+        {"my programs", true}, {"100%", true},
+        {"%n%%", true},        {"$HOME", true},
+        {"a${x}b$$", true},    {"semi;colon", true},
+        {"say \"hi\"", false}, {"back\\slash", false},
+        {"it's", false},       {"ends in a blank ", false},
+    };
+    for (const tCase& c : cases) {
+        tServiceWorld world(c.folder);
+        world.Systemctl();
+        const int code = world.RunToEnd({"-I"});
+        if (!c.installs) {
+            EXPECT_EQ(code, 1) << c.folder;
+            EXPECT_NE(world.ErrorText().find(world.Program().string()), std::string::npos)
+                << c.folder << ": " << world.ErrorText();
+            EXPECT_FALSE(fs::exists(world.Unit())) << c.folder;
+            EXPECT_FALSE(fs::exists(world.SystemctlRecord())) << c.folder;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << c.folder << ": " << world.ErrorText();
+        auto verify = std::make_unique<test::tProgramRun>(
+            std::vector<std::string>{analyze.string(), "verify", world.Unit().string()},
+            std::map<std::string, std::string>{}, world.Here(), world.Errors());
+        EXPECT_EQ(verify->WaitForExit(60s), 0)
+            << c.folder << ": " << world.ErrorText() << ReadWholeFile(world.Unit()).value_or("");
+    }
+}
+
+// The unit runs the list's lines as root: -I refuses, before anything is
+// written or enabled, when another user could change the program, a folder
+// on its way or the list.
+TEST(ServiceProgram, InstallRefusesAProgramOrListAnotherUserCouldChange) {
+    struct tCase {
+        const char* name;
+        bool needsRoot;
+        // Opens one thing to other users; the path the refusal must name.
+        std::function<fs::path(const tServiceWorld&)> open;
+    };
+    const tCase cases[] = {
+        {"program folder writable by all", false,
+         [](const tServiceWorld& world) {
+             fs::permissions(world.Program(), fs::perms::all);
+             return world.Program();
+         }},
+        {"list writable by all", false,
+         [](const tServiceWorld& world) {
+             const fs::path list = world.Program() / "CXService.ini";
+             std::ofstream(list) << "./calorix\n";
+             fs::permissions(list, fs::perms::all);
+             return list;
+         }},
+        {"folder above another user's", true,
+         [](const tServiceWorld& world) {
+             const fs::path above = world.Program().parent_path();
+             EXPECT_EQ(::chown(above.c_str(), 65534, 65534), 0);
+             return above;
+         }},
+    };
+    for (const tCase& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        tServiceWorld world;
+        world.Systemctl();
+        const fs::path named = c.open(world);
+        EXPECT_EQ(world.RunToEnd({"-I"}), 1) << c.name;
+        EXPECT_NE(world.ErrorText().find("Refusing to install the service: " + named.string()),
+                  std::string::npos)
+            << c.name << ": " << world.ErrorText();
+        EXPECT_FALSE(fs::exists(world.Unit())) << c.name;
+        EXPECT_FALSE(fs::exists(world.SystemctlRecord())) << c.name;
+    }
+}
+
+// The running service checks the list and each program before every start:
+// a program others could change never runs, and once the list itself is open
+// to others nothing of it is started again. Each refusal is logged.
+TEST(ServiceProgram, TheServiceStartsNothingAnotherUserCouldChange) {
+    tServiceWorld world;
+    world.Script("ok.sh", "echo $$ >> ok.pids\nexec sleep 60\n");
+    world.Script("open.sh", "echo ran > open.ran\nexec sleep 60\n");
+    fs::permissions(world.Program() / "open.sh", fs::perms::all);
+    const fs::path list = world.Program() / "CXService.ini";
+    std::ofstream(list) << "./ok.sh\n./open.sh\n";
+    auto service = world.Run({"-L", "-N"});
+    const auto okStarts = [&] { return FileLines(world.Program() / "ok.pids"); };
+    const auto logGets = [&](const std::string& line) {
+        return test::WaitUntil(
+            [&] {
+                const std::vector<std::string> log = FileLines(world.Log());
+                return std::find(log.begin(), log.end(), line) != log.end();
+            },
+            15s);
+    };
+    const std::string openRefused =
+        "\"./open.sh\" not started: " + (world.Program() / "open.sh").string() +
+        " can be written by every user";
+    ASSERT_TRUE(test::WaitUntil([&] { return okStarts().size() == 1; }, 10s)) << world.ErrorText();
+    ASSERT_TRUE(logGets(openRefused)) << world.ErrorText();
+    EXPECT_NE(world.ErrorText().find("cxservice: " + openRefused + "\n"), std::string::npos);
+
+    fs::permissions(list, fs::perms::all);
+    ::kill(std::atoi(okStarts().front().c_str()), SIGKILL);
+    EXPECT_TRUE(
+        logGets("\"./ok.sh\" not started: " + list.string() + " can be written by every user"))
+        << world.ErrorText();
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->WaitForExit(20s), 0);
+    EXPECT_EQ(okStarts().size(), 1u);
+    EXPECT_FALSE(fs::exists(world.Program() / "open.ran"));
 }
 
 // Without a list file the monitor beside the program runs, in the program's
@@ -254,6 +410,30 @@ TEST(ServiceProgram, ConsoleRunKeepsTheMonitorBesideItRunningAndClosesItInOrder)
               (std::vector<std::string>{"Service Main Here", "Control request received 00000002",
                                         "Control request received 00000006",
                                         "Control request received 00000003"}));
+}
+
+// Stopping asks each program of the list to close with SIGTERM to its process
+// group before the grace: one that traps it saves its work and ends by
+// itself; one that ignores it is killed once the grace is over.
+TEST(ServiceProgram, StopSendsTermToEveryProgramBeforeKillingWhatIsLeft) {
+    tServiceWorld world;
+    world.Script("saver.sh",
+                 "trap 'echo saved > saved; exit 0' TERM\necho $$ > saver.pid\n"
+                 "while :; do sleep 0.1; done\n");
+    world.Script("deaf.sh", "trap '' TERM\necho $$ > deaf.pid\nwhile :; do sleep 0.1; done\n");
+    std::ofstream(world.Program() / "CXService.ini") << "./saver.sh\n./deaf.sh\n";
+    const auto pidOf = [&](const char* file) {
+        return std::atoi(ReadWholeFile(world.Program() / file).value_or("0").c_str());
+    };
+    auto service = world.Run({"-N"});
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return pidOf("saver.pid") > 0 && pidOf("deaf.pid") > 0; }, 10s))
+        << world.ErrorText();
+
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->WaitForExit(20s), 0);
+    EXPECT_EQ(ReadWholeFile(world.Program() / "saved").value_or("never asked"), "saved\n");
+    EXPECT_EQ(::kill(pidOf("deaf.pid"), 0), -1) << "what ignores the request is killed";
 }
 
 // Each program of the list runs in the folder of its program word; a blank

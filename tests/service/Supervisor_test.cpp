@@ -32,7 +32,7 @@ public:
         starts.push_back(commandLine);
         if (commandLine.empty()) return 0;
         const pid_t pid = ++m_lastPid;
-        m_runs[pid] = {commandLine, m_clock.monotonicMs, true};
+        m_runs[pid] = {commandLine, m_clock.monotonicMs, true, 0};
         return pid;
     }
     bool IsRunning(pid_t pid) override {
@@ -44,21 +44,28 @@ public:
             run.startMs < mended->second.second * 1000) {
             life = mendedLifetime[run.commandLine];
         }
-        if (life && m_clock.monotonicMs - run.startMs >= static_cast<uint64_t>(*life * 1000)) {
+        if (run.alive && life &&
+            m_clock.monotonicMs - run.startMs >= static_cast<uint64_t>(*life * 1000)) {
             run.alive = false;
+            run.endMs = run.startMs + static_cast<uint64_t>(*life * 1000);
         }
         return run.alive;
     }
+    uint64_t EndedAtMs(pid_t pid) override { return m_runs.at(pid).endMs; }
     void AskToClose(pid_t pid) override {
         tRun& run = m_runs.at(pid);
         asked.push_back(run.commandLine);
-        if (closesOnAsk[run.commandLine]) run.alive = false;
+        if (closesOnAsk[run.commandLine]) {
+            run.alive = false;
+            run.endMs = m_clock.monotonicMs;
+        }
     }
     void Kill(pid_t pid) override {
         tRun& run = m_runs.at(pid);
         EXPECT_TRUE(run.alive) << "only a running program is killed";
         killed.push_back(run.commandLine);
         run.alive = false;
+        run.endMs = m_clock.monotonicMs;
     }
 
 private:
@@ -66,6 +73,7 @@ private:
         std::string commandLine;
         uint64_t startMs;
         bool alive;
+        uint64_t endMs = 0;
     };
     tFakeClock& m_clock;
     pid_t m_lastPid = 100;
@@ -141,6 +149,21 @@ TEST(Supervisor, AProgramThatEndsAtOnceIsStartedAtMostNineTimesInNinetySeconds) 
     EXPECT_EQ(day.log.size(), 6u) << "12, 24, 48, 96, 192 and 300 s";
 }
 
+// The checks come every 5 s, so a run of 6 s is found ended about 10 s after
+// its start; it still counts as a failed start, because the run is measured
+// from its start to its real end.
+TEST(Supervisor, AProgramThatEndsSixSecondsAfterItsStartIsBackedOff) {
+    tRun run;
+    run.programs.lifetime["./short"] = 6;
+    run.Supervise({"./short"}, 120);
+    ASSERT_FALSE(run.log.empty()) << "restarted " << run.Starts("./short") << " times unnoticed";
+    EXPECT_EQ(run.log.front(),
+              "\"./short\" failed to start 5 times in a row; next try 12 s after the last");
+    // Started at 0, 11, 22, 33, 44; the fifth run ends at 50 and the next try
+    // waits until 56 s after the last start; then 24 s.
+    EXPECT_LE(run.Starts("./short"), 8);
+}
+
 TEST(Supervisor, AnEmptyLineNeverStartsAndIsTriedAgainWhileTheOthersRun) {
     tRun run;
     run.Supervise({"./calorix", "", "./other"}, 60);
@@ -190,6 +213,32 @@ TEST(Supervisor, StopAsksEveryProgramToCloseAndKillsWhatIsLeftAfterOneSharedGrac
     polite.Supervise({"./calorix"}, 10, &politeWait);
     EXPECT_TRUE(polite.programs.killed.empty());
     EXPECT_EQ(politeWait.graceSleptMs, 0u) << "a program that closed costs no grace";
+}
+
+// A refused line is never started, is tried again at each check, and its
+// refusal is logged once for each new reason; it starts once allowed.
+TEST(Supervisor, ARefusedLineIsLoggedOnceForEachReasonAndStartsOnceAllowed) {
+    tFakeClock clock;
+    tFakePrograms programs(clock);
+    tFakeWait wait(clock, 60);
+    std::vector<std::string> log;
+    int checks = 0;
+    tSupervisor supervisor(
+        {"./calorix", "./other"}, programs, wait, clock,
+        [&](const std::string& line) { log.push_back(line); },
+        [&](const std::string& commandLine) -> std::string {
+            if (commandLine != "./other") return {};
+            ++checks;
+            if (clock.monotonicMs < 20'000) return "list open";
+            if (clock.monotonicMs < 40'000) return "program open";
+            return {};
+        });
+    supervisor.Run();
+    EXPECT_EQ(log, (std::vector<std::string>{"\"./other\" not started: list open",
+                                             "\"./other\" not started: program open"}));
+    EXPECT_GE(checks, 7) << "tried at every check";
+    EXPECT_EQ(programs.starts, (std::vector<std::string>{"./calorix", "./other"}))
+        << "never started while refused, never counted as failed";
 }
 
 TEST(ServiceList, EveryLineIsACommandLineBlankOnesIncluded) {

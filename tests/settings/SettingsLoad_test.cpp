@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SettingsFixture.h"
+#include "support/FolderSnapshot.h"
 #include "settings/Passwords.h"
 
 namespace cx {
@@ -632,6 +633,16 @@ TEST(SettingsLoad, DebugSwitchStaysOnAndSuspendFollowsTheMachine) {
     EXPECT_TRUE(settings.SuspendAllowed);
 }
 
+TEST(SettingsLoad, PackagedCopyChecksForUpdatesOnlyWhenTurnedOn) {
+    test::tSettingsFixture f;
+    EXPECT_TRUE(f.Load().CheckForUpdate);
+    f.WriteFile("../program/packaged", "");
+    EXPECT_FALSE(f.Load().CheckForUpdate);
+    // The user's choice in the file counts, packaged or not.
+    f.WriteFile(kClientIni, "[Misc]\r\nCheckForUpdate=1\r\n");
+    EXPECT_TRUE(f.Load().CheckForUpdate);
+}
+
 TEST(SettingsLoad, PlainPasswordsAreMigratedByOneLoad) {
     test::tSettingsFixture f;
     f.WriteFile(kServerIni,
@@ -718,6 +729,44 @@ TEST(SettingsLoad, AutostartFlagKeptWhenTheEntryFolderCannotBeOpened) {
     settings.Autostart = true;
     LoadSettings(settings, withBlocked);
     EXPECT_TRUE(settings.Autostart);
+}
+
+// A program that only shows the settings (the viewer) loads them without
+// changing anything: a plain-text password stays as it is (and is read), the
+// system account's machine-wide entry stays, and no autostart folder is made.
+TEST(SettingsLoad, ReadOnlyLoadOfTheViewerWritesNothing) {
+    struct tAccount {
+        const char* name;
+        bool machineWide;
+    };
+    for (const tAccount& account : {tAccount{"tester", false}, tAccount{"root", true}}) {
+        test::tSettingsFixture f;
+        f.debug = false;
+        f.WriteFile(kServerIni, "[FTP]\r\nHost=ftp.example\r\nPass=ftp secret\r\n");
+        f.WriteFile(kDisplayIni, "[Misc]\r\nBitDisplay=1\r\n");
+        f.dir.Write("xdg-autostart/calorix.desktop", "[Desktop Entry]\nExec=calorix\n");
+        const tAutostart autostart({f.dir / "xdg-autostart", f.dir / "user-autostart",
+                                    account.machineWide});
+        const tSettingsContext context{f.context.settingsDirectory,
+                                       f.context.programDirectory,
+                                       f.events,
+                                       autostart,
+                                       f.power,
+                                       f.bus,
+                                       account.name};
+        const test::tFolderSnapshot before = test::FolderSnapshot(f.dir.Path());
+
+        tSettings settings;
+        LoadSettings(settings, context, tSettingsLoad::ReadOnly);
+        EXPECT_EQ(test::FolderSnapshot(f.dir.Path()), before) << account.name;
+        EXPECT_EQ(settings.FTPPass, "ftp secret") << account.name;
+        EXPECT_TRUE(settings.BitDisplay) << account.name;
+        EXPECT_TRUE(settings.Autostart) << account.name;
+
+        // The monitor's own load tidies both.
+        LoadSettings(settings, context);
+        EXPECT_NE(test::FolderSnapshot(f.dir.Path()), before) << account.name;
+    }
 }
 
 TEST(SettingsLoad, ServiceAccount) {

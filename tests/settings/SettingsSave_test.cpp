@@ -45,6 +45,20 @@ tSettings NonDefault() {
         s.alertDisk[n] = 5000000000LL + static_cast<int64_t>(n);
         s.colDisk[n] = 0x444444 + n;
     }
+    for (size_t n = 0; n < 10; ++n) {
+        // Slot 1 keeps following its sensor; slot 2 has its limits switched off.
+        if (n > 0) s.warnT[n] = n == 1 ? 0 : 60 + static_cast<int32_t>(n);
+        if (n > 0) s.critT[n] = n == 1 ? 0 : 90 + static_cast<int32_t>(n);
+        s.minF[n] = 300 + static_cast<int32_t>(n);
+        s.critF[n] = n % 2 == 0;
+    }
+    s.warnBat = 12;
+    s.AlarmReadings = 5;
+    s.AlarmHysteresis = 4;
+    s.AlarmNotify = false;
+    s.AlarmCommand = "/usr/local/bin/on-alarm --loud \"a b\"";
+    s.EmergencyActive = true;
+    s.EmergencyDelay = 90;
     s.TAutoStats = s.TAutoBanner = s.FAuto = s.MemAuto = s.NetAuto = s.NetLog = false;
     s.NetSep = true;
     s.Page = 0;
@@ -180,6 +194,24 @@ TEST(SettingsSave, EverySavedKeyReadsBack) {
     }
     EXPECT_FALSE(f.Ini(kDisplayIni).ValueExists("Misc", "ClickThrough"));
     EXPECT_FALSE(f.Ini(kDisplayIni).ValueExists("Net", "NetMin"));
+}
+
+TEST(SettingsSave, TemperatureLimitsThatFollowTheirSensorStayAbsent) {
+    test::tSettingsFixture f;
+    f.WriteFile(kClientIni, "[Temperatures]\r\nwarnT2=0\r\ncritT3=95\r\n");
+    tSettings settings = f.Load();
+    EXPECT_EQ(settings.warnT[0], kLimitFromSensor);
+    EXPECT_EQ(settings.warnT[1], 0);
+    EXPECT_EQ(settings.critT[2], 95);
+    ASSERT_TRUE(SaveSettings(settings, false, f.context).client);
+    const tIniFile client = f.Ini(kClientIni);
+    EXPECT_FALSE(client.ValueExists("Temperatures", "warnT1"));
+    EXPECT_EQ(client.ReadString("Temperatures", "warnT2", ""), "0");
+    EXPECT_EQ(client.ReadString("Temperatures", "critT3", ""), "95");
+    // Switching a slot back to its sensor's limit removes its key.
+    settings.critT[2] = kLimitFromSensor;
+    ASSERT_TRUE(SaveSettings(settings, false, f.context).client);
+    EXPECT_FALSE(f.Ini(kClientIni).ValueExists("Temperatures", "critT3"));
 }
 
 TEST(SettingsSave, UnknownKeysAndOrderSectionsSurvive) {

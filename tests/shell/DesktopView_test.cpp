@@ -206,7 +206,7 @@ TEST_F(DesktopViewTest, FloatingWindowsTakeTheirStyleAndThePictureSize) {
     EXPECT_EQ(view.Floating(tFloating::Banner), nullptr);
     EXPECT_TRUE(light->isVisible());
     const Qt::WindowFlags flags = light->windowFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::Tool));
+    EXPECT_EQ(light->windowType(), Qt::Window) << "a window of its own, no tool window";
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
@@ -227,7 +227,7 @@ TEST_F(DesktopViewTest, FloatingWindowsTakeTheirStyleAndThePictureSize) {
     EXPECT_EQ(light->windowOpacity(), 1.0);
     EXPECT_FALSE(light->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(light->windowFlags().testFlag(Qt::WindowTransparentForInput));
-    EXPECT_TRUE(light->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(light->windowType(), Qt::Window);
     EXPECT_TRUE(light->isVisible());
     EXPECT_EQ(light->pos(), QPoint(33, 44));
 

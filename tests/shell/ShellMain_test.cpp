@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+
+#include "monitor/shell/FloatingWindow.h"
 
 namespace {
 
@@ -15,9 +18,33 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     g_defaultHandler(type, context, message);
 }
 
+// The floating windows on the display the environment names, for a test
+// that reads their properties from outside: the light on top, the banner
+// not. Prints each window's id, then runs until it is ended.
+int ShowFloatingWindows(int argc, char** argv) {
+    QApplication app(argc, argv);
+    static const cx::tCommandsRef noCommands;
+    cx::TfrmFloating light(cx::tFloating::Light, noCommands, {255, false, true});
+    cx::TfrmFloating banner(cx::tFloating::Banner, noCommands, {255, false, false});
+    int left = 100;
+    for (cx::TfrmFloating* window : {&light, &banner}) {
+        QImage picture(window->size(), QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        window->SetPicture(picture);
+        window->move(left, 100);
+        window->show();
+        left += 300;
+    }
+    std::printf("%llu %llu\n", static_cast<unsigned long long>(light.winId()),
+                static_cast<unsigned long long>(banner.winId()));
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv("CALORIX_TEST_SHOW_FLOATING") != nullptr) return ShowFloatingWindows(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("CALORIX_POWER_RECORD", "1", 0);
     g_defaultHandler = qInstallMessageHandler(QuietHandler);

@@ -42,6 +42,20 @@ const char* MHD_lookup_connection_value(struct MHD_Connection* connection, enum 
     return f ? f(connection, kind, key) : nullptr;
 }
 
+int MHD_get_connection_values(struct MHD_Connection* connection, enum MHD_ValueKind kind,
+                              MHD_KeyValueIterator iterator, void* iteratorCls) {
+    const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_get_connection_values);
+    return f ? f(connection, kind, iterator, iteratorCls) : -1;
+}
+
+void MHD_suspend_connection(struct MHD_Connection* connection) {
+    if (const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_suspend_connection)) f(connection);
+}
+
+void MHD_resume_connection(struct MHD_Connection* connection) {
+    if (const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_resume_connection)) f(connection);
+}
+
 enum MHD_Result MHD_queue_response(struct MHD_Connection* connection, unsigned int statusCode,
                                    struct MHD_Response* response) {
     const auto f = CX_LAZY_FUNCTION(MicrohttpdLibrary(), MHD_queue_response);

@@ -1,0 +1,110 @@
+#include "monitor/app/MonitorGuard.h"
+
+#include "platform/Syslog.h"
+#include "settings/PrintableText.h"
+
+namespace cx {
+
+namespace {
+
+// The system-log event id of the guard's lines.
+constexpr int kAlarmEventId = 300;
+
+std::string LevelText(tAlarmLevel level, const tMessages& messages) {
+    switch (level) {
+        case tAlarmLevel::None:
+            return messages["AlarmCleared"];
+        case tAlarmLevel::Warning:
+            return messages["AlarmWarning"];
+        case tAlarmLevel::Critical:
+            return messages["AlarmCritical"];
+        case tAlarmLevel::Lost:
+            return messages["AlarmLost"];
+    }
+    return {};
+}
+
+}  // namespace
+
+tAlarmNotice AlarmNotice(const tAlarm& change, const tMessages& messages) {
+    tAlarmNotice notice;
+    const std::string name = change.name.empty() ? change.slot : change.name;
+    notice.summary = name + ": " + LevelText(change.level, messages);
+    if (change.level != tAlarmLevel::Lost) {
+        notice.body = AlarmNumber(change.value) + " " + change.unit;
+        if (change.limit > 0)
+            notice.body += " (" + messages["AlarmLimit"] + " " + AlarmNumber(change.limit) + " " +
+                           change.unit + ")";
+    }
+    return notice;
+}
+
+std::string AlarmTipLine(const std::vector<tAlarm>& active) {
+    if (active.empty()) return {};
+    const auto severity = [](const tAlarm& a) {
+        return a.level == tAlarmLevel::Critical ? 3 : a.level == tAlarmLevel::Lost ? 2 : 1;
+    };
+    const tAlarm* worst = &active.front();
+    for (const tAlarm& a : active) {
+        if (severity(a) > severity(*worst)) worst = &a;
+    }
+    std::string line = "! " + (worst->name.empty() ? worst->slot : worst->name);
+    if (worst->level == tAlarmLevel::Lost)
+        line += " ?";
+    else
+        line += " " + AlarmNumber(worst->value) + " " + worst->unit + " (" +
+                AlarmNumber(worst->limit) + " " + worst->unit + ")";
+    if (active.size() > 1) line += " +" + std::to_string(active.size() - 1);
+    return line;
+}
+
+tMonitorGuard::tMonitorGuard(const tEventLog& events, const tMessages& messages,
+                             std::FILE* lineOut)
+    : m_events(events), m_messages(messages), m_lineOut(lineOut) {}
+
+std::vector<tAlarm> tMonitorGuard::AfterPass(const tReadingSet& rs, const tSettings& settings) {
+    std::vector<tAlarm> changes = m_guard.Feed(GuardWatches(rs, settings), settings.AlarmReadings);
+    for (const tAlarm& change : changes) Deliver(change, settings);
+    return changes;
+}
+
+void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
+    const std::string line = PrintableText(AlarmLine(change));
+    m_events.WriteEvent(line);
+    ReportSyslogWarning(kAlarmEventId, line);
+    if (m_lineOut != nullptr) PrintLine(m_lineOut, line);
+    if (settings.AlarmNotify) Notify(change);
+    if (!settings.AlarmCommand.empty()) {
+        if (!m_command) {
+            // The command's thread reports through the lines that are safe
+            // from any thread: the system log and standard error.
+            std::FILE* out = m_lineOut;
+            m_command = std::make_unique<tAlarmCommand>([out](const std::string& text) {
+                ReportSyslogWarning(kAlarmEventId, PrintableText(text));
+                if (out != nullptr) PrintLine(out, text);
+            });
+        }
+        m_command->Run(settings.AlarmCommand, change);
+    }
+}
+
+void tMonitorGuard::Notify(const tAlarm& change) {
+    const tAlarmNotice notice = AlarmNotice(change, m_messages);
+    const tNotificationUrgency urgency = change.level == tAlarmLevel::Critical
+                                             ? tNotificationUrgency::Critical
+                                         : change.level == tAlarmLevel::None
+                                             ? tNotificationUrgency::Low
+                                             : tNotificationUrgency::Normal;
+    if (m_notifier.Notify(change.slot, notice.summary, notice.body, urgency)) return;
+    // Without a notification service the logs carry the alarm; say so once.
+    if (!m_notifierMissingLogged) {
+        m_notifierMissingLogged = true;
+        m_events.WriteEvent("No desktop notification service: alarms go to the logs only");
+    }
+}
+
+void tMonitorGuard::WaitForCommands() {
+    if (m_command) m_command->WaitIdle();
+}
+
+}  // namespace cx

@@ -1,0 +1,55 @@
+#pragma once
+// The guard inside the monitor: after every reading pass it feeds the rules
+// with the pass's readings and sends each change of an alarm to its outlets:
+// one event-log line, one system-log line, one line on standard error (a
+// terminal or the journal), a desktop notification while [Alarms] Notify is
+// on, and a run of [Alarms] Command when one is set.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "monitor/app/AlarmCommand.h"
+#include "monitor/core/Guard.h"
+#include "platform/Notifications.h"
+#include "settings/EventLog.h"
+#include "settings/Messages.h"
+
+namespace cx {
+
+class tMonitorGuard {
+public:
+    // `lineOut` receives the alarm lines (null: none).
+    tMonitorGuard(const tEventLog& events, const tMessages& messages, std::FILE* lineOut = stderr);
+
+    // Feeds one pass and delivers the changes; returns them.
+    std::vector<tAlarm> AfterPass(const tReadingSet& rs, const tSettings& settings);
+
+    const tGuard& Rules() const { return m_guard; }
+
+    // Waits until the alarm command has nothing left to run (tests).
+    void WaitForCommands();
+
+private:
+    void Deliver(const tAlarm& change, const tSettings& settings);
+    void Notify(const tAlarm& change);
+
+    tGuard m_guard;
+    const tEventLog& m_events;
+    const tMessages& m_messages;
+    std::FILE* m_lineOut;
+    std::unique_ptr<tAlarmCommand> m_command;  // made at the first run
+    tDesktopNotifier m_notifier;
+    bool m_notifierMissingLogged = false;
+};
+
+// The notification of a change: its title and its text.
+struct tAlarmNotice {
+    std::string summary, body;
+};
+tAlarmNotice AlarmNotice(const tAlarm& change, const tMessages& messages);
+
+// The tray tip's line for the alarms in force: the most severe one ("CPU 88 °C
+// (85 °C)") and how many more there are; empty when none is in force.
+std::string AlarmTipLine(const std::vector<tAlarm>& active);
+
+}  // namespace cx

@@ -1,0 +1,168 @@
+#include "monitor/core/Guard.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace cx {
+namespace {
+
+// Feeds one watch through a sequence of readings (nullopt: no value) and
+// lists the changes as "reading:level", readings counted from 1.
+std::string Changes(tWatch watch, const std::vector<std::optional<double>>& readings,
+                    int readingsToRise = 3) {
+    tGuard guard;
+    std::string out;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        watch.present = readings[i].has_value();
+        watch.value = readings[i].value_or(0);
+        for (const tAlarm& a : guard.Feed({watch}, readingsToRise)) {
+            if (!out.empty()) out += ' ';
+            out += std::to_string(i + 1) + ":" + std::string(AlarmLevelName(a.level));
+        }
+    }
+    return out;
+}
+
+tWatch Temperature(double warn, double crit) {
+    tWatch w;
+    w.slot = "T1";
+    w.name = "CPU";
+    w.unit = "°C";
+    w.warn = warn;
+    w.crit = crit;
+    w.hysteresis = 3;
+    return w;
+}
+
+TEST(GuardTest, TemperatureAlarmsRiseHoldAndClear) {
+    const std::nullopt_t none = std::nullopt;
+    struct tCase {
+        const char* name;
+        std::vector<std::optional<double>> readings;
+        const char* expected;
+    };
+    const tCase cases[] = {
+        {"rises after three readings beyond", {70, 82, 83, 84, 85}, "4:warning"},
+        {"a one-reading spike raises nothing", {70, 95, 70, 95, 70, 95}, ""},
+        {"no flapping inside the hysteresis",
+         {81, 81, 81, 79, 81, 78, 80, 77.5},
+         "3:warning"},
+        {"clears after one reading inside the hysteresis", {81, 81, 81, 76.9}, "3:warning 4:cleared"},
+        {"critical outranks warning", {95, 95, 95}, "3:critical"},
+        {"critical steps down to warning, then clears", {95, 95, 95, 86, 86, 70},
+         "3:critical 4:warning 6:cleared"},
+        {"critical within its hysteresis holds", {95, 95, 95, 88, 95}, "3:critical"},
+        {"a warning climbs to critical", {85, 85, 85, 92, 92, 92}, "3:warning 6:critical"},
+        {"a slot without a value for three readings is lost, and found again",
+         {60, none, none, none, none, 60}, "4:lost 6:cleared"},
+        {"a slot never seen is not lost", {none, none, none, none}, ""},
+        {"lost while in alarm, found again beyond the limit rises anew",
+         {95, 95, 95, none, none, none, 95, 95, 95},
+         "3:critical 6:lost 7:cleared 9:critical"},
+    };
+    for (const tCase& c : cases)
+        EXPECT_EQ(Changes(Temperature(80, 90), c.readings), c.expected) << c.name;
+}
+
+TEST(GuardTest, TheReadingCountIsTheSetting) {
+    EXPECT_EQ(Changes(Temperature(80, 0), {85}, 1), "1:warning");
+    EXPECT_EQ(Changes(Temperature(80, 0), {85, 85, 85, 85, 85}, 5), "5:warning");
+}
+
+TEST(GuardTest, FansStallOnlyAfterTurningAndBatteriesOnlyWhileDischarging) {
+    tWatch fan;
+    fan.slot = "F1";
+    fan.unit = "rpm";
+    fan.side = tLimitSide::Below;
+    fan.warn = 600;
+    fan.hysteresis = 60;
+    fan.needsStart = true;
+    fan.canBeLost = false;
+    // A fan that never turned (an empty header) never stalls; one that stops does.
+    EXPECT_EQ(Changes(fan, {0, 0, 0, 0}), "");
+    EXPECT_EQ(Changes(fan, {1200, 0, 0, 0, 640, 700}), "4:warning 6:cleared");
+    fan.crit = 600;
+    fan.warn = 0;
+    EXPECT_EQ(Changes(fan, {1200, 300, 300, 300}), "4:critical");
+
+    tWatch battery;
+    battery.slot = "Bat";
+    battery.unit = "%";
+    battery.side = tLimitSide::Below;
+    battery.warn = 10;
+    battery.hysteresis = 3;
+    battery.canBeLost = false;
+    EXPECT_EQ(Changes(battery, {12, 9, 8, 7, 12, 14}), "4:warning 6:cleared");
+    battery.armed = false;  // on mains
+    EXPECT_EQ(Changes(battery, {5, 5, 5, 5}), "");
+}
+
+TEST(GuardTest, WatchesComeFromTheSettingsAndTheSensorsOwnLimits) {
+    tReadingSet rs;
+    tSettings settings;
+    for (int n = 0; n < 10; ++n) rs.sample.T[n] = rs.sample.F[n] = kNoValue16;
+    // No limits of its own and none from a sensor: nothing is watched.
+    EXPECT_TRUE(GuardWatches(rs, settings).empty());
+
+    rs.sample.T[0] = 8800;
+    rs.sensorMaxT[0] = 8000;
+    rs.sensorCritT[0] = 10000;
+    rs.sensorCritT[1] = 9500;
+    settings.critT[1] = 0;  // the user switched the sensor's limit off
+    settings.warnT[2] = 70;
+    settings.minF[0] = 500;
+    settings.warnBat = 15;
+    rs.sample.BatFull = 50000;
+    rs.sample.BatRemaining = 5000;
+    settings.enalDisk[1] = true;
+    settings.alertDisk[1] = 10485760;  // 10 GB in KB
+    rs.diskSlots[1] = {"/ data", 100 * 1048576, 4 * 1048576};
+
+    const std::vector<tWatch> w = GuardWatches(rs, settings);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[0].slot, "T1");
+    EXPECT_DOUBLE_EQ(w[0].warn, 80);
+    EXPECT_DOUBLE_EQ(w[0].crit, 100);
+    EXPECT_DOUBLE_EQ(w[0].value, 88);
+    EXPECT_EQ(w[1].slot, "T3");
+    EXPECT_DOUBLE_EQ(w[1].warn, 70);
+    EXPECT_FALSE(w[1].present);
+    EXPECT_EQ(w[2].slot, "F1");
+    EXPECT_DOUBLE_EQ(w[2].value, 0);  // the marker of a stopped fan
+    EXPECT_EQ(w[3].slot, "Bat");
+    EXPECT_DOUBLE_EQ(w[3].value, 10);
+    EXPECT_TRUE(w[3].armed);
+    EXPECT_EQ(w[4].slot, "Disk2");
+    EXPECT_EQ(w[4].name, "/ data");
+    EXPECT_DOUBLE_EQ(w[4].value, 4096);
+    EXPECT_DOUBLE_EQ(w[4].warn, 10240);
+}
+
+TEST(GuardTest, ALimitSwitchedOffClearsItsAlarmOnce) {
+    tGuard guard;
+    tWatch w = Temperature(80, 0);
+    w.present = true;
+    w.value = 90;
+    for (int i = 0; i < 3; ++i) guard.Feed({w}, 3);
+    ASSERT_EQ(guard.ActiveAlarms().size(), 1u);
+    const std::vector<tAlarm> changes = guard.Feed({}, 3);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].level, tAlarmLevel::None);
+    EXPECT_TRUE(guard.ActiveAlarms().empty());
+    EXPECT_TRUE(guard.Feed({}, 3).empty());
+}
+
+TEST(GuardTest, AlarmLines) {
+    tAlarm a{"T1", "CPU", "°C", tAlarmLevel::Critical, 88.04, 85};
+    EXPECT_EQ(AlarmLine(a), "Alarm T1 CPU: critical 88 °C (limit 85 °C)");
+    a.level = tAlarmLevel::Lost;
+    EXPECT_EQ(AlarmLine(a), "Alarm T1 CPU: lost (no reading)");
+    tAlarm fan{"F2", "F2", "rpm", tAlarmLevel::Warning, 0, 600};
+    EXPECT_EQ(AlarmLine(fan), "Alarm F2: warning 0 rpm (limit 600 rpm)");
+    tAlarm bat{"Bat", "Battery", "%", tAlarmLevel::None, 13.5, 10};
+    EXPECT_EQ(AlarmLine(bat), "Alarm Bat Battery: cleared 13.5 % (limit 10 %)");
+}
+
+}  // namespace
+}  // namespace cx
