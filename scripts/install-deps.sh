@@ -20,7 +20,10 @@ packages=(
   libmemcached11 libmemcachedutil2 libpcre2-posix3 libhiredis0.14 libsodium23 libwrap0 libssl3
   # the monitor: QtCore for its life, Qt Widgets and Qt SVG for its windows and icons
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  libxcb1-dev  # the floating windows' X11 window states
+  # the floating windows' X11 window states, and the desktop monitor asks its X
+  # connection whether the display went away; its tests stand in for a desktop
+  # session manager (XSMP over ICE)
+  libxcb1-dev libsm-dev libice-dev
   qt6-wayland  # Qt's Wayland platform plugin: a Wayland session gets the desktop monitor natively
   libxcb1  # the monitor opens the X display once before it starts its windows there
   # tests: decode written pictures with a standard reader; a bus daemon of the

@@ -1,10 +1,5 @@
 #include "monitor/app/MonitorApp.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <exception>
@@ -55,14 +50,6 @@ constexpr uint32_t kApplyUpdateInterval = 10000;
 constexpr uint32_t kUpdateInterval = 300000;
 constexpr uint32_t kLightInterval = 600000;
 constexpr uint32_t kBannerInterval = 900000;
-// How long the shutdown waits for the options editor and the viewer to
-// answer their close.
-constexpr std::chrono::seconds kCloseOthersTimeout{2};
-
-size_t IndexOf(tFloating window) {
-    return window == tFloating::Light ? 0 : 1;
-}
-
 const char* NameOf(tFloating window) {
     return window == tFloating::Light ? "light" : "banner";
 }
@@ -207,10 +194,9 @@ std::optional<int> tMonitorApp::Start() {
                 [this] { m_listener->ProcessPending(); });
     }
     if (m_watchSystemEvents) {
-        m_signals = std::make_unique<tTerminationSignals>([this](int) {
-            // A second signal while the shutdown runs changes nothing.
-            if (!m_closing && !m_closed) QueryEndSession();
-        });
+        // A second signal while the shutdown runs changes nothing; one
+        // during the start is carried out once the start is through.
+        m_signals = std::make_unique<tTerminationSignals>([this](int) { QueryEndSession(); });
         m_clockWatcher = std::make_unique<tClockSetWatcher>([this] { TimeChanged(); });
         m_sleepWatcher = std::make_unique<tSleepWatcher>([this](bool goingToSleep) {
             PowerBroadcast(goingToSleep ? kPowerSuspend : kPowerResumeSuspend);
@@ -218,10 +204,33 @@ std::optional<int> tMonitorApp::Start() {
     }
 
     m_view.CreateWindows(*this);
-    if (!Initialise()) return 1;
-    m_started = true;
-    // [Misc] Mini starts the monitor in the tray.
-    if (!m_settings.Mini) ShowMain(true);
+    if (!Initialise()) {
+        // The start ends; nothing was loaded, so nothing is written.
+        m_stage.BeginClosing();
+        m_stage.SetClosed();
+        LeaveMessageBus();
+        return 1;
+    }
+    // A close asked for during the start is carried out now that the
+    // histories are loaded; the process then ends without entering the
+    // event loop, whose exit request would otherwise be lost.
+    const tCloseRequest pending = m_stage.StartDone();
+    switch (pending) {
+        case tCloseRequest::EndSession:
+            QueryEndSession();
+            break;
+        case tCloseRequest::Close:
+            CloseMainForm(false);
+            break;
+        case tCloseRequest::None:
+            break;
+    }
+    if (m_stage.Closed()) return 0;
+    if (m_optionsChangedWhileStarting) OptionsChanged();
+    // [Misc] Mini starts the monitor in the tray. A close that did not end
+    // the monitor (hidden to the tray, or refused) leaves the window where
+    // the close put it.
+    if (!m_settings.Mini && pending == tCloseRequest::None) ShowMain(true);
     return std::nullopt;
 }
 
@@ -316,14 +325,15 @@ bool tMonitorApp::Initialise() {
     const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
     const tIniFile client = tIniFile::Load(clientIni);
     // The keys count by being there, whatever their value.
-    m_floatingShown[IndexOf(tFloating::Light)] = client.ValueExists("Misc", "ShowLight");
-    m_floatingShown[IndexOf(tFloating::Banner)] = client.ValueExists("Misc", "ShowBanner");
+    m_floatingShown[FloatingIndex(tFloating::Light)] = client.ValueExists("Misc", "ShowLight");
+    m_floatingShown[FloatingIndex(tFloating::Banner)] = client.ValueExists("Misc", "ShowBanner");
     m_mainPosition = ReadMainWindowPosition(clientIni);
 
     m_view.AddTrayIcon(CurrentTrayIcon(), "Calorix");
     ApplySettings();
     // The instance lock is held: this start may repair the files.
     ReadLogs(*m_core, tLogLoad::Maintenance);
+    m_stage.SetHistoriesLoaded();
 
     TimerOf(tTimerId::ReadTemp).SetEnabled(true);
     TimerOf(tTimerId::Log).SetEnabled(true);
@@ -369,7 +379,14 @@ void tMonitorApp::ApplySettings() {
 }
 
 void tMonitorApp::OptionsChanged() {
-    if (m_closed) return;
+    if (m_stage.Stage() == tStage::Starting) {
+        // The settings were read before the change: it is read again once
+        // the start is through.
+        m_optionsChangedWhileStarting = true;
+        return;
+    }
+    if (!m_stage.Running()) return;
+    m_optionsChangedWhileStarting = false;
     m_events.WriteEvent("Options change detected");
     const tIniFile client = tIniFile::Load(fs::path(m_options.settingsDirectory) / kClientIni);
     const std::string languageFile =
@@ -406,7 +423,8 @@ void tMonitorApp::StartSpeedFan(bool atStartUp) {
 int64_t tMonitorApp::HandleWindowMessage(const tWindowMessage& message) {
     switch (message.msg) {
         case WM_SHOWINSTANCE:
-            if (!m_closed) ShowMain(true);
+            // While starting, the start shows the window itself.
+            if (m_stage.Running()) ShowMain(true);
             return 0;
         case WM_OPTIONSCHANGED:
             OptionsChanged();
@@ -423,137 +441,13 @@ int64_t tMonitorApp::HandleWindowMessage(const tWindowMessage& message) {
 }
 
 void tMonitorApp::TimeChanged() {
-    if (m_closed || !m_started) return;
+    if (!m_stage.Running()) return;
     m_cycle->OnTimeChange();
 }
 
 void tMonitorApp::PowerBroadcast(uint32_t code) {
-    if (m_closed || !m_started) return;
+    if (!m_stage.Running()) return;
     m_cycle->OnPowerBroadcast(code);
-}
-
-// ---------------------------------------------------------------- closing
-
-bool tMonitorApp::CloseQuery(bool fromExitMenu) {
-    // A session end removed the question: the close goes through.
-    if (!m_askOnClose) return true;
-    if (m_settings.HideOnClose && !fromExitMenu) {
-        HideToTray();
-        return false;
-    }
-    TimerOf(tTimerId::Check).SetEnabled(false);
-    m_events.WriteEvent("Attempt to close Calorix detected");
-    // Without a screen the close was asked for by a program, not a slip of
-    // the hand: the safe answer is to close.
-    if (m_settings.ShowWarning && !Ask(m_messages["ExitWarning"], m_messages["Exit"], true)) {
-        m_events.WriteEvent("Calorix may not close");
-        TimerOf(tTimerId::Check).SetEnabled(true);
-        return false;
-    }
-    return true;
-}
-
-bool tMonitorApp::CloseMainForm(bool fromExitMenu) {
-    if (m_closed || m_closing) return true;
-    if (!CloseQuery(fromExitMenu)) return false;
-    Shutdown();
-    return true;
-}
-
-void tMonitorApp::QueryEndSession() {
-    if (m_closed || m_closing) return;
-    m_askOnClose = false;
-    m_events.WriteEvent("Shutdown/logoff detected");
-    CloseMainForm(false);
-}
-
-void tMonitorApp::Shutdown() {
-    if (m_closed || m_closing) return;
-    SaveSettings(m_settings, false, SettingsContext());
-    m_view.HideMainWindow();
-    WriteLogs(*m_core, true);
-    m_closing = true;
-    Publisher().RequestClose();
-    for (tTimerId id : {tTimerId::Log, tTimerId::ReadTemp, tTimerId::Check, tTimerId::AutoConnect,
-                        tTimerId::Light, tTimerId::Banner}) {
-        TimerOf(id).SetEnabled(false);
-    }
-    m_view.ShowSplash();
-    SaveWindowSettings();
-    for (const char* windowClass : {kOptionsWindowClass, kSysInfoWindowClass}) {
-        m_bus.SendMessage(windowClass, {WM_CLOSE, 0, 0}, kCloseOthersTimeout);
-    }
-    m_events.WriteEvent("Closing display forms");
-    for (tFloating window : {tFloating::Light, tFloating::Banner}) {
-        if (m_floatingPlaced[IndexOf(window)]) {
-            const tWindowPos pos = m_floatingPos[IndexOf(window)].value_or(tWindowPos{});
-            FloatingWindowHidden(window, fs::path(m_options.settingsDirectory) / kClientIni,
-                                 pos.left, pos.top);
-            m_floatingPlaced[IndexOf(window)] = false;
-        }
-        m_view.CloseFloating(window);
-    }
-    m_events.WriteEvent("Checking upload/mailing thread");
-    Publisher().StopUploads();
-    m_events.WriteEvent("Checking autoupdate thread");
-    Publisher().StopUpdateCheck();
-    if (m_valueBlock.IsOpen()) {
-        m_events.WriteEvent("Unmapping shared mem");
-        m_events.WriteEvent("Closing handle");
-        m_valueBlock.Release();
-    }
-    m_events.WriteEvent("Destroying tray icon");
-    m_view.RemoveTrayIcon();
-    m_events.WriteEvent("Exiting");
-    TimerOf(tTimerId::Update).SetEnabled(false);
-    m_closed = true;
-    m_view.DestroyWindows();
-    LeaveMessageBus();
-    QCoreApplication::exit(0);
-}
-
-void tMonitorApp::LeaveMessageBus() {
-    if (m_listenerNotifier) m_listenerNotifier->setEnabled(false);
-    if (!m_listener || !m_listener->IsListening()) return;
-    // The closed window leaves the bus at once, before it answers the message
-    // that closed it: a sender that goes on (a -close sends WM_CLOSE after
-    // WM_QUERYENDSESSION) finds no window instead of waiting for an answer
-    // that never comes. The socket itself closes with the listener.
-    sockaddr_un address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(m_listener->Fd(), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.sun_family == AF_UNIX && address.sun_path[0] != '\0') {
-        ::unlink(address.sun_path);
-    }
-}
-
-void tMonitorApp::SaveWindowSettings() {
-    m_events.WriteEvent("Saving main registry settings");
-    const fs::path clientIni = fs::path(m_options.settingsDirectory) / kClientIni;
-    bool readError = false;
-    tIniFile ini = tIniFile::Load(clientIni, &readError);
-    if (readError) return;
-    for (tFloating window : {tFloating::Light, tFloating::Banner}) {
-        const char* key = window == tFloating::Light ? "ShowLight" : "ShowBanner";
-        if (m_floatingShown[IndexOf(window)]) {
-            ini.WriteBool("Misc", key, true);
-        } else {
-            ini.DeleteKey("Misc", key);
-        }
-    }
-    // Only a window that was on the screen has a position worth keeping; a
-    // headless run leaves the desktop's saved one alone.
-    if (m_view.IsDesktop() && m_mainPlaced) {
-        const tScreenRect frame = m_view.MainWindowFrame();
-        ini.WriteInteger("Misc", "Left", frame.left);
-        ini.WriteInteger("Misc", "Top", frame.top);
-    }
-    ini.WriteInteger("Misc", "upRecTime", m_settings.upRecSeconds);
-    ini.WriteBool("Misc", "AutoConnect", m_settings.AutoConnect);
-    ini.WriteBool("Misc", "CheckForUpdate", m_settings.CheckForUpdate);
-    ini.WriteInteger("Misc", "UpdateCheck", m_settings.UpdateCheck);
-    ini.WriteBool("Misc", "AutostartSpeedFan", m_settings.AutostartSpeedFan);
-    ini.Save(clientIni);
 }
 
 // ---------------------------------------------------------------- timers
@@ -643,14 +537,14 @@ tSaveContext tMonitorApp::SaveContext() {
 }
 
 void tMonitorApp::DisplayStats() {
-    if (m_closed) return;
+    if (m_stage.Closed()) return;
     RefreshZoneRules();
     // Nothing is drawn for a window that is not on a screen: a headless
     // monitor draws only when a picture is saved or asked for.
     tDisplayTargets targets;
     targets.mainVisible = m_view.MainWindowVisible();
-    targets.showLight = m_view.IsDesktop() && m_floatingShown[IndexOf(tFloating::Light)];
-    targets.showBanner = m_view.IsDesktop() && m_floatingShown[IndexOf(tFloating::Banner)];
+    targets.showLight = m_view.IsDesktop() && m_floatingShown[FloatingIndex(tFloating::Light)];
+    targets.showBanner = m_view.IsDesktop() && m_floatingShown[FloatingIndex(tFloating::Banner)];
     targets.drawMain = [this] { DrawChart(); };
     targets.drawLight = [this] {
         if (m_lightImage.Width() == 0) m_lightImage = tCanvas(0, 0, Fonts());
@@ -712,7 +606,7 @@ void tMonitorApp::HideToTray() {
 }
 
 void tMonitorApp::PlaceFloating(tFloating window) {
-    const size_t index = IndexOf(window);
+    const size_t index = FloatingIndex(window);
     if (m_floatingPlaced[index]) return;
     const std::optional<tScreenRect> frame = m_view.FloatingFrame(window);
     if (!frame) return;
@@ -725,7 +619,7 @@ void tMonitorApp::PlaceFloating(tFloating window) {
 }
 
 void tMonitorApp::HideFloating(tFloating window) {
-    const size_t index = IndexOf(window);
+    const size_t index = FloatingIndex(window);
     m_events.WriteEvent(std::string("Hiding ") + NameOf(window) + " display");
     m_floatingShown[index] = false;
     if (m_floatingPlaced[index]) {
@@ -861,7 +755,7 @@ bool tMonitorApp::StartProgram(const char* program, const std::string& parameter
 // ---------------------------------------------------------------- commands
 
 void tMonitorApp::TrayClicked() {
-    if (m_closed) return;
+    if (!m_stage.Running()) return;
     if (m_view.MainWindowVisible()) {
         HideToTray();
     } else {
@@ -870,17 +764,21 @@ void tMonitorApp::TrayClicked() {
 }
 
 void tMonitorApp::TrayDoubleClicked() {
-    if (m_closed) return;
+    if (!m_stage.Running()) return;
     ToggleAutoUpload();
     TrayClicked();
 }
 
 void tMonitorApp::MainWindowMinimised() {
-    if (!m_closed) HideToTray();
+    if (m_stage.Running()) HideToTray();
 }
 
 bool tMonitorApp::MainWindowCloseRequested() {
-    if (m_closed || m_closing) return true;
+    if (!m_stage.AskClose(tCloseRequest::Close)) {
+        if (m_stage.Stage() != tStage::Starting) return true;
+        CloseAskedWhileStarting();
+        return false;
+    }
     if (!CloseQuery(false)) return false;
     // The shutdown destroys the windows: it runs once the view has left its
     // close handler.
@@ -895,6 +793,14 @@ void tMonitorApp::ExitChosen() {
 
 void tMonitorApp::SessionEnding() {
     QueryEndSession();
+}
+
+void tMonitorApp::SessionSaving() {
+    if (!m_stage.Running()) return;
+    m_events.WriteEvent("Session save requested");
+    // As the half-hourly save: the histories without backups.
+    if (m_settings.SaveLog) WriteLogs(*m_core, false);
+    SaveWindowSettings();
 }
 
 void tMonitorApp::ViewChosen(tStatsItem item) {
@@ -913,13 +819,13 @@ void tMonitorApp::ForwardOneDay() {
 }
 
 void tMonitorApp::ToggleFloating(tFloating window) {
-    if (m_closed) return;
-    if (m_floatingShown[IndexOf(window)]) {
+    if (!m_stage.Running()) return;
+    if (m_floatingShown[FloatingIndex(window)]) {
         HideFloating(window);
         return;
     }
     m_events.WriteEvent(std::string("Showing ") + NameOf(window) + " display");
-    m_floatingShown[IndexOf(window)] = true;
+    m_floatingShown[FloatingIndex(window)] = true;
     DisplayStats();
 }
 
@@ -1073,7 +979,7 @@ bool tMonitorApp::ExpertOn() const {
 }
 
 bool tMonitorApp::FloatingShown(tFloating window) const {
-    return m_floatingShown[IndexOf(window)];
+    return m_floatingShown[FloatingIndex(window)];
 }
 
 bool tMonitorApp::ClickThroughOn() const {
@@ -1109,7 +1015,7 @@ void tMonitorApp::DoubleClicked(int x, int y) {
 }
 
 void tMonitorApp::FloatingMoved(tFloating window, int x, int y) {
-    m_floatingPos[IndexOf(window)] = tWindowPos{x, y};
+    m_floatingPos[FloatingIndex(window)] = tWindowPos{x, y};
 }
 
 }  // namespace cx

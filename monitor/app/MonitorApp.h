@@ -18,6 +18,7 @@
 #include "monitor/app/CommandLine.h"
 #include "monitor/app/MonitorGuard.h"
 #include "monitor/app/MonitorInstance.h"
+#include "monitor/app/MonitorStage.h"
 #include "monitor/app/MonitorTimer.h"
 #include "monitor/app/MonitorView.h"
 #include "monitor/app/Publisher.h"
@@ -100,17 +101,25 @@ public:
     // The entry from the settings folder on: the instance lock (first, so a
     // second start changes nothing), the event-log reset, the language file,
     // settings and messages, the windows and the initialisation. The
-    // exit code when the start ends here (a second start, no language file);
+    // exit code when the start ends here (a second start, no language file,
+    // a close asked for during the start and carried out at its end);
     // nothing when the monitor now runs in the event loop.
     std::optional<int> Start();
 
     // A message of another program to the main window; the answer of a send.
     int64_t HandleWindowMessage(const tWindowMessage& message);
     // WM_CLOSE: the close query, then the shutdown. False when refused.
+    // While starting, the close is carried out once the start is through.
     bool CloseMainForm(bool fromExitMenu = false);
     // WM_QUERYENDSESSION, a session logout and the end signals: no question
-    // is asked, the monitor shuts down.
+    // is asked, the monitor shuts down (while starting: once the start is
+    // through).
     void QueryEndSession();
+    // The process is ending under the life (a library called exit(), as
+    // Qt's X11 connection does when the display goes away): the shutdown's
+    // work that needs no screen, at once. The histories (with backups) and
+    // the window settings are written, the message bus is left.
+    void EndAtProcessExit();
     // WM_OPTIONSCHANGED.
     void OptionsChanged();
     // The system clock was set (WM_TIMECHANGE).
@@ -122,7 +131,8 @@ public:
     const tGuard& GuardRules() const { return m_guard->Rules(); }
     tMonitorGuard& Guard() { return *m_guard; }
     // True once the shutdown has run.
-    bool Closed() const { return m_closed; }
+    bool Closed() const { return m_stage.Closed(); }
+    tStage Stage() const { return m_stage.Stage(); }
 
     // What the life holds, for the views and for tests.
     const tSettings& Settings() const { return m_settings; }
@@ -183,6 +193,7 @@ public:
     void DoubleClicked(int x, int y) override;
     void FloatingMoved(tFloating window, int x, int y) override;
     void SessionEnding() override;
+    void SessionSaving() override;
 
 private:
     tMonitorTimer& TimerOf(tTimerId id) { return *m_timers[static_cast<size_t>(id)]; }
@@ -203,6 +214,17 @@ private:
     // The close query of the main window; true when it may close.
     bool CloseQuery(bool fromExitMenu);
     void Shutdown();
+    // The shutdown's steps up to its information window: settings and
+    // histories written, the timers and publishing stopped.
+    void ShutdownWriteAndStop(bool withView);
+    // The shutdown's steps after its information window; `withView` false
+    // when there is no screen left to close windows on.
+    void ShutdownFinish(bool withView);
+    // The histories with backups, once, and only when they were loaded.
+    void WriteFinalLogs();
+    // Notes a close asked for during the start and cuts the start's
+    // information window short.
+    void CloseAskedWhileStarting();
     void SaveWindowSettings();
     void LeaveMessageBus();
 
@@ -313,9 +335,9 @@ private:
     std::string m_lastBannerPath;
     // The close-query handler is in place (a session end removes it).
     bool m_askOnClose = true;
-    bool m_closing = false;
-    bool m_closed = false;
-    bool m_started = false;
+    tMonitorStage m_stage;
+    // WM_OPTIONSCHANGED came while starting: applied once the start is through.
+    bool m_optionsChangedWhileStarting = false;
     bool m_trimmedAfterStart = false;
 };
 

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "monitor/app/EntryMessages.h"
+#include "monitor/app/ExitGuard.h"
 #include "platform/FileLimit.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
@@ -130,6 +131,9 @@ int RunMonitor(const tStartOptions& options, IMonitorView& view, tMonitorService
     // the server keeps a reserve of it for the monitor (see tHttpServer).
     RaiseOpenFileLimit();
     tMonitorApp app(options, view, services);
+    // A library that ends the process under the life (Qt's X11 connection
+    // when the display goes away) lets the life end in order first.
+    const tExitGuard exitGuard([&app] { app.EndAtProcessExit(); });
     if (std::optional<int> code = app.Start()) return *code;
     const int result = QCoreApplication::exec();
     // An event loop that ended some other way still closes in order.

@@ -5,6 +5,7 @@
 // Widgets, the headless view shows nothing: it logs every question and takes
 // its safe answer. The view reports what the user does through
 // IMonitorCommands, which the life implements.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ enum class tMessageIcon { Error, Warning, Information };
 
 // The floating picture windows.
 enum class tFloating { Light, Banner };
+
+// The floating window's place in the arrays the life keeps for both.
+inline size_t FloatingIndex(tFloating window) {
+    return window == tFloating::Light ? 0 : 1;
+}
 
 // A rectangle of the screen: the work area (desktop without panels) or the
 // whole desktop over every monitor. Right and bottom lie outside it.
@@ -95,6 +101,11 @@ public:
     // the monitor shuts down without asking anything, as on
     // WM_QUERYENDSESSION.
     virtual void SessionEnding() {}
+    // The session manager asks for the session's data to be saved: a
+    // checkpoint of the session, or the first step of its end. The monitor
+    // saves what it holds and runs on; the end, if it comes, comes as
+    // SessionEnding.
+    virtual void SessionSaving() {}
 };
 
 // What the monitor's life asks the screen to do. Every call comes on the main
@@ -125,6 +136,12 @@ public:
     // The desktop view wires the splash's click to the commands given to
     // CreateWindows, so the life creates the windows first.
     virtual void ShowSplash() = 0;
+    // Cuts the information window short while ShowSplash runs: it fades out
+    // at once. A close asked for during the start need not wait for it.
+    virtual void EndSplash() {}
+    // True once the connection to the display has broken (the X server went
+    // away); the windows can then no longer be shown, hidden or closed.
+    virtual bool DisplayLost() const { return false; }
 
     // Creates the main window (hidden), its menus and the tray menu, wired to
     // `commands`, which outlives the view's windows.

@@ -13,7 +13,10 @@
 #include <QSystemTrayIcon>
 #include <array>
 
+#include <xcb/xcb.h>
+
 #include "monitor/shell/Pictures.h"
+#include "monitor/shell/ToolTipText.h"
 
 namespace cx {
 namespace {
@@ -39,6 +42,18 @@ const QIcon& IconOf(tTrayIcon icon) {
 
 }  // namespace
 
+tSessionEndFilter::tSessionEndFilter(std::function<void()> onSessionEnd)
+    : m_onSessionEnd(std::move(onSessionEnd)) {}
+
+bool tSessionEndFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != qApp || event->type() != QEvent::Quit) return false;
+    // The monitor's own shutdown ends the event loop once it has written
+    // everything; the application's own handling would close the windows
+    // first, and the main window would ask its close question.
+    m_onSessionEnd();
+    return true;
+}
+
 tDesktopView::tDesktopView(tSplashTiming splashTiming) : m_splashTiming(splashTiming) {
     // The monitor lives in the tray: closing its last window (the splash, a
     // floating window, a message box) never ends it; only its life does.
@@ -49,6 +64,7 @@ tDesktopView::tDesktopView(tSplashTiming splashTiming) : m_splashTiming(splashTi
 
 tDesktopView::~tDesktopView() {
     m_trayWatch.stop();
+    m_sessionEnd.reset();
     m_light.reset();
     m_banner.reset();
     m_tray.reset();
@@ -105,6 +121,16 @@ void tDesktopView::ShowSplash() {
     m_splash = nullptr;
 }
 
+void tDesktopView::EndSplash() {
+    if (m_splash != nullptr) m_splash->close();
+}
+
+bool tDesktopView::DisplayLost() const {
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    return connection != nullptr && xcb_connection_has_error(connection) != 0;
+}
+
 void tDesktopView::CreateWindows(IMonitorCommands& commands) {
     m_commands.commands = &commands;
     if (m_main) return;
@@ -120,10 +146,21 @@ void tDesktopView::CreateWindows(IMonitorCommands& commands) {
                              m_commands.commands->TrayDoubleClicked();
                          }
                      });
-    // The desktop session ends: the monitor shuts down without a question.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, m_main.get(), [this](QSessionManager&) {
-        if (m_commands.commands != nullptr) m_commands.commands->SessionEnding();
-    });
+    // The session manager asks for the data to be saved both at a
+    // checkpoint of the session and before its end: the monitor saves and
+    // runs on. The end itself comes as the manager's "die", which Qt hands
+    // to the application as a quit event: only then does the monitor shut
+    // down, without a question.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, m_main.get(),
+                     [this](QSessionManager&) {
+                         if (m_commands.commands != nullptr) m_commands.commands->SessionSaving();
+                     });
+    if (!m_sessionEnd) {
+        m_sessionEnd = std::make_unique<tSessionEndFilter>([this] {
+            if (m_commands.commands != nullptr) m_commands.commands->SessionEnding();
+        });
+        qApp->installEventFilter(m_sessionEnd.get());
+    }
 }
 
 ICaptionTarget* tDesktopView::CaptionTarget() {
@@ -167,7 +204,7 @@ void tDesktopView::SetTrayIcon(tTrayIcon icon) {
 }
 
 void tDesktopView::SetTrayTip(const std::string& tip) {
-    if (m_tray) m_tray->setToolTip(ToQString(tip));
+    if (m_tray) m_tray->setToolTip(ToolTipText(tip));
 }
 
 void tDesktopView::RemoveTrayIcon() {

@@ -8,7 +8,9 @@
 // icon is wanted and no tray is there, the main window is shown and hiding it
 // only minimises it; the icon appears when a tray starts later.
 #include <QImage>
+#include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "monitor/app/MonitorView.h"
@@ -20,6 +22,19 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace cx {
+
+// Hands the session manager's end of the session (a quit event to the
+// application) to the monitor's life instead of Qt's own quit.
+class tSessionEndFilter final : public QObject {
+public:
+    explicit tSessionEndFilter(std::function<void()> onSessionEnd);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> m_onSessionEnd;
+};
 
 class tDesktopView final : public IMonitorView {
 public:
@@ -34,6 +49,8 @@ public:
     std::optional<std::string> AskSaveFileName(const std::string& title,
                                                const std::string& suggested) override;
     void ShowSplash() override;
+    void EndSplash() override;
+    bool DisplayLost() const override;
 
     void CreateWindows(IMonitorCommands& commands) override;
     ICaptionTarget* CaptionTarget() override;
@@ -84,6 +101,7 @@ private:
 
     tSplashTiming m_splashTiming;
     tCommandsRef m_commands;
+    std::unique_ptr<tSessionEndFilter> m_sessionEnd;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<TfrmCalorixMain> m_main;
     std::unique_ptr<QSystemTrayIcon> m_tray;

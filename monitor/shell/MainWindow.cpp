@@ -1,5 +1,6 @@
 // The main window, its scroll box and the statistics picture.
 #include "monitor/shell/MainWindow.h"
+#include "monitor/shell/ToolTipText.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -67,10 +68,7 @@ void tStatsImage::mouseMoveEvent(QMouseEvent* event) {
         QToolTip::hideText();
         return;
     }
-    // The hint's lines end in CR LF; a tooltip breaks at LF alone.
-    QString text = QString::fromStdString(hint);
-    text.remove(QLatin1Char('\r'));
-    QToolTip::showText(event->globalPosition().toPoint(), text, this);
+    QToolTip::showText(event->globalPosition().toPoint(), ToolTipText(hint), this);
 }
 
 void tStatsImage::leaveEvent(QEvent*) {

@@ -7,11 +7,14 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,8 @@
 #include <cstdlib>
 
 #include "monitor/app/MonitorApp.h"
+#include "monitor/core/HistoryFiles.h"
+#include "readings/TimeFunctions.h"
 #include "support/TempDir.h"
 
 namespace cx::test {
@@ -61,6 +66,7 @@ public:
         calls.push_back("ShowSplash");
         if (onSplash) onSplash();
     }
+    void EndSplash() override { calls.push_back("EndSplash"); }
     void CreateWindows(IMonitorCommands& c) override {
         commands = &c;
         calls.push_back("CreateWindows");
@@ -185,6 +191,58 @@ inline std::vector<std::string> EventLinesOf(const std::filesystem::path& file) 
 
 inline std::vector<std::string> tMonitorPlaces::EventLines() const {
     return EventLinesOf(settings / "CXEvents.txt");
+}
+
+// The size of a row of a history's main file.
+inline constexpr size_t kMainRowSize = 141;
+
+// The row times of a history's main file.
+inline std::vector<double> RowTimes(const std::string& bytes) {
+    std::vector<double> times;
+    for (size_t at = 0; at + kMainRowSize <= bytes.size(); at += kMainRowSize) {
+        double time = 0;
+        std::memcpy(&time, bytes.data() + at, sizeof time);
+        times.push_back(time);
+    }
+    return times;
+}
+
+// Every row of `times` is in the 8-hour history in `dir`.
+inline ::testing::AssertionResult RowsOnDisk(const std::filesystem::path& dir,
+                                             const std::vector<double>& times) {
+    std::ifstream in(dir / "Calorix8h.log6", std::ios::binary);
+    const std::vector<double> now =
+        RowTimes({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    for (double time : times) {
+        if (std::find(now.begin(), now.end(), time) == now.end()) {
+            return ::testing::AssertionFailure()
+                   << "row " << time << " lost; " << now.size() << " rows on disk";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Writes the 8-hour history of a previous run into `dir`: `rows` rows ten
+// minutes apart, the last one ten minutes ago. Returns their times.
+inline std::vector<double> WritePreviousRun(const std::filesystem::path& dir, int rows = 4) {
+    tT log;
+    ResetLog(log);
+    const TDateTime now = NowUTC(SystemClock());
+    std::vector<double> times;
+    for (int i = rows; i > 0; --i) {
+        tSample sample{};
+        tSample2 second{};
+        sample.time = second.time = now - i * 10.0 / 1440;
+        for (int16_t& t : sample.T) t = 4500;
+        log.rows.push_back(sample);
+        log.rows2.push_back(second);
+        ++log.count;
+        times.push_back(sample.time);
+    }
+    static const bool kQuiet = false;
+    const tEventLog events(dir / "CXEvents.txt", kQuiet);
+    WriteStatsLog(log, dir, kLog8h.stem, false, events);
+    return times;
 }
 
 // The QCoreApplication every test of this program runs in.

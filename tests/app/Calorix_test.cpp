@@ -31,6 +31,7 @@
 #include "support/Loopback.h"
 #include "support/PngPictures.h"
 #include "support/VirtualDisplay.h"
+#include "support/ProgramRun.h"
 
 #include <atomic>
 #include <mutex>
@@ -42,8 +43,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr size_t kMainRowSize = 141;
+using test::kMainRowSize;
+using test::RowTimes;
 
 class CalorixProgram : public ::testing::Test {
 protected:
@@ -84,41 +85,19 @@ protected:
         std::vector<std::string> words = launcher;
         words.push_back((places.program / "calorix").string());
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = Environment(extra);
-        std::vector<char*> envp;
-        for (std::string& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (places.runtime / outName).string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addchdir_np(&actions, places.runtime.Path().c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0) << std::strerror(rc);
+        std::string error;
+        const pid_t pid = test::SpawnProgram(words, Environment(extra), (places.runtime / outName).string(),
+                                             places.runtime.Path().string(), &error);
+        EXPECT_GT(pid, 0) << error;
         running.push_back(pid);
         return pid;
     }
 
     // The exit code, or -1 when it did not end by the (generous) deadline.
     int WaitExit(pid_t pid, std::chrono::seconds deadline = 120s) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                std::erase(running, pid);
-                if (WIFEXITED(status)) return WEXITSTATUS(status);
-                return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-            }
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(20ms);
-        }
+        const int code = test::WaitForExit(pid, deadline);
+        if (code >= 0) std::erase(running, pid);
+        return code;
     }
 
     int Run(const std::vector<std::string>& arguments, const std::string& outName = "out.txt",
@@ -170,16 +149,6 @@ protected:
     std::vector<std::string> environment;
     std::vector<pid_t> running;
 };
-
-std::vector<double> RowTimes(const std::string& bytes) {
-    std::vector<double> times;
-    for (size_t at = 0; at + kMainRowSize <= bytes.size(); at += kMainRowSize) {
-        double time = 0;
-        std::memcpy(&time, bytes.data() + at, sizeof time);
-        times.push_back(time);
-    }
-    return times;
-}
 
 bool Contains(const std::vector<std::string>& lines, const std::string& prefix) {
     return std::any_of(lines.begin(), lines.end(),

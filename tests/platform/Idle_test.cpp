@@ -1,7 +1,6 @@
 #include "platform/Idle.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "platform/EnvGuard.h"

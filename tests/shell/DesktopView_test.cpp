@@ -436,6 +436,12 @@ TEST_F(DesktopViewTest, TrayClicksCloseAndMinimiseGoToTheCommands) {
     EXPECT_FALSE(view.MainWindow()->isVisible());
 }
 
+// The reading tip's lines end in CR LF; the tray's tooltip showed each CR.
+TEST_F(DesktopViewTest, TheTrayTipKeptItsCarriageReturns) {
+    view.SetTrayTip("Calorix\r\nUptime: 1d 2h\r\nUpload active");
+    EXPECT_EQ(view.Tray()->toolTip(), "Calorix\nUptime: 1d 2h\nUpload active");
+}
+
 TEST_F(DesktopViewTest, WheelHoverAndDoubleClickOnTheChart) {
     view.ShowMainWindow(false);
     QApplication::processEvents();

@@ -67,15 +67,20 @@ public:
         }
         ::close(fds[0]);
     }
-    ~tVirtualDisplay() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
+    ~tVirtualDisplay() { Stop(SIGTERM); }
     tVirtualDisplay(const tVirtualDisplay&) = delete;
     tVirtualDisplay& operator=(const tVirtualDisplay&) = delete;
     // ":N", or empty when the server did not start.
     const std::string& Display() const { return m_display; }
+
+    // Ends the server with `signal` and waits for it: the display goes away
+    // under its clients.
+    void Stop(int signal) {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, signal);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 
 private:
     pid_t m_pid = -1;
