@@ -52,8 +52,4 @@ private:
 std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings,
                           tLiveMetrics* live = nullptr, const tServedGuard* guard = nullptr);
 
-// The build the metrics name in calorix_build_info.
-const char* BuildVersion();
-const char* BuildCommit();
-
 }  // namespace cx
