@@ -35,13 +35,12 @@ void TemperaturesOf(const tSample& row, int16_t (&out)[kTempSlots]) {
     std::memcpy(out, &row.T, sizeof out);
 }
 
-tStepPeaks PeaksOf(const tSample& row, const tPeakTracker::tRowState& state) {
+// The peaks of a row: its earlier readings and its last one.
+tStepPeaks PeaksOf(TDateTime time, const tPeakTracker::tRowState& state) {
     tStepPeaks peaks;
-    peaks.time = row.time;
+    peaks.time = time;
     peaks.extremes = state.earlier;
-    int16_t last[kTempSlots];
-    TemperaturesOf(row, last);
-    Widen(peaks.extremes, last);
+    Widen(peaks.extremes, state.last);
     return peaks;
 }
 
@@ -92,14 +91,19 @@ void FoldIntoPeaks(tT& log, bool openedRow) {
     tracker.open.tracked = true;
     tracker.open.time = open.time;
     tracker.open.rowBefore = before;
-    log.peaks[size_t(log.count)] = PeaksOf(open, tracker.open);
+    log.peaks[size_t(log.count)] = PeaksOf(open.time, tracker.open);
 
     // The row before keeps its earlier readings; its last one is read again,
-    // as the filter may have repaired it since.
+    // as the filter may have repaired it since. Nearly always it has not,
+    // and its peaks stand as they were when it was open.
     if (!rowBefore || !tracker.previous.tracked) return;
     const tSample& previous = log.rows[size_t(log.count) - 1];
-    if (previous.time != tracker.previous.time || IsBreakRow(previous)) return;
-    log.peaks[size_t(log.count) - 1] = PeaksOf(previous, tracker.previous);
+    if (previous.time != tracker.previous.time) return;
+    int16_t kept[kTempSlots];
+    TemperaturesOf(previous, kept);
+    if (std::memcmp(kept, tracker.previous.last, sizeof kept) == 0 || IsBreakRow(previous)) return;
+    std::memcpy(tracker.previous.last, kept, sizeof kept);
+    log.peaks[size_t(log.count) - 1] = PeaksOf(previous.time, tracker.previous);
 }
 
 void DropFrontPeaks(tT& log, size_t rows) {
