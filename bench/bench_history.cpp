@@ -1,5 +1,6 @@
-// The history logs: a year of 20-second ticks through the three logs, and
-// saving and loading full logs (with the flushes to disk).
+// The history logs: a year of 20-second ticks through the three logs (with
+// and without the peaks of the coarse logs), and saving and loading full
+// logs (with the flushes to disk).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -60,12 +61,16 @@ struct tBenchFolder {
     std::filesystem::path path;
 };
 
+// Argument 1: the 7-day and 1-year logs keep their step peaks, as the
+// monitor's do; 0: the rows alone, to show what the peaks cost.
 void BM_AddToStatsYear(benchmark::State& state) {
     const bool debug = false;
     const tEventLog events("/dev/null", debug);
     const tLocaleFormats locale;
+    const bool peaks = state.range(0) != 0;
     for (auto _ : state) {
         tHistories h;
+        h.log7d.keepsPeaks = h.log1a.keepsPeaks = peaks;
         RunYear(h, events, locale);
         state.counters["rows8h"] = h.log8h.count + 1;
         state.counters["rows7d"] = h.log7d.count + 1;
@@ -73,7 +78,7 @@ void BM_AddToStatsYear(benchmark::State& state) {
         benchmark::DoNotOptimize(h.log1a.rows.data());
     }
 }
-BENCHMARK(BM_AddToStatsYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddToStatsYear)->ArgName("peaks")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Full logs: the state after a year, saved to and loaded from a real folder
 // through the program's own routines (the reading pass left out).

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "monitor/core/HistoryFiles.h"
+#include "monitor/core/HistoryPeakFiles.h"
 #include "monitor/core/StatsView.h"
 #include "monitor/render/Banner.h"
 #include "monitor/render/Chart.h"
@@ -237,6 +238,10 @@ int Run(const tArguments& arguments) {
     ReadStatsLog(histories.log8h, settingsDir, kLog8h.stem, events, tLogLoad::ReadOnly);
     ReadStatsLog(histories.log7d, settingsDir, kLog7d.stem, events, tLogLoad::ReadOnly);
     ReadStatsLog(histories.log1a, settingsDir, kLog1a.stem, events, tLogLoad::ReadOnly);
+    // The peaks of the coarse logs where their files are there; without
+    // them the charts are drawn from the rows alone.
+    ReadStepPeaks(histories.log7d, settingsDir, kLog7d.stem, events, tLogLoad::ReadOnly);
+    ReadStepPeaks(histories.log1a, settingsDir, kLog1a.stem, events, tLogLoad::ReadOnly);
 
     tReadingSet rs;
     MakeBreakRow(0, rs.sample, rs.sample2);

@@ -37,24 +37,6 @@ bool CopyWhole(const fs::path& from, const fs::path& to, std::string* error) {
     return WriteFileAtomically(to, *content, 0644, false, error);
 }
 
-// Makes `backup` a copy of `file` as it is now. The file is only ever
-// replaced whole by a rename, never changed in place, so a second name for
-// its current content is as good as a copy and costs no writing; where the
-// file system has no hard links the content is copied. The new name is made
-// durable by the folder flush of the file's own replacement that follows.
-bool KeepBackup(const fs::path& file, const fs::path& backup, std::string* error) {
-    const fs::path link = WithSuffix(backup, ".link");
-    std::error_code ec;
-    fs::remove(link, ec);
-    fs::create_hard_link(file, link, ec);
-    if (!ec) {
-        fs::rename(link, backup, ec);
-        if (!ec) return true;
-        fs::remove(link, ec);
-    }
-    return CopyWhole(file, backup, error);
-}
-
 // Generations of the files before the current pair: stem, stem2..stem5, each
 // with and without its backup.
 void DeleteOlderGenerations(const fs::path& dir, const std::string& stem) {
@@ -65,27 +47,6 @@ void DeleteOlderGenerations(const fs::path& dir, const std::string& stem) {
         fs::remove(file, ec);
         fs::remove(WithSuffix(file, kBackupSuffix), ec);
     }
-}
-
-// Puts back a missing file from its backup copy.
-void RestoreFromBackup(const fs::path& file, const tEventLog& events) {
-    const fs::path backup = WithSuffix(file, kBackupSuffix);
-    if (Exists(file) || !Exists(backup)) return;
-    std::string error;
-    if (CopyWhole(backup, file, &error)) {
-        events.WriteEvent("Restoring backup: " + backup.string() + " -> " + file.string());
-    } else {
-        events.WriteEvent("rsl2 " + error);
-    }
-}
-
-// The file to read for `file`: itself, or its backup copy when it is missing
-// (a reader loads the backup where it lies), or nothing.
-std::optional<fs::path> SourceOf(const fs::path& file) {
-    if (Exists(file)) return file;
-    fs::path backup = WithSuffix(file, kBackupSuffix);
-    if (Exists(backup)) return backup;
-    return std::nullopt;
 }
 
 template <typename tRow>
@@ -116,6 +77,47 @@ tSample2 NoValueSecondRow(TDateTime time) {
 
 }  // namespace
 
+fs::path BackupOf(const fs::path& file) {
+    return WithSuffix(file, kBackupSuffix);
+}
+
+// The file is only ever replaced whole by a rename, never changed in place,
+// so a second name for its current content is as good as a copy and costs no
+// writing; where the file system has no hard links the content is copied.
+// The new name is made durable by the folder flush of the file's own
+// replacement that follows.
+bool KeepBackup(const fs::path& file, std::string* error) {
+    const fs::path backup = BackupOf(file);
+    const fs::path link = WithSuffix(backup, ".link");
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_hard_link(file, link, ec);
+    if (!ec) {
+        fs::rename(link, backup, ec);
+        if (!ec) return true;
+        fs::remove(link, ec);
+    }
+    return CopyWhole(file, backup, error);
+}
+
+void RestoreFromBackup(const fs::path& file, const tEventLog& events, const char* errorCode) {
+    const fs::path backup = BackupOf(file);
+    if (Exists(file) || !Exists(backup)) return;
+    std::string error;
+    if (CopyWhole(backup, file, &error)) {
+        events.WriteEvent("Restoring backup: " + backup.string() + " -> " + file.string());
+    } else {
+        events.WriteEvent(std::string(errorCode) + " " + error);
+    }
+}
+
+std::optional<fs::path> SourceOf(const fs::path& file) {
+    if (Exists(file)) return file;
+    fs::path backup = BackupOf(file);
+    if (Exists(backup)) return backup;
+    return std::nullopt;
+}
+
 std::string MainRowBytes(const tT& log) {
     std::string out;
     AppendBytes(out, log.rows, log.count);
@@ -137,8 +139,7 @@ bool WriteStatsLog(const tT& log, const fs::path& dir, const std::string& stem, 
     try {
         for (const fs::path& file : {mainFile, secondFile}) {
             std::string error;
-            if (keepBackup && Exists(file) &&
-                !KeepBackup(file, WithSuffix(file, kBackupSuffix), &error)) {
+            if (keepBackup && Exists(file) && !KeepBackup(file, &error)) {
                 events.WriteEvent("wsl1 " + error);
             }
             events.WriteEvent("Writing " + file.string());
@@ -166,6 +167,7 @@ void ParseStatsLog(tT& log, std::string_view mainRows, std::optional<std::string
                    const tEventLog& events) {
     log.rows.clear();
     log.rows2.clear();
+    ClearPeaks(log);
     log.count = -1;
     log.watch = tJumpWatch{};
     const size_t mainCount = mainRows.size() / sizeof(tSample);
@@ -226,13 +228,13 @@ void ReadStatsLog(tT& log, const fs::path& dir, const std::string& stem, const t
             RemoveLeftoverTemporaryFiles(file);
             RemoveLeftoverTemporaryFiles(WithSuffix(file, kBackupSuffix));
         }
-        RestoreFromBackup(mainFile, events);
+        RestoreFromBackup(mainFile, events, "rsl2");
     }
     const std::optional<fs::path> mainSource = SourceOf(mainFile);
     if (!mainSource) return;
     try {
         events.WriteEvent("Loading " + mainSource->string());
-        if (mode == tLogLoad::Maintenance) RestoreFromBackup(secondFile, events);
+        if (mode == tLogLoad::Maintenance) RestoreFromBackup(secondFile, events, "rsl2");
         const std::optional<fs::path> secondSource = SourceOf(secondFile);
         if (secondSource) events.WriteEvent("Loading " + secondSource->string());
 

@@ -47,6 +47,25 @@ void ReadStatsLog(tT& log, const std::filesystem::path& dir, const std::string& 
 void ParseStatsLog(tT& log, std::string_view mainRows, std::optional<std::string_view> secondRows,
                    const tEventLog& events);
 
+// What every history file shares: each is replaced whole through a temporary
+// file and a rename, and may keep the previous content as its ".backup".
+
+// The name of the backup copy of `file`.
+std::filesystem::path BackupOf(const std::filesystem::path& file);
+
+// Makes the backup of `file` a copy of it as it is now; false with `error`
+// when that fails.
+bool KeepBackup(const std::filesystem::path& file, std::string* error);
+
+// Puts back a missing file from its backup copy; a failure is logged as
+// `errorCode` and the reason.
+void RestoreFromBackup(const std::filesystem::path& file, const tEventLog& events,
+                       const char* errorCode);
+
+// The file to read for `file`: itself, or its backup copy when it is missing
+// (a reader loads the backup where it lies), or nothing.
+std::optional<std::filesystem::path> SourceOf(const std::filesystem::path& file);
+
 // The bytes of the two files for the log's rows 0..count.
 std::string MainRowBytes(const tT& log);
 std::string SecondRowBytes(const tT& log);

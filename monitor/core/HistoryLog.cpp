@@ -215,6 +215,7 @@ void Crop(tT& log, TDateTime now, double span, const tHistoryInput& input) {
         log.rows.erase(log.rows.begin(), log.rows.begin() + (i - 1));
         log.rows2.erase(log.rows2.begin(), log.rows2.begin() + (i - 1));
         ShiftSuspects(log.watch, i - 1);
+        DropFrontPeaks(log, size_t(i - 1));
     }
     log.count = log.count - i + 1;
     log.cropLimit = log.count + 100;
@@ -299,6 +300,7 @@ void AddToStats(tT& log, const tHistoryInput& input, bool force, double gapLimit
         log.rows[log.count] = input.sample;
         log.rows2[log.count] = input.sample2;
         CleanNewestRows(log, input.ignoreNonsense, input.events);
+        FoldIntoPeaks(log, openRow);
     } catch (const std::exception& e) {
         input.events.WriteEvent(std::string("ats1 ") + e.what());
     }
@@ -315,6 +317,7 @@ void AddToStats(tT& log, const tHistoryInput& input, bool force, double gapLimit
 void ResetLog(tT& log) {
     log.rows.clear();
     log.rows2.clear();
+    ClearPeaks(log);
     log.count = -1;
     log.cropLimit = 100;
     log.watch = tJumpWatch{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/core/HistoryPeaks.h"
 #include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "readings/Sample.h"
@@ -54,7 +55,19 @@ struct tT {
     std::vector<tSample> rows = std::vector<tSample>(1);
     std::vector<tSample2> rows2 = std::vector<tSample2>(1);
     tJumpWatch watch;
+    // The logs that thin many readings into one row keep the temperature
+    // peaks of each row's step beside it (HistoryPeaks.h).
+    bool keepsPeaks = false;
+    std::vector<tStepPeaks> peaks;
+    tPeakTracker peakTracker;
 };
+
+// An empty log that keeps the peaks of its rows' steps.
+inline tT LogWithPeaks() {
+    tT log;
+    log.keepsPeaks = true;
+    return log;
+}
 
 // Step, gap limit and span of one log, as day fractions, and its file stem.
 struct tLogParams {
@@ -71,8 +84,8 @@ inline constexpr tLogParams kLog1a{1.0 / 6, 5.0 / 6, 366.0, "Calorix1a.log"};
 // The three logs of a program, owned by it and passed by reference.
 struct tHistories {
     tT log8h;
-    tT log7d;
-    tT log1a;
+    tT log7d = LogWithPeaks();
+    tT log1a = LogWithPeaks();
 };
 
 // What adding a sample to a log needs from the program.
@@ -119,7 +132,9 @@ void AddBreakValue(tT& log, TDateTime nowUTC, const tEventLog& events);
 // Adds the current sample to the log: overwrites the open row or, when the
 // step has passed (or `force` is set), opens a new one, with a break row first
 // when the previous rows lie more than `gapLimit` apart; then cleans the
-// newest rows and crops the log to `span` when its count exceeds the crop limit.
+// newest rows, folds the reading as kept into the peaks of its row (in a log
+// that keeps peaks) and crops the log to `span` when its count exceeds the
+// crop limit.
 // A value that jumps beyond the tolerance from the row before it stays until
 // the next reading decides: a next reading within the tolerance of it (and
 // still beyond the tolerance from that row) shows a real step, which is kept;

@@ -1,6 +1,7 @@
 #include "monitor/core/HistoryStore.h"
 
 #include "monitor/core/HistoryFiles.h"
+#include "monitor/core/HistoryPeakFiles.h"
 #include "monitor/core/ReadingCycle.h"
 #include "platform/Clock.h"
 
@@ -19,13 +20,18 @@ void WriteLogs(tCoreContext& context, bool keepBackup) {
     if (written) {
         context.rs.historySaveTime = (CurrentUTC(context) - kUnixEpochDays) * 86400.0;
     }
+    // The peaks after the rows they belong to.
+    WriteStepPeaks(h.log7d, context.settingsDir, kLog7d.stem, keepBackup, context.events);
+    WriteStepPeaks(h.log1a, context.settingsDir, kLog1a.stem, keepBackup, context.events);
 }
 
 void ReadLogs(tCoreContext& context, tLogLoad mode) {
     tHistories& h = context.histories;
     ReadStatsLog(h.log8h, context.settingsDir, kLog8h.stem, context.events, mode);
     ReadStatsLog(h.log7d, context.settingsDir, kLog7d.stem, context.events, mode);
+    ReadStepPeaks(h.log7d, context.settingsDir, kLog7d.stem, context.events, mode);
     ReadStatsLog(h.log1a, context.settingsDir, kLog1a.stem, context.events, mode);
+    ReadStepPeaks(h.log1a, context.settingsDir, kLog1a.stem, context.events, mode);
     InsertValue(context, true);
 }
 

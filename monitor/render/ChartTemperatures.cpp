@@ -1,7 +1,10 @@
 // The temperature section: one plot for every slot shown in the chart, on a
 // common scale, with the clock watermark behind it and a legend block below.
+// A log that keeps the peaks of its steps adds them to the minimum and
+// maximum and draws them as light bands behind the lines.
 #include <array>
 
+#include "monitor/render/ChartPeaks.h"
 #include "monitor/render/ChartSections.h"
 
 namespace cx {
@@ -27,6 +30,7 @@ void DrawTemperatureSection(tChartPass& pass) {
                 pass, Temperature(pass.context.rs.sample.T[slot]),
                 [slot](const tSample& row, const tSample2&) { return Temperature(row.T[slot]); });
         }
+        WidenByStepPeaks(pass, stats);
     });
     // The limits live in the settings, where unknown is the no-value marker.
     tScale scale;
@@ -50,6 +54,14 @@ void DrawTemperatureSection(tChartPass& pass) {
     if (anyCharted && scale.Known()) {
         const int height = settings.THeight;
         const int plotTop = pass.BeginPlot(height, true);
+        // The bands lie under the grid and every line; T1's on top of the others.
+        pass.Guarded("ds5", [&] {
+            for (int slot = kTempSlots - 1; slot >= 0; --slot) {
+                if (settings.visT[slot] != 1 || !stats[slot].Known()) continue;
+                DrawPeakBand(pass, plotTop, height, scale, slot,
+                             PeakBandColour(settings.colT[slot], settings.cScBack));
+            }
+        });
         tValueGrid grid;
         grid.step = TemperatureGridStep(scale, settings.TStepStats, height);
         grid.truncate = true;

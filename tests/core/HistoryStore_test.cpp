@@ -1,5 +1,5 @@
 // Saving and loading the three logs: the restart with an old log, and saves
-// interrupted by a killed process.
+// interrupted by a killed process (the logs and their peaks files).
 #include "monitor/core/HistoryStore.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "core/CoreFixture.h"
 #include "monitor/core/HistoryFiles.h"
+#include "monitor/core/HistoryPeakFiles.h"
 #include "platform/AtomicFile.h"
 #include "settings/Formats.h"
 
@@ -136,6 +137,22 @@ void ExpectIntactLog(const tT& log, int saves, const std::string& stem) {
     }
 }
 
+// The peaks of a log loaded after the writer was killed: every row of a
+// completed save has the peaks of its one reading; the row of a save cut
+// short has them or none.
+void ExpectIntactPeaks(const tT& log, int saves, const std::string& stem) {
+    SCOPED_TRACE(stem + " peaks after " + std::to_string(saves) + " saves");
+    for (int i = 0; i <= log.count && i <= saves; ++i) {
+        const tStepPeaks* peaks = PeaksOfRow(log, i);
+        if (!peaks) {
+            ASSERT_EQ(i, saves) << "the peaks of a completed save were lost";
+            continue;
+        }
+        ASSERT_EQ(peaks->extremes.low[0], i + 1) << i;
+        ASSERT_EQ(peaks->extremes.high[0], i + 1) << i;
+    }
+}
+
 // A backup is a complete earlier main file: whole rows of earlier saves.
 void ExpectIntactBackup(const fs::path& stemPath, int saves) {
     const std::optional<std::string> main = ReadWholeFile(stemPath.string() + "6.backup");
@@ -179,9 +196,12 @@ TEST_F(HistoryStoreTest, KilledWriterNeverLeavesATornPair) {
         close(fds[0]);
 
         for (const char* stem : {kLog8h.stem, kLog7d.stem, kLog1a.stem}) {
-            tT log;
+            const bool peaks = stem != kLog8h.stem;
+            tT log = peaks ? LogWithPeaks() : tT{};
             ReadStatsLog(log, runDir.Path(), stem, events, tLogLoad::Maintenance);
+            ReadStepPeaks(log, runDir.Path(), stem, events, tLogLoad::Maintenance);
             ExpectIntactLog(log, saves, stem);
+            if (peaks) ExpectIntactPeaks(log, saves, stem);
             ExpectIntactBackup(runDir.Path() / stem, saves);
             if (HasFatalFailure()) return;
         }

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "monitor/core/HistoryFiles.h"
 #include "monitor/core/HistoryLog.h"
+#include "monitor/core/HistoryPeakFiles.h"
+#include "monitor/render/ChartPeaks.h"
 #include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 
@@ -73,6 +77,48 @@ void WriteHistory(const fs::path& dir, const tEventLog& events) {
         AddToStats(log, input, false, kLog8h.gapLimit, kLog8h.step, kLog8h.span);
     }
     WriteStatsLog(log, dir, kLog8h.stem, false, events);
+}
+
+// Two days of the 7-day log up to the 8-hour log's end, at 70 degrees but for
+// four minutes at 88 inside one step, saved with its peaks file.
+void WriteWeekWithPeak(const fs::path& dir, const tEventLog& events) {
+    tT log = LogWithPeaks();
+    const tLocaleFormats locale;
+    tSample sample{};
+    tSample2 sample2{};
+    MakeBreakRow(0, sample, sample2);
+    sample2 = {};
+    int hotLeft = -1;
+    int32_t rows = log.count;
+    for (int i = 2 * 4320; i >= 0; --i) {
+        sample.time = 46366.5 - i * 20 / 86400.0;
+        sample2.time = sample.time;
+        sample.T[0] = hotLeft > 0 ? 8800 : 7000;
+        if (hotLeft > 0) --hotLeft;
+        tHistoryInput input{sample, sample2, sample.time, true, events, locale};
+        AddToStats(log, input, false, kLog7d.gapLimit, kLog7d.step, kLog7d.span);
+        if (hotLeft < 0 && i < 4320 && log.count != rows) hotLeft = 12;
+        rows = log.count;
+    }
+    WriteStatsLog(log, dir, kLog7d.stem, false, events);
+    WriteStepPeaks(log, dir, kLog7d.stem, false, events);
+}
+
+// How many pixels of a PNG file have the colour.
+int PixelsOfColour(const fs::path& file, tColour colour) {
+    const std::optional<std::string> bytes = ReadWholeFile(file);
+    if (!bytes) return -1;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) return -1;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return -1;
+    int count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        if (MakeColour(rgb[i], rgb[i + 1], rgb[i + 2]) == colour) ++count;
+    }
+    return count;
 }
 
 class CxrenderTest : public ::testing::Test {
@@ -158,6 +204,28 @@ TEST_F(CxrenderTest, DrawsFromABackupAndLeavesTheFolderAsItIs) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Snapshot(m_settings.Path()), before);
     EXPECT_EQ(ReadWholeFile(m_out / "banner.png").value_or("").substr(0, 4), "\x89PNG");
+}
+
+// The week chart draws the light band of T1's step peaks when the peaks
+// file lies beside the 7-day log, and the chart of its rows alone without it.
+TEST_F(CxrenderTest, WeekChartDrawsThePeaksBandWhereThePeaksFileIs) {
+    WriteSettingsFolder();
+    WriteWeekWithPeak(m_settings.Path(), m_events);
+    const tSettings defaults;
+    const tColour band = PeakBandColour(defaults.colT[0], defaults.cScBack);
+    const std::vector<std::string> arguments = {m_settings.Path().string(),
+                                                m_out.Path().string(), "--view", "7d"};
+
+    tRun run = RunCxrender(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(PixelsOfColour(m_out / "chart.png", band), 20);
+    const std::string withPeaks = ReadWholeFile(m_out / "chart.png").value_or("");
+
+    fs::remove(m_settings / "Calorix7d.logP");
+    run = RunCxrender(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(PixelsOfColour(m_out / "chart.png", band), 0);
+    EXPECT_NE(ReadWholeFile(m_out / "chart.png").value_or(""), withPeaks);
 }
 
 TEST_F(CxrenderTest, WithoutHistoryOnlyTheLightIsWritten) {
