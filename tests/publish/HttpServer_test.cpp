@@ -696,6 +696,7 @@ TEST_F(HttpServerTest, ChartsOnRequestSnapAndKeepToTheirBudget) {
     server.SampleTaken(s->machine.rs, fast);
     EXPECT_EQ(Curl(Quoted(base + "/chart.png?view=live&width=800")).status, 200);
     EXPECT_EQ(s->host.draws - before, 2);
+}
 
 TEST_F(HttpServerTest, ListenAddressAndDoorwayAccess) {
     tFakeHost host(s->machine);
