@@ -25,11 +25,12 @@ const std::string& tServedSample::Json() const {
         m_json = FormatReadingsJson(m_rs, m_names);
         // The alarms in force join the object as its last member.
         const size_t end = m_json.rfind('}');
-        if (end == std::string::npos) return;
+        if (end == std::string::npos || end == 0) return;
         const size_t last = m_json.find_last_not_of(" \t\r\n", end - 1);
-        const bool empty = last == std::string::npos || m_json[last] == '{';
-        m_json.insert(end, std::string(empty ? "" : ",") + "\"alarms\":" +
-                               GuardAlarmsJson(m_guard.alarms));
+        if (last == std::string::npos) return;
+        const bool empty = m_json[last] == '{';
+        m_json.insert(last + 1, std::string(empty ? "" : ",") + "\n  \"alarms\": " +
+                                    GuardAlarmsJson(m_guard.alarms));
     });
     return m_json;
 }

@@ -305,6 +305,7 @@ bool tUploadRun::FtpConnect() {
 
     m_flags.transfer = false;
     m_flags.connected = false;
+    std::string connectError;  // the last attempt's failure
     for (int attempt = 0; attempt < 3 && !m_flags.terminate; ++attempt) {
         Status(Message("ConnectingTo", s.Host));
         TraceByDebugFlag();
@@ -320,12 +321,16 @@ bool tUploadRun::FtpConnect() {
             m_client.SetTraceActive(false);
             break;
         } catch (const std::exception& e) {
-            Failed(m_messages["ConnectionFailed"]);
+            Status(m_messages["ConnectionFailed"]);
             Log(std::string("cp1 ") + e.what());
+            connectError = e.what();
         }
         m_client.SetTraceActive(false);
         if (m_flags.connected) break;
     }
+    // One report for the upload, not one per attempt.
+    if (!m_flags.connected && !connectError.empty())
+        m_host.ReportError(m_messages["ConnectionFailed"] + " (\"" + connectError + "\")");
     if (m_flags.connected && !s.Path.empty()) {
         Log("Changing dir to " + s.Path);
         TraceByDebugFlag();

@@ -589,7 +589,11 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
     const test::tReply json = Curl(Quoted(base + "/api/sample.json"));
     EXPECT_EQ(json.status, 200);
     EXPECT_EQ(test::HeaderValue(json.head, "Content-Type"), "application/json");
-    EXPECT_EQ(json.body, FormatReadingsJson(s->machine.rs, s->machine.settings));
+    // The readings as cxread --json prints them, and the alarms in force.
+    std::string readings = FormatReadingsJson(s->machine.rs, s->machine.settings);
+    ASSERT_TRUE(readings.ends_with("\n}\n"));
+    readings.insert(readings.size() - 3, ",\n  \"alarms\": []");
+    EXPECT_EQ(json.body, readings);
 
     const test::tReply metrics = Curl(Quoted(base + "/metrics"));
     EXPECT_EQ(metrics.status, 200);

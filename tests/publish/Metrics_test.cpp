@@ -131,12 +131,12 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     const std::string& json = sample.Json();
-    EXPECT_NE(json.find(",\"alarms\":[{\"slot\":\"T1\",\"name\":\"CPU\",\"level\":\"critical\","
-                        "\"value\":91,\"limit\":90,\"unit\":\"°C\"}]}"),
+    EXPECT_NE(json.find(",\n  \"alarms\": [{\"slot\":\"T1\",\"name\":\"CPU\",\"level\":\"critical\","
+                        "\"value\":91,\"limit\":90,\"unit\":\"°C\"}]\n}"),
               std::string::npos)
         << json;
     // Without alarms the JSON still says so, as an empty list.
-    EXPECT_NE(tServedSample(rs, settings).Json().find("\"alarms\":[]"), std::string::npos);
+    EXPECT_NE(tServedSample(rs, settings).Json().find("\"alarms\": []"), std::string::npos);
 
     if (!test::HaveProgram("promtool")) GTEST_SKIP() << "promtool is not installed";
     test::tTempDir dir;
