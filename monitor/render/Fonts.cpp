@@ -314,11 +314,13 @@ const tFontLibrary::tMatch& tFontLibrary::Match(std::string_view name, bool bold
     auto found = m_matches.find(key);
     if (found != m_matches.end()) return found->second;
 
+    // The configuration first: when it cannot be loaded it throws, and no
+    // pattern is left behind.
+    FcConfig* config = AsConfig(Config());
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcConfig* config = AsConfig(Config());
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;

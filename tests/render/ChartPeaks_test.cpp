@@ -74,7 +74,8 @@ protected:
 };
 
 TEST_F(ChartPeaks, WeekChartShowsTheStepPeakInItsFiguresAndItsBand) {
-    for (int32_t i = 0; i <= log.count; ++i) ASSERT_NE(log.rows[size_t(i)].T[0], kHot) << i;
+    // A copy of the packed field: a reference to it may be misaligned.
+    for (int32_t i = 0; i <= log.count; ++i) ASSERT_NE(int16_t{log.rows[size_t(i)].T[0]}, kHot) << i;
     Draw(168);
     // The scale reaches up to the peak, the legend shows it.
     EXPECT_EQ(settings.TMaxStats, 9000);
