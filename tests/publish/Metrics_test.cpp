@@ -46,6 +46,17 @@ tReadingSet FullSample() {
     return rs;
 }
 
+// promtool, where it is installed, finds nothing to say about the page.
+void ExpectPromtoolClean(const std::string& text) {
+    if (!test::HaveProgram("promtool")) return;
+    test::tTempDir dir;
+    dir.Write("metrics.txt", text);
+    const test::tRun check = test::RunCommand(
+        "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output, "") << text;
+}
+
 TEST(Metrics, SlotsInBaseUnitsKeyedByTheirSource) {
     tSettings settings;
     settings.nameT[0] = "CPU";
@@ -94,13 +105,7 @@ TEST(Metrics, SlotsInBaseUnitsKeyedByTheirSource) {
     EXPECT_EQ(text.find("sensor=\"T2\""), std::string::npos);
     EXPECT_EQ(text.find("slot=\"Disk1\""), std::string::npos);
 
-    if (!test::HaveProgram("promtool")) GTEST_SKIP() << "promtool is not installed";
-    test::tTempDir dir;
-    dir.Write("metrics.txt", text);
-    const test::tRun check = test::RunCommand(
-        "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    EXPECT_EQ(check.output, "");
+    ExpectPromtoolClean(text);
 }
 
 TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
@@ -138,12 +143,7 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
     // Without alarms the JSON still says so, as an empty list.
     EXPECT_NE(tServedSample(rs, settings).Json().find("\"alarms\": []"), std::string::npos);
 
-    if (!test::HaveProgram("promtool")) GTEST_SKIP() << "promtool is not installed";
-    test::tTempDir dir;
-    dir.Write("metrics.txt", text);
-    const test::tRun check = test::RunCommand(
-        "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
+    ExpectPromtoolClean(text);
 }
 
 TEST(Metrics, RelativeBatteryAndNoBattery) {
@@ -174,16 +174,6 @@ tReadingSet EmptySample() {
 std::string LiveMetrics(const tSettings& settings) {
     tLiveMetrics live(kFleet, kFleet);
     return FormatMetrics(EmptySample(), settings, &live);
-}
-
-void ExpectPromtoolClean(const std::string& text) {
-    if (!test::HaveProgram("promtool")) return;
-    test::tTempDir dir;
-    dir.Write("metrics.txt", text);
-    const test::tRun check = test::RunCommand(
-        "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    EXPECT_EQ(check.output, "") << text;
 }
 
 TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
