@@ -164,6 +164,23 @@ tPortField ReadPortField(std::string_view text, int32_t defaultPort) {
     return {defaultPort, true};
 }
 
+std::optional<int64_t> ReadLimitField(std::string_view text, int64_t low, int64_t high,
+                                      std::optional<int64_t> whenEmpty) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return whenEmpty;
+    int64_t typed = 0;
+    if (!ParseInteger(text, typed) || typed < low || typed > high) return std::nullopt;
+    return typed;
+}
+
+int64_t DiskLimitMB(int64_t limitKB) {
+    return limitKB <= 0 ? 0 : (limitKB + 512) / 1024;
+}
+
+int64_t DiskLimitKB(int64_t typedMB, int64_t storedKB) {
+    if (typedMB == DiskLimitMB(storedKB)) return storedKB;
+    return typedMB * 1024;
+}
+
 std::string FileNamePart(std::string_view text) {
     const size_t slash = text.find_last_of("/\\");
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));

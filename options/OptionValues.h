@@ -107,6 +107,19 @@ std::string SpanLabel(int position, const tMessages& messages);
 // The label of the reading interval bar: seconds, a blank, the Seconds text, ".".
 std::string MessLabel(int position, const tMessages& messages);
 
+// A limit field of the guard: a whole number within [low, high], blanks
+// around it ignored. A field left empty gives `whenEmpty`; nothing when the
+// text is no such number, or when it is empty and `whenEmpty` is unset.
+std::optional<int64_t> ReadLimitField(std::string_view text, int64_t low, int64_t high,
+                                      std::optional<int64_t> whenEmpty);
+
+// A free-space limit is stored in KB and shown in whole MB, rounded half up.
+int64_t DiskLimitMB(int64_t limitKB);
+// The stored KB of a typed MB value: the stored limit itself while the field
+// still shows it (so a limit that is no whole number of MB is not rounded
+// away), else the typed MB times 1024.
+int64_t DiskLimitKB(int64_t typedMB, int64_t storedKB);
+
 // The proxy kinds of the FTP proxy combo, by ProxyType 0..5.
 inline constexpr std::array<std::string_view, 6> kProxyTypeMessages = {
     "ProxyNone", "ProxyUserSite", "ProxySite", "ProxyOpen", "ProxyUserPass", "ProxyTransparent"};

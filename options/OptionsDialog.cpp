@@ -128,6 +128,8 @@ constexpr tBoolControl kBoolControls[] = {
     {"cbxHTTPDoorway", &tSettings::HTTPDoorway},
     {"cbxBatteryStatus", &tSettings::visBat},
     {"cbxHTTPProxyAuth", &tSettings::HTTPProxyAuth},
+    {"cbxAlarmNotify", &tSettings::AlarmNotify},
+    {"cbxEmergencyActive", &tSettings::EmergencyActive},
 };
 
 // Fields that show one text setting as it stands.
@@ -147,6 +149,7 @@ constexpr tTextControl kTextControls[] = {
     {"edtHTTPProxyPass", &tSettings::HTTPProxyPass},
     {"edtHTTPServerAddress", &tSettings::HTTPServerAddress},
     {"edtHTTPDoorwayAllow", &tSettings::HTTPDoorwayAllow},
+    {"edtAlarmCommand", &tSettings::AlarmCommand},
 };
 
 // The port fields with their defaults and the message of a bad entry.
@@ -690,6 +693,7 @@ void TfrmOptions::Fill() {
                             "cbxTempAutoAdaptBanner", "cbxFAutoAdapt", "cbxNetAutoAdapt"}) {
         emit Control<QCheckBox>(box)->toggled(Control<QCheckBox>(box)->isChecked());
     }
+    FillLimits();
     m_filling = false;
     Control<QPushButton>("btnApply")->setEnabled(false);
 }
@@ -741,6 +745,7 @@ void TfrmOptions::UpdateLiveValues() {
     for (size_t slot = 0; slot < kDiskSlots; ++slot) {
         Control<QCheckBox>(SlotKey("cbxDisk", "", slot))->setText(ToQt(captions.disk[slot]));
     }
+    ShowSensorLimits(captions);
     UpdateRangeLabels();
     m_tmrUpdate->setInterval(kLiveNextMs);
 }
@@ -918,6 +923,7 @@ void TfrmOptions::ConnectHandlers() {
                {"edtHTTPProxyUser", "edtHTTPProxyPass", "lblHTTPProxyUser", "lblHTTPProxyPass"});
     companions("cbxSaveLight", {"edtLight", "cbxUploadLight"});
     companions("cbxSaveBanner", {"edtBanner", "cbxUploadBanner"});
+    ConnectLimitHandlers();
 
     // Automatic scales: the fixed range is off while the scale adapts.
     const auto automatic = [this](const char* box, std::initializer_list<const char*> names) {
@@ -1000,7 +1006,12 @@ bool TfrmOptions::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- apply
 
 void TfrmOptions::ShowError(std::string_view messageKey) {
-    const std::string& text = m_context.messages[messageKey];
+    ShowError(messageKey, std::string());
+}
+
+void TfrmOptions::ShowError(std::string_view messageKey, const std::string& detail) {
+    std::string text = m_context.messages[messageKey];
+    if (!detail.empty()) text += "\n\n" + detail;
     const std::string& title = m_context.messages["Error"];
     if (m_context.showError) {
         m_context.showError(text, title);
@@ -1164,6 +1175,8 @@ void TfrmOptions::Apply() {
         s.Alpha = *alpha;
     }
     Control<QLineEdit>("edtAlpha")->setText(ToQt(FormatFloat("0.00", s.Alpha, separator)));
+
+    ApplyLimits();
 
     SaveSettings(s, true, m_context.files);
 

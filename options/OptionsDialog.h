@@ -41,6 +41,7 @@ class QTimer;
 namespace cx {
 
 class tWindowListener;
+struct tLiveCaptions;
 
 // The class name the monitor closes the editor by.
 inline constexpr const char* kOptionsWindowClass = "TfrmOptions";
@@ -150,6 +151,22 @@ private:
     QWidget* BuildExpertPage();
     QWidget* BuildMiscPage();
 
+    // The guard's limits (OptionsLimits.cpp): their columns beside the
+    // temperature, fan and drive slots, the battery row, the alarms and the
+    // emergency power-off groups, and moving them in and out of the settings.
+    void AddSlotLimitColumns(const char* group, QGridLayout* grid, int firstRow);
+    void AddDiskLimitColumns(QGridLayout* grid, int firstRow);
+    void AddBatteryLimit(QGridLayout* grid, int row);
+    QWidget* BuildAlarmsGroup();
+    QWidget* BuildEmergencyGroup();
+    void ConnectLimitHandlers();
+    void FillLimits();
+    // Reads every limit field; a field that does not read keeps the stored
+    // value and is named in one error message.
+    void ApplyLimits();
+    // The sensor's own limits as the grey text of the empty temperature fields.
+    void ShowSensorLimits(const tLiveCaptions& captions);
+
     // Registers a control under its component name.
     template <typename T>
     T* Make(const QString& name, QWidget* parent = nullptr);
@@ -178,6 +195,8 @@ private:
     void FitToScreen();
     std::optional<int32_t> NetMaxOfCombo(char decimalSeparator) const;
     void ShowError(std::string_view messageKey);
+    // The message and below it what it is about.
+    void ShowError(std::string_view messageKey, const std::string& detail);
     int64_t HandleWindowMessage(uint32_t message);
 
     // Buttons and links.

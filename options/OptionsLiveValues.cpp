@@ -26,6 +26,12 @@ tLiveCaptions LiveCaptions(const tReadingSet& rs, const tValueFormatContext& con
         } else {
             captions.f[i] = std::to_string(f) + " " + messages.Text("RPM");
         }
+        const auto limit = [separator](int32_t hundredths) {
+            return hundredths > 0 ? FormatFloat("0.#", hundredths / 100.0, separator)
+                                  : std::string();
+        };
+        captions.sensorMaxT[i] = limit(rs.sensorMaxT[i]);
+        captions.sensorCritT[i] = limit(rs.sensorCritT[i]);
     }
     for (size_t i = 0; i < kCpuSlots; ++i) {
         const int16_t load = sample.CPU[i];

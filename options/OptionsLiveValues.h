@@ -15,6 +15,9 @@ inline constexpr const char* kNoValueText = "- - -";
 
 struct tLiveCaptions {
     std::array<std::string, kSensorSlots> t, v, f;
+    // The limits the hwmon sensor of each temperature slot publishes itself
+    // (tempN_max, tempN_crit), in °C; empty where it publishes none.
+    std::array<std::string, kSensorSlots> sensorMaxT, sensorCritT;
     std::array<std::string, kCpuSlots> cpu;
     std::array<std::string, kDiskSlots> disk;
 };
@@ -24,7 +27,8 @@ struct tLiveCaptions {
 // value as a flow, (−value) ÷ 100 with "0.#" and the LH text; processor loads
 // as value ÷ 100 with "0.#" and " %"; disks by FormatKilobytes of their total
 // size. A slot holding its no-value marker, and a disk of size 0, show
-// kNoValueText.
+// kNoValueText. A sensor's own limits are degrees Celsius with "0.#",
+// whatever unit the temperatures show in, as the limit fields take them.
 tLiveCaptions LiveCaptions(const tReadingSet& rs, const tValueFormatContext& context);
 
 }  // namespace cx

@@ -112,7 +112,7 @@ void TfrmOptions::BuildControls() {
         {"tabMemCPU", "Memory and CPU", &TfrmOptions::BuildMemCPUPage},
         {"tabNet", "Network", &TfrmOptions::BuildNetPage},
         {"tabDisk", "Drives", &TfrmOptions::BuildDiskPage},
-        {"tabPowerOff", "Power off", &TfrmOptions::BuildPowerOffPage},
+        {"tabPowerOff", "Alarms", &TfrmOptions::BuildPowerOffPage},
         {"tabMailing", "Mail", &TfrmOptions::BuildMailingPage},
         {"tabDebug", "Debug", &TfrmOptions::BuildDebugPage},
         {"tabExpert", "Expert", &TfrmOptions::BuildExpertPage},
@@ -209,6 +209,7 @@ QWidget* TfrmOptions::BuildMiscPage() {
     auto* battery = MakeCheck(QStringLiteral("cbxBatteryStatus"), QStringLiteral("Show battery"));
     displayGrid->addWidget(battery, 1, 0);
     displayGrid->addWidget(MakePanel(QStringLiteral("panBat")), 1, 1, Qt::AlignLeft);
+    AddBatteryLimit(displayGrid, 2);
     displayGrid->setColumnStretch(2, 1);
 
     auto* server = Make<QGroupBox>(QStringLiteral("gbxHTTPServer"));
@@ -471,7 +472,11 @@ QWidget* TfrmOptions::BuildSensorPage(const char* group, bool threeState, QWidge
     slotBox->setObjectName(QLatin1String("gbxSlots") + QLatin1String(group));
     QGridLayout* grid = new QGridLayout(slotBox);
     grid->setVerticalSpacing(4);
+    // Temperatures and fans have limits: their column heads take the first row.
+    const bool limits = std::string_view(group) == "T" || std::string_view(group) == "F";
+    const int first = limits ? 1 : 0;
     for (size_t slot = 0; slot < kSensorSlots; ++slot) {
+        const int at = first + static_cast<int>(slot);
         QCheckBox* box =
             MakeCheck(QLatin1String("cbx") + QLatin1String(group) + QString::number(slot + 1),
                       QLatin1String(kNoValueText));
@@ -481,12 +486,13 @@ QWidget* TfrmOptions::BuildSensorPage(const char* group, bool threeState, QWidge
                                      QString::number(slot + 1));
         name->setMinimumWidth(kNameFieldWidth);
         name->installEventFilter(this);
-        grid->addWidget(box, static_cast<int>(slot), 0);
-        grid->addWidget(name, static_cast<int>(slot), 1);
+        grid->addWidget(box, at, 0);
+        grid->addWidget(name, at, 1);
         grid->addWidget(
-            MakePanel(QLatin1String("pan") + QLatin1String(group) + QString::number(slot + 1)),
-            static_cast<int>(slot), 2);
+            MakePanel(QLatin1String("pan") + QLatin1String(group) + QString::number(slot + 1)), at,
+            2);
     }
+    if (limits) AddSlotLimitColumns(group, grid, first);
     row->addWidget(slotBox, 3);
     if (scales != nullptr) {
         auto* side = new QVBoxLayout;
@@ -699,11 +705,12 @@ QWidget* TfrmOptions::BuildDiskPage() {
         drive->setEditable(true);
         drive->setMinimumWidth(320);
         drive->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        const int row = static_cast<int>(slot);
+        const int row = 1 + static_cast<int>(slot);
         grid->addWidget(box, row, 0);
         grid->addWidget(drive, row, 1);
         grid->addWidget(MakePanel(SlotName("panDisk", slot)), row, 2);
     }
+    AddDiskLimitColumns(grid, 1);
     grid->setColumnStretch(1, 1);
     page->addWidget(drives);
     auto* shown = new QHBoxLayout;
@@ -722,14 +729,10 @@ QWidget* TfrmOptions::BuildDiskPage() {
 QWidget* TfrmOptions::BuildPowerOffPage() {
     QVBoxLayout* page = nullptr;
     QWidget* widget = PageWidget(page);
-    page->addWidget(MakeCheck(QStringLiteral("cbxEmergencySuspend"),
-                              QStringLiteral("Suspend to RAM instead of powering off")));
-    auto* row = new QHBoxLayout;
-    auto* test = Make<QPushButton>(QStringLiteral("btnPOTest"));
-    test->setText(QStringLiteral("Test..."));
-    row->addWidget(test);
-    row->addStretch(1);
-    page->addLayout(row);
+    // How alarms rise and where they go, then the power-off a critical one
+    // may lead to, with its test.
+    page->addWidget(BuildAlarmsGroup());
+    page->addWidget(BuildEmergencyGroup());
     page->addStretch(1);
     return widget;
 }

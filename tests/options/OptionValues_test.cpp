@@ -170,5 +170,29 @@ TEST(OptionValues, CommandLine) {
     }
 }
 
+TEST(OptionValues, LimitFieldsAndDiskMegabytes) {
+    struct tCase {
+        const char* text;
+        std::optional<int64_t> whenEmpty;
+        std::optional<int64_t> read;
+    };
+    const tCase cases[] = {
+        {"85", std::nullopt, 85},   {" 0 ", std::nullopt, 0},   {"", -1, -1},
+        {"  ", 0, 0},               {"", std::nullopt, {}},     {"328", -1, {}},
+        {"-1", -1, {}},             {"8.5", -1, {}},            {"85 C", -1, {}},
+        {"+7", std::nullopt, 7},
+    };
+    for (const tCase& c : cases) {
+        EXPECT_EQ(ReadLimitField(c.text, 0, 327, c.whenEmpty), c.read) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(DiskLimitMB(10485760), 10240);
+    EXPECT_EQ(DiskLimitMB(1535), 1);
+    EXPECT_EQ(DiskLimitMB(1536), 2);
+    EXPECT_EQ(DiskLimitMB(0), 0);
+    EXPECT_EQ(DiskLimitKB(10240, 10485761), 10485761);  // untouched: kept
+    EXPECT_EQ(DiskLimitKB(10241, 10485761), 10486784);
+    EXPECT_EQ(DiskLimitKB(0, 0), 0);
+}
+
 }  // namespace
 }  // namespace cx
