@@ -59,7 +59,10 @@ QString Bare(QString caption) {
     return caption.trimmed();
 }
 
+// The range a field takes, for the message: "(5–3600)", or "(≥ 0)" for a
+// field with no upper bound worth naming.
 QString Range(int64_t low, int64_t high) {
+    if (high >= kDiskLimitMaxMB) return QStringLiteral("(\u2265 %1)").arg(low);
     return QStringLiteral("(%1\u2013%2)").arg(low).arg(high);
 }
 
@@ -113,7 +116,10 @@ void TfrmOptions::AddSlotLimitColumns(const char* group, QGridLayout* grid, int 
                         QStringLiteral("A fan that was turning and reads below its minimum has "
                                        "stalled; 0 switches the check off."));
     note->setWordWrap(true);
-    grid->addWidget(note, firstRow + static_cast<int>(kSensorSlots), 0, 1, kFirstColumn + 2);
+    const int noteRow = firstRow + static_cast<int>(kSensorSlots);
+    grid->addWidget(note, noteRow, 0, 1, kFirstColumn + 2);
+    // Room to spare goes below the note, so the heads stay on their columns.
+    grid->setRowStretch(noteRow + 1, 1);
 }
 
 void TfrmOptions::AddDiskLimitColumns(QGridLayout* grid, int firstRow) {
