@@ -91,8 +91,8 @@ void TfrmOptions::AddSlotLimitColumns(const char* group, QGridLayout* grid, int 
     constexpr int kFirstColumn = 3;
     for (int c = 0; c < 2; ++c) {
         const tColumn& column = columns[c];
-        grid->addWidget(MakeLabel(QLatin1String(column.header), QLatin1String(column.fallback)),
-                        0, kFirstColumn + c, Qt::AlignLeft | Qt::AlignBottom);
+        grid->addWidget(MakeLabel(QLatin1String(column.header), QLatin1String(column.fallback)), 0,
+                        kFirstColumn + c, Qt::AlignLeft | Qt::AlignBottom);
         for (size_t slot = 0; slot < kSensorSlots; ++slot) {
             const int row = firstRow + static_cast<int>(slot);
             if (column.check) {
@@ -124,8 +124,8 @@ void TfrmOptions::AddSlotLimitColumns(const char* group, QGridLayout* grid, int 
 
 void TfrmOptions::AddDiskLimitColumns(QGridLayout* grid, int firstRow) {
     constexpr int kFirstColumn = 3;
-    grid->addWidget(MakeLabel(QStringLiteral("lblAlertDisk"), QStringLiteral("Alarm below MB")),
-                    0, kFirstColumn, 1, 2, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(MakeLabel(QStringLiteral("lblAlertDisk"), QStringLiteral("Alarm below MB")), 0,
+                    kFirstColumn, 1, 2, Qt::AlignLeft | Qt::AlignBottom);
     for (size_t slot = 0; slot < kDiskSlots; ++slot) {
         const int row = firstRow + static_cast<int>(slot);
         grid->addWidget(MakeCheck(SlotName("cbxAlertDisk", slot), QString()), row, kFirstColumn);
@@ -140,9 +140,9 @@ void TfrmOptions::AddBatteryLimit(QGridLayout* grid, int row) {
     auto* field = Make<QLineEdit>(QStringLiteral("edtWarnBat"));
     field->setFixedWidth(kLimitFieldWidth);
     field->setAlignment(Qt::AlignRight);
-    grid->addWidget(MakeLabel(QStringLiteral("lblWarnBat"), QStringLiteral("Battery warning below:"),
-                              field),
-                    row, 0);
+    grid->addWidget(
+        MakeLabel(QStringLiteral("lblWarnBat"), QStringLiteral("Battery warning below:"), field),
+        row, 0);
     auto* fieldRow = new QHBoxLayout;
     fieldRow->addWidget(field);
     fieldRow->addWidget(new QLabel(QStringLiteral("%")));
@@ -155,15 +155,16 @@ QWidget* TfrmOptions::BuildAlarmsGroup() {
     group->setTitle(QStringLiteral("Alarms"));
     QGridLayout* grid = FormGrid(group);
     for (auto [label, fallback, name] :
-         {std::tuple{"lblAlarmReadings", "Readings beyond a limit before an alarm:",
-                     "edtAlarmReadings"},
-          std::tuple{"lblAlarmHysteresis", "Back inside by (\u00B0C, battery %):",
-                     "edtAlarmHysteresis"}}) {
+         {std::tuple{"lblAlarmReadings",
+                     "Readings beyond a limit before an alarm:", "edtAlarmReadings"},
+          std::tuple{"lblAlarmHysteresis",
+                     "Back inside by (\u00B0C, battery %):", "edtAlarmHysteresis"}}) {
         auto* field = Make<QLineEdit>(QLatin1String(name));
         field->setFixedWidth(kLimitFieldWidth);
         field->setAlignment(Qt::AlignRight);
         const int row = grid->rowCount();
-        grid->addWidget(MakeLabel(QLatin1String(label), QString::fromUtf8(fallback), field), row, 0);
+        grid->addWidget(MakeLabel(QLatin1String(label), QString::fromUtf8(fallback), field), row,
+                        0);
         grid->addWidget(field, row, 1, Qt::AlignLeft);
     }
     grid->addWidget(MakeCheck(QStringLiteral("cbxAlarmNotify"),
@@ -171,8 +172,9 @@ QWidget* TfrmOptions::BuildAlarmsGroup() {
                     grid->rowCount(), 0, 1, 2);
     auto* command = Make<QLineEdit>(QStringLiteral("edtAlarmCommand"));
     const int commandRow = grid->rowCount();
-    grid->addWidget(MakeLabel(QStringLiteral("lblAlarmCommand"), QStringLiteral("Command:"), command),
-                    commandRow, 0);
+    grid->addWidget(
+        MakeLabel(QStringLiteral("lblAlarmCommand"), QStringLiteral("Command:"), command),
+        commandRow, 0);
     grid->addWidget(command, commandRow, 1);
     QLabel* note = MakeLabel(
         QStringLiteral("lblAlarmCommandNote"),
@@ -198,7 +200,8 @@ QWidget* TfrmOptions::BuildEmergencyGroup() {
     delayRow->addWidget(
         MakeLabel(QStringLiteral("lblEmergencyDelay"), QStringLiteral("Countdown:"), delay));
     delayRow->addWidget(delay);
-    delayRow->addWidget(MakeLabel(QStringLiteral("lblEmergencyDelayUnit"), QStringLiteral("seconds")));
+    delayRow->addWidget(
+        MakeLabel(QStringLiteral("lblEmergencyDelayUnit"), QStringLiteral("seconds")));
     delayRow->addStretch(1);
     box->addLayout(delayRow);
     box->addWidget(MakeCheck(QStringLiteral("cbxEmergencySuspend"),
@@ -265,9 +268,7 @@ void TfrmOptions::ApplyLimits() {
         bad << QStringLiteral("%1: \u201C%2\u201D %3").arg(what, edit->text(), Range(low, high));
         if (firstBad == nullptr) firstBad = edit;
     };
-    const auto caption = [this](const char* label) {
-        return Bare(Control<QLabel>(label)->text());
-    };
+    const auto caption = [this](const char* label) { return Bare(Control<QLabel>(label)->text()); };
     // The name of a slot in a message: its number and the name it is given.
     const auto slotName = [this](const char* group, size_t slot) {
         const QString number = QLatin1String(group) + QString::number(slot + 1);
@@ -279,8 +280,8 @@ void TfrmOptions::ApplyLimits() {
     };
 
     for (size_t slot = 0; slot < kSensorSlots; ++slot) {
-        for (auto [prefix, label, limits] :
-             {std::tuple{"edtWarnT", "lblWarnT", &s.warnT}, std::tuple{"edtCritT", "lblCritT", &s.critT}}) {
+        for (auto [prefix, label, limits] : {std::tuple{"edtWarnT", "lblWarnT", &s.warnT},
+                                             std::tuple{"edtCritT", "lblCritT", &s.critT}}) {
             auto* edit = Control<QLineEdit>(SlotName(prefix, slot).toStdString());
             const std::optional<int64_t> value = ReadLimitField(
                 edit->text().toStdString(), 0, kTemperatureLimitMax, int64_t{kLimitFromSensor});
@@ -312,8 +313,9 @@ void TfrmOptions::ApplyLimits() {
                 ReadLimitField(edit->text().toStdString(), 0, kDiskLimitMaxMB, std::nullopt)) {
             s.alertDisk[slot] = DiskLimitKB(*mb, s.alertDisk[slot]);
         } else {
-            const QString drive =
-                Control<QComboBox>(SlotName("cmbDisk", slot).toStdString())->currentText().trimmed();
+            const QString drive = Control<QComboBox>(SlotName("cmbDisk", slot).toStdString())
+                                      ->currentText()
+                                      .trimmed();
             QString what = QStringLiteral("Disk%1").arg(slot + 1);
             if (!drive.isEmpty()) what += QLatin1Char(' ') + drive;
             refuse(edit, what + QStringLiteral(", ") + caption("lblAlertDisk"), 0, kDiskLimitMaxMB);

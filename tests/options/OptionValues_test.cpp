@@ -177,10 +177,9 @@ TEST(OptionValues, LimitFieldsAndDiskMegabytes) {
         std::optional<int64_t> read;
     };
     const tCase cases[] = {
-        {"85", std::nullopt, 85},   {" 0 ", std::nullopt, 0},   {"", -1, -1},
-        {"  ", 0, 0},               {"", std::nullopt, {}},     {"328", -1, {}},
-        {"-1", -1, {}},             {"8.5", -1, {}},            {"85 C", -1, {}},
-        {"+7", std::nullopt, 7},
+        {"85", std::nullopt, 85}, {" 0 ", std::nullopt, 0}, {"", -1, -1},   {"  ", 0, 0},
+        {"", std::nullopt, {}},   {"328", -1, {}},          {"-1", -1, {}}, {"8.5", -1, {}},
+        {"85 C", -1, {}},         {"+7", std::nullopt, 7},
     };
     for (const tCase& c : cases) {
         EXPECT_EQ(ReadLimitField(c.text, 0, 327, c.whenEmpty), c.read) << '"' << c.text << '"';

@@ -169,10 +169,9 @@ TEST_F(OptionsLimits, WhatDoesNotReadIsRefusedByNameAndTheRestIsSaved) {
     for (const char* named :
          {"T1 CPU, Warning \u00B0C: \u201Chot\u201D (0\u2013327)",
           "T2, Critical \u00B0C: \u201C400\u201D", "F1, Minimum rpm: \u201C-1\u201D",
-          "Disk1, Alarm below MB: \u201C\u201D (\u2265 0)", "Readings beyond a limit before an alarm",
-          "Countdown: \u201C4\u201D (5\u20133600)"}) {
-        EXPECT_TRUE(message.contains(QString::fromUtf8(named))) << named << "\n"
-                                                                << errors[0];
+          "Disk1, Alarm below MB: \u201C\u201D (\u2265 0)",
+          "Readings beyond a limit before an alarm", "Countdown: \u201C4\u201D (5\u20133600)"}) {
+        EXPECT_TRUE(message.contains(QString::fromUtf8(named))) << named << "\n" << errors[0];
     }
     EXPECT_EQ(dialog->Pages()->currentWidget(), C<QWidget>("tabTemperatures"));
 
