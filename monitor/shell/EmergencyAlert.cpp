@@ -12,6 +12,7 @@ tEmergencyAlertWindow::~tEmergencyAlertWindow() {
 
 void tEmergencyAlertWindow::Show(const tEmergencyAlert& alert) {
     if (m_window && m_window->isVisible()) {
+        m_window->setWindowTitle(QStringLiteral("Calorix: ") + QString::fromStdString(alert.reason));
         m_window->SetReason(alert.reason);
         m_window->SetCountdown(alert.secondsLeft);
         return;
@@ -28,14 +29,15 @@ void tEmergencyAlertWindow::Show(const tEmergencyAlert& alert) {
     setup.beepSink = alert.beep ? m_sink.get() : nullptr;
     setup.tickMs = 0;  // the life counts
     m_window = std::make_unique<TfrmAlert>(setup);
-    m_window->setWindowTitle(QStringLiteral("Calorix"));
+    // The title, which taskbars and window lists show, names the reason too.
+    m_window->setWindowTitle(QStringLiteral("Calorix: ") + QString::fromStdString(alert.reason));
     QObject::connect(m_window.get(), &QDialog::rejected, [this] {
         m_inClick = true;
         if (m_commands.commands != nullptr) m_commands.commands->EmergencyAlertClicked();
         m_inClick = false;
     });
+    // A new window on top of the others (it stays there).
     m_window->show();
-    m_window->raise();
     m_window->activateWindow();
 }
 
