@@ -96,8 +96,8 @@ void tMonitorEmergency::Act(const tEmergencyEvent& event, bool withView) {
     const std::string action = m_context.settings.EmergencySuspend ? "standby" : "power-off";
     switch (event.kind) {
         case tEmergencyKind::Started: {
-            Report(m_context.messages["EmergencyPO"] + " " + event.reason + "; " + action +
-                   " in " + Seconds(event.secondsLeft));
+            Report(m_context.messages["EmergencyPO"] + " " + event.reason + "; " + action + " in " +
+                   Seconds(event.secondsLeft));
             m_timer.start();
             if (desktop) {
                 m_context.view.ShowEmergencyAlert(Alert(event));
@@ -126,11 +126,10 @@ void tMonitorEmergency::Act(const tEmergencyEvent& event, bool withView) {
             break;
         case tEmergencyKind::Ended: {
             m_timer.stop();
-            const std::string why = event.end == tEmergencyEnd::Cooled
-                                        ? "the critical alarm has gone"
-                                    : event.end == tEmergencyEnd::TurnedOff
-                                        ? "EmergencyActive was turned off"
-                                        : "the monitor is closing";
+            const std::string why =
+                event.end == tEmergencyEnd::Cooled      ? "the critical alarm has gone"
+                : event.end == tEmergencyEnd::TurnedOff ? "EmergencyActive was turned off"
+                                                        : "the monitor is closing";
             Report("Emergency " + action + " called off: " + why + " (" + event.reason + ")");
             if (desktop && withView) m_context.view.CloseEmergencyAlert();
             break;
@@ -150,14 +149,15 @@ void tMonitorEmergency::PowerAction() {
            (force ? " (forced)" : "") + ": " + m_rule.Reason());
     // Refused, the action does nothing: that is said rather than left silent.
     if (!EnableShutdownPrivilege(m_context.power)) {
-        Report("Emergency power action refused: this process may not power off or suspend the "
-               "machine");
+        Report(
+            "Emergency power action refused: this process may not power off or suspend the "
+            "machine");
     }
     if (suspend) {
         SuspendMachine(m_context.power, kSuspendStandby, force);
     } else {
-        ShutdownWindows(m_context.power,
-                        static_cast<uint16_t>(EWX_SHUTDOWN | EWX_POWEROFF | (force ? EWX_FORCE : 0)));
+        ShutdownWindows(m_context.power, static_cast<uint16_t>(EWX_SHUTDOWN | EWX_POWEROFF |
+                                                               (force ? EWX_FORCE : 0)));
     }
 }
 
@@ -180,7 +180,8 @@ void tMonitorEmergency::Wall(const std::string& text) {
     m_wall->setProcessChannelMode(QProcess::ForwardedChannels);
     m_wall->start(path, QStringList{});
     if (!m_wall->waitForStarted(2000)) {
-        Report("'" + program + "' could not start: the countdown is not announced on the terminals");
+        Report("'" + program +
+               "' could not start: the countdown is not announced on the terminals");
         return;
     }
     const std::string lines = PrintableLines(text);

@@ -39,8 +39,8 @@ struct tEmergencyContext {
     // The alert's captions come from section "Alert" of this language file.
     const std::string& programDirectory;
     const std::string& languageFile;
-    bool dontForce = false;          // -dontforcepo
-    std::FILE* lineOut = stderr;     // the log lines; null: none
+    bool dontForce = false;            // -dontforcepo
+    std::FILE* lineOut = stderr;       // the log lines; null: none
     std::string wallProgram = "wall";  // a name is looked for on PATH
     int tickMs = kEmergencyTickMs;
 };

@@ -12,7 +12,8 @@ tEmergencyAlertWindow::~tEmergencyAlertWindow() {
 
 void tEmergencyAlertWindow::Show(const tEmergencyAlert& alert) {
     if (m_window && m_window->isVisible()) {
-        m_window->setWindowTitle(QStringLiteral("Calorix: ") + QString::fromStdString(alert.reason));
+        m_window->setWindowTitle(QStringLiteral("Calorix: ") +
+                                 QString::fromStdString(alert.reason));
         m_window->SetReason(alert.reason);
         m_window->SetCountdown(alert.secondsLeft);
         return;

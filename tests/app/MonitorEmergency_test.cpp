@@ -46,7 +46,8 @@ public:
         SetCpu(45);
         places.settings.Write("CXClient.ini",
                               "[Temperatures]\ncritT1=90\n[Alarms]\nReadings=1\nNotify=0\n"
-                              "[PowerOff]\n" + powerOff);
+                              "[PowerOff]\n" +
+                                  powerOff);
         power.capabilities.suspendAllowed = true;
         lines = std::tmpfile();
         clock.local = SystemClock().LocalNow();
@@ -156,16 +157,16 @@ TEST(MonitorEmergency, ACriticalTemperatureCountsDownIntoThePowerAction) {
         const std::string lines = run.Lines();
         const std::string reason = run.app->Emergency().Rule().Reason();
         EXPECT_NE(reason.find("96 °C (limit 90 °C)"), std::string::npos) << reason;
-        for (const char* part :
-             {"Emergency power-off: a temperature limit has been exceeded! ",
-              "Time left until power-off: 4 s (", "Time left until power-off: 1 s (",
-              c.actionLine}) {
+        for (const char* part : {"Emergency power-off: a temperature limit has been exceeded! ",
+                                 "Time left until power-off: 4 s (",
+                                 "Time left until power-off: 1 s (", c.actionLine}) {
             EXPECT_NE(lines.find(part), std::string::npos) << part << " in\n" << lines;
         }
         EXPECT_EQ(lines.find("Time left until power-off: 0 s"), std::string::npos) << lines;
-        EXPECT_TRUE(InOrder(run.places.EventLines(),
-                            {"Emergency power-off: a temperature limit has been exceeded! " + reason,
-                             c.actionLine + reason}));
+        EXPECT_TRUE(
+            InOrder(run.places.EventLines(),
+                    {"Emergency power-off: a temperature limit has been exceeded! " + reason,
+                     c.actionLine + reason}));
         EXPECT_TRUE(ProcessEventsUntil([&] { return !wall.Said().empty(); }));
         EXPECT_NE(wall.Said().find("exceeded! " + reason + "\n"), std::string::npos) << wall.Said();
 
@@ -198,10 +199,9 @@ TEST(MonitorEmergency, NothingCountsWhileEmergencyActiveIsOffAndAMissingWallIsSa
     run.Pass(96);
     ASSERT_TRUE(ProcessEventsUntil([&] { return run.power.calls.size() >= 2; }));
     const std::vector<std::string> events = run.places.EventLines();
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const std::string& line) {
-                                return line.starts_with("No 'wall' program");
-                            }),
+    EXPECT_EQ(std::count_if(
+                  events.begin(), events.end(),
+                  [](const std::string& line) { return line.starts_with("No 'wall' program"); }),
               1);
 }
 

@@ -6,16 +6,22 @@ namespace cx {
 namespace {
 
 tAlarm Temp(const char* slot, tAlarmLevel level, double value = 96) {
-    return tAlarm{slot, std::string(slot) == "T1" ? "CPU" : "GPU", "°C", level, value,
-                  level == tAlarmLevel::Critical ? 90.0 : 80.0};
+    return tAlarm{slot,  std::string(slot) == "T1" ? "CPU" : "GPU",   "°C", level,
+                  value, level == tAlarmLevel::Critical ? 90.0 : 80.0};
 }
-tAlarm Crit(const char* slot = "T1") { return Temp(slot, tAlarmLevel::Critical); }
-tAlarm Warn(const char* slot = "T1") { return Temp(slot, tAlarmLevel::Warning, 85); }
-tAlarm Lost(const char* slot = "T1") { return Temp(slot, tAlarmLevel::Lost); }
+tAlarm Crit(const char* slot = "T1") {
+    return Temp(slot, tAlarmLevel::Critical);
+}
+tAlarm Warn(const char* slot = "T1") {
+    return Temp(slot, tAlarmLevel::Warning, 85);
+}
+tAlarm Lost(const char* slot = "T1") {
+    return Temp(slot, tAlarmLevel::Lost);
+}
 // A fan marked critical that stalled, and one that is not marked.
 tAlarm FanStall(bool critical) {
     return tAlarm{"F1", "CPU fan", "rpm", critical ? tAlarmLevel::Critical : tAlarmLevel::Warning,
-                  0, 600};
+                  0,    600};
 }
 
 // One step of a script: a pass with the alarms in force, or a tick, the
@@ -25,7 +31,9 @@ struct tStep {
     std::vector<tAlarm> active;
     bool on = true;  // EmergencyActive
 };
-tStep Pass(std::vector<tAlarm> active, bool on = true) { return {tStep::Pass, std::move(active), on}; }
+tStep Pass(std::vector<tAlarm> active, bool on = true) {
+    return {tStep::Pass, std::move(active), on};
+}
 const tStep kTick{tStep::Tick, {}, true};
 const tStep kAbort{tStep::Abort, {}, true};
 const tStep kStop{tStep::Stop, {}, true};
@@ -103,7 +111,8 @@ TEST(EmergencyRule, StartsEndsAbortsAndRearmsAsTheAlarmsGo) {
          {Pass({Crit()}), kAbort, Pass({Crit()}), Pass({Warn()}), Pass({Crit()})},
          "1:start T1 3, 2:abort, 5:start T1 3"},
         {"an abort holds every slot critical at the time, another slot may start it",
-         {Pass({Crit(), Crit("T2")}), kAbort, Pass({Crit(), Crit("T2")}), Pass({Crit(), Crit("T2"), Crit("T3")})},
+         {Pass({Crit(), Crit("T2")}), kAbort, Pass({Crit(), Crit("T2")}),
+          Pass({Crit(), Crit("T2"), Crit("T3")})},
          "1:start T1 3, 2:abort, 4:start T3 3"},
         {"turned off while counting ends it; on again while it holds starts it",
          {Pass({Crit()}), Pass({Crit()}, false), Pass({Crit()})},
