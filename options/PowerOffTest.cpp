@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "options/AlertWindow.h"
-#include "options/Beep.h"
+#include "alert/AlertWindow.h"
+#include "alert/Beep.h"
 #include "settings/Messages.h"
 #include "settings/ShellHelpers.h"
 

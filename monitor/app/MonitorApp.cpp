@@ -92,6 +92,7 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
             if (m_guard) {
                 for (tAlarm& change : m_guard->AfterPass(m_rs, m_settings))
                     m_alarmChanges.push_back(std::move(change));
+                if (m_emergency) m_emergency->AfterPass(ActiveAlarms());
             }
             Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
         },
@@ -132,6 +133,10 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         tCycleDisplay{[this] { DisplayStats(); },
                       [this](const std::string& tip) { m_view.SetTrayTip(tip); }});
     m_guard = std::make_unique<tMonitorGuard>(m_events, m_messages);
+    m_emergency = std::make_unique<tMonitorEmergency>(tEmergencyContext{
+        m_view, m_power, m_events, m_messages, m_settings, m_options.programDirectory,
+        m_languageFile, m_options.switches.dontForcePO, services.emergencyLines,
+        services.wallProgram, services.emergencyTickMs});
 
     m_picture = std::make_unique<tPictureContext>(
         tPictureContext{m_rs, m_settings, m_histories.log8h, m_messages, m_locale, m_zoneRules,
@@ -402,6 +407,8 @@ void tMonitorApp::OptionsChanged() {
     LoadAllSettings();
     ApplySettings();
     ReadValues(*m_readingContext, m_sources, false);
+    // A countdown ends at once when the emergency power-off was turned off.
+    m_emergency->AfterPass(ActiveAlarms());
     DisplayStats();
 }
 
@@ -801,6 +808,10 @@ void tMonitorApp::SessionSaving() {
     // As the half-hourly save: the histories without backups.
     if (m_settings.SaveLog) WriteLogs(*m_core, false);
     SaveWindowSettings();
+}
+
+void tMonitorApp::EmergencyAlertClicked() {
+    m_emergency->AlertClicked();
 }
 
 void tMonitorApp::ViewChosen(tStatsItem item) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "monitor/app/CommandLine.h"
+#include "monitor/app/MonitorEmergency.h"
 #include "monitor/app/MonitorGuard.h"
 #include "monitor/app/MonitorInstance.h"
 #include "monitor/app/MonitorStage.h"
@@ -83,6 +84,12 @@ struct tMonitorServices {
     bool publish = false;
     // Watch the end signals, clock settings and logind's sleep signal.
     bool watchSystemEvents = true;
+    // The emergency power-off's countdown: its step, the program that
+    // announces it on the terminals (a name is looked for on PATH) and where
+    // its lines go (null: the logs alone).
+    int emergencyTickMs = kEmergencyTickMs;
+    std::string wallProgram = "wall";
+    std::FILE* emergencyLines = stderr;
 };
 
 // The main window's timers, by name.
@@ -130,6 +137,7 @@ public:
     // The guard's rules, with the alarms in force.
     const tGuard& GuardRules() const { return m_guard->Rules(); }
     tMonitorGuard& Guard() { return *m_guard; }
+    const tMonitorEmergency& Emergency() const { return *m_emergency; }
     // True once the shutdown has run.
     bool Closed() const { return m_stage.Closed(); }
     tStage Stage() const { return m_stage.Stage(); }
@@ -194,6 +202,7 @@ public:
     void FloatingMoved(tFloating window, int x, int y) override;
     void SessionEnding() override;
     void SessionSaving() override;
+    void EmergencyAlertClicked() override;
 
 private:
     tMonitorTimer& TimerOf(tTimerId id) { return *m_timers[static_cast<size_t>(id)]; }
@@ -304,6 +313,8 @@ private:
     std::unique_ptr<tMonitorGuard> m_guard;
     // The alarm changes of the passes since the last reading tick.
     std::vector<tAlarm> m_alarmChanges;
+    // The emergency power-off, fed with the alarms in force after every pass.
+    std::unique_ptr<tMonitorEmergency> m_emergency;
     std::vector<tAlarm> ActiveAlarms() const {
         return m_guard ? m_guard->Rules().ActiveAlarms() : std::vector<tAlarm>{};
     }

@@ -109,6 +109,8 @@ void tMonitorApp::WriteFinalLogs() {
 }
 
 void tMonitorApp::ShutdownWriteAndStop(bool withView) {
+    // A countdown running ends without action: the close was asked for.
+    m_emergency->Stop(withView);
     SaveSettings(m_settings, false, SettingsContext());
     if (withView) m_view.HideMainWindow();
     WriteFinalLogs();

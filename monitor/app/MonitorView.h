@@ -106,7 +106,24 @@ public:
     // saves what it holds and runs on; the end, if it comes, comes as
     // SessionEnding.
     virtual void SessionSaving() {}
+
+    // The emergency power-off's alert window was clicked: the countdown is
+    // aborted.
+    virtual void EmergencyAlertClicked() {}
 };
+
+// ---- The emergency power-off's alert window (TfrmAlert).
+// What it shows: the reason, the IsGoingToPO message (with "%s" for the
+// reason), the language file whose section "Alert" gives its captions, the
+// seconds left, and whether it beeps ([PowerOff] POBeep).
+struct tEmergencyAlert {
+    std::string reason;
+    std::string goingToPowerOff;
+    std::string languageFile;
+    int secondsLeft = 0;
+    bool beep = false;
+};
+// ----
 
 // What the monitor's life asks the screen to do. Every call comes on the main
 // thread.
@@ -193,6 +210,17 @@ public:
 
     // Closes every window the view made (shutdown).
     virtual void DestroyWindows() = 0;
+
+    // ---- The emergency power-off's alert: shown (or, when it is up, given
+    // the new reason and count), its count set each second, and closed when
+    // the countdown ends for any reason other than a click. A click on it
+    // reaches IMonitorCommands::EmergencyAlertClicked. Headless: nothing is
+    // shown; the life writes the countdown to the logs.
+    virtual void ShowEmergencyAlert(const tEmergencyAlert&) {}
+    virtual void SetEmergencyCountdown(int) {}
+    virtual void CloseEmergencyAlert() {}
+    virtual bool EmergencyAlertShown() const { return false; }
+    // ----
 };
 
 }  // namespace cx

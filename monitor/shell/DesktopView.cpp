@@ -361,6 +361,7 @@ void tDesktopView::DestroyWindows() {
     // close button) when the life ends: they are hidden and cut off from the
     // commands now, and freed with the view.
     m_commands.commands = nullptr;
+    m_alert.Close();
     CloseFloating(tFloating::Light);
     CloseFloating(tFloating::Banner);
     RemoveTrayIcon();
@@ -370,6 +371,22 @@ void tDesktopView::DestroyWindows() {
         m_main->hide();
         ReleaseChart();
     }
+}
+
+void tDesktopView::ShowEmergencyAlert(const tEmergencyAlert& alert) {
+    m_alert.Show(alert);
+}
+
+void tDesktopView::SetEmergencyCountdown(int seconds) {
+    m_alert.SetCountdown(seconds);
+}
+
+void tDesktopView::CloseEmergencyAlert() {
+    m_alert.Close();
+}
+
+bool tDesktopView::EmergencyAlertShown() const {
+    return m_alert.Shown();
 }
 
 }  // namespace cx

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "monitor/app/MonitorView.h"
+#include "monitor/shell/EmergencyAlert.h"
 #include "monitor/shell/FloatingWindow.h"
 #include "monitor/shell/MainWindow.h"
 #include "monitor/shell/SplashWindow.h"
@@ -84,6 +85,11 @@ public:
 
     void DestroyWindows() override;
 
+    void ShowEmergencyAlert(const tEmergencyAlert& alert) override;
+    void SetEmergencyCountdown(int seconds) override;
+    void CloseEmergencyAlert() override;
+    bool EmergencyAlertShown() const override;
+
     // For tests and the program: the windows as they are (null when absent).
     TfrmCalorixMain* MainWindow() const { return m_main.get(); }
     QMenu* TrayMenu() const { return m_trayMenu.get(); }
@@ -91,6 +97,8 @@ public:
     TfrmFloating* Floating(tFloating window) const;
     // The splash while ShowSplash runs.
     TfrmInfo* Splash() const { return m_splash; }
+    // The emergency power-off's alert while it is up.
+    TfrmAlert* EmergencyAlert() const { return m_alert.Window(); }
 
 private:
     bool TrayReachable() const;
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<TfrmFloating> m_light;
     std::unique_ptr<TfrmFloating> m_banner;
     TfrmInfo* m_splash = nullptr;
+    tEmergencyAlertWindow m_alert{m_commands};
     tFloatingStyle m_floatingStyle;
     tTrayIcon m_icon = tTrayIcon::Default;
     bool m_trayWanted = false;

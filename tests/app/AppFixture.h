@@ -130,6 +130,20 @@ public:
     tScreenRect WorkArea() const override { return {0, 0, 1920, 1040}; }
     tScreenRect Desktop() const override { return {0, 0, 1920, 1080}; }
     void DestroyWindows() override { calls.push_back("DestroyWindows"); }
+    void ShowEmergencyAlert(const tEmergencyAlert& alert) override {
+        alertShown = true;
+        calls.push_back("ShowEmergencyAlert " + alert.reason + " " +
+                        std::to_string(alert.secondsLeft));
+    }
+    void SetEmergencyCountdown(int seconds) override {
+        calls.push_back("SetEmergencyCountdown " + std::to_string(seconds));
+    }
+    void CloseEmergencyAlert() override {
+        alertShown = false;
+        calls.push_back("CloseEmergencyAlert");
+    }
+    bool EmergencyAlertShown() const override { return alertShown; }
+    bool alertShown = false;
 
     bool Called(const std::string& call) const {
         return std::find(calls.begin(), calls.end(), call) != calls.end();

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "options/Beep.h"
+#include "alert/Beep.h"
 
 namespace cx::test {
 

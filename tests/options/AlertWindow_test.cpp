@@ -1,4 +1,4 @@
-#include "options/AlertWindow.h"
+#include "alert/AlertWindow.h"
 
 #include <gtest/gtest.h>
 #include <linux/input.h>
@@ -8,8 +8,8 @@
 
 #include <cstring>
 
+#include "alert/Beep.h"
 #include "options/AlertTestSupport.h"
-#include "options/Beep.h"
 #include "support/TempDir.h"
 
 namespace cx {

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "alert/AlertWindow.h"
 #include "options/AlertTestSupport.h"
-#include "options/AlertWindow.h"
 #include "platform/EnvGuard.h"
 #include "support/TempDir.h"
 

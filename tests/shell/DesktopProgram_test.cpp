@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +74,7 @@ protected:
             "CALORIX_REGISTRY=" + run + "registry.ini",
             "CALORIX_SHM_PREFIX=test-desktop-" + std::to_string(::getpid()) + "-"};
         if (manager) environment.push_back("SESSION_MANAGER=" + manager->Address());
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         // Under the sanitizers the programs run as the tests do; what the
         // session bus library keeps to the end of the process is its own.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -142,7 +145,22 @@ protected:
     }
     size_t RowsOnDisk() const { return test::RowTimes(places.program.Read("Calorix8h.log6")).size(); }
 
+    // xdotool's answer to `arguments` on `display` (its first line), or
+    // empty when it found nothing.
+    std::string XdoTool(const std::string& display, const std::vector<std::string>& arguments) {
+        std::vector<std::string> words{"/usr/bin/xdotool"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const fs::path out = places.runtime / "xdotool.txt";
+        fs::remove(out);
+        const pid_t pid = test::SpawnProgram(words, {"DISPLAY=" + display}, out.string(),
+                                             places.runtime.Path().string());
+        if (pid <= 0 || test::WaitForExit(pid, 30s) != 0) return {};
+        std::string text = places.runtime.Read("xdotool.txt");
+        return text.substr(0, text.find('\n'));
+    }
+
     test::tMonitorPlaces places;
+    std::vector<std::string> extraEnvironment;
     std::string runtimeFolder;
     std::unique_ptr<test::tTestSessionManager> manager;
     std::vector<pid_t> running;
@@ -250,6 +268,83 @@ TEST_F(DesktopProgram, ASessionCheckpointEndedTheMonitor) {
                                          "Shutdown/logoff detected", "Writing log", "Exiting"}));
     EXPECT_FALSE(Logged("Attempt to close Calorix detected"));
     EXPECT_TRUE(RowsOnDisk(oldRows));
+}
+
+// The emergency power-off on a real X server: the monitor reads a copied
+// hwmon tree whose CPU temperature the test sets. A critical temperature
+// shows the red alert with the reason; a click on it aborts, and only after
+// the alarm cleared and rose again does a new countdown run out into the
+// forced power-off (recorded, never carried out).
+TEST_F(DesktopProgram, ACriticalTemperatureCountsDownInTheAlertAndAClickAborts) {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const std::string& display = SharedDisplay();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    const fs::path root = places.runtime / "machine";
+    fs::copy(fs::path(CALORIX_FIXTURES) / "sysfs/hwmon", root,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path cpu = root / "sys/devices/platform/coretemp.0/hwmon/hwmon3/temp1_input";
+    const auto setCpu = [&](int celsius) { std::ofstream(cpu) << celsius * 1000 << "\n"; };
+    setCpu(50);
+    extraEnvironment = {"CALORIX_SYSTEM_ROOT=" + root.string()};
+    places.program.Write("CXClient.ini",
+                         "[Misc]\nReadTemp=1500\nShowWarning=0\n"
+                         "[Temperatures]\ncritT1=90\n[Alarms]\nReadings=1\nNotify=0\n"
+                         "[PowerOff]\nEmergencyActive=1\nEmergencyDelay=5\nPOBeep=0\n");
+    const auto starts = [&] {
+        const std::vector<std::string> lines = Events();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Emergency power-off: a temperature limit has been exceeded! ");
+        });
+    };
+    const auto powerCalls = [&] { return places.runtime.Read("power.txt"); };
+
+    const pid_t monitor = Start("calorix-desktop", {"-debug"}, display, "monitor.txt");
+    ASSERT_TRUE(WaitUntilListening(monitor));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Inserting break value"); }));
+    // The start's information window, centred as the alert is, has faded out.
+    Pause(3s);
+    setCpu(96);
+    ASSERT_TRUE(WaitUntil([&] { return starts() == 1; })) << places.runtime.Read("monitor.txt");
+    // The alert is on the screen, its title naming the reason.
+    std::string alert;
+    ASSERT_TRUE(WaitUntil([&] {
+        alert = XdoTool(display, {"search", "--onlyvisible", "--name", "^Calorix: "});
+        return !alert.empty();
+    }));
+    const std::string title = XdoTool(display, {"getwindowname", alert});
+    EXPECT_TRUE(title.starts_with("Calorix: ") && title.ends_with(" 96 °C (limit 90 °C)")) << title;
+
+    XdoTool(display, {"mousemove", "--window", alert, "100", "120", "click", "1"});
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> lines = Events();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Emergency power-off aborted by the user");
+        });
+    }));
+    EXPECT_TRUE(XdoTool(display, {"search", "--onlyvisible", "--name", "^Calorix: "}).empty());
+    // Several passes with the alarm still in force bring no new countdown.
+    const auto clearedLogged = [&] {
+        const std::vector<std::string> lines = Events();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Alarm T1") && line.find(": cleared") != std::string::npos;
+        });
+    };
+    Pause(4s);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(powerCalls().find("PowerOff"), std::string::npos);
+
+    setCpu(50);
+    ASSERT_TRUE(WaitUntil(clearedLogged));
+    setCpu(96);
+    ASSERT_TRUE(WaitUntil([&] { return starts() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return powerCalls().find("PowerOff force=1") != std::string::npos; }))
+        << powerCalls();
+    EXPECT_TRUE(test::InOrder(Events(), {"Emergency power-off aborted by the user",
+                                         "Emergency power-off: a temperature limit",
+                                         "Emergency power-off now (forced): "}));
+
+    EXPECT_EQ(WaitExit(Start("calorix", {"-close"}, display, "close.txt"), 60s), 0);
+    EXPECT_EQ(WaitExit(monitor, 30s), 0) << places.runtime.Read("monitor.txt");
 }
 
 }  // namespace

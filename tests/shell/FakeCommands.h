@@ -70,6 +70,7 @@ public:
     void DoubleClicked(int x, int y) override {
         calls.push_back("DoubleClicked " + std::to_string(x) + "," + std::to_string(y));
     }
+    void EmergencyAlertClicked() override { calls.push_back("EmergencyAlertClicked"); }
     void FloatingMoved(tFloating window, int x, int y) override {
         calls.push_back(std::string(window == tFloating::Light ? "FloatingMoved light " : "FloatingMoved banner ") +
                         std::to_string(x) + "," + std::to_string(y));

@@ -1,5 +1,5 @@
 // Speakers for the alert's beeps and the thread that sounds them.
-#include "options/Beep.h"
+#include "alert/Beep.h"
 
 #include <fcntl.h>
 #include <linux/input.h>

@@ -1,11 +1,13 @@
 #pragma once
-// The alert window `TfrmAlert` of the power-off test: borderless, on top,
-// red, 226 pixels wide, centred; it counts down from its start value once a
-// tick and closes accepted at 0. A click anywhere on it (the labels too)
-// closes it rejected, and so does a tick with an empty reason.
+// The alert window `TfrmAlert` of a power-off countdown (the options
+// editor's power-off test and the monitor's emergency power-off):
+// borderless, on top, red, 226 pixels wide, centred. With a tick interval it
+// counts down from its start value once a tick and closes accepted at 0;
+// with none its owner counts and shows each second with SetCountdown. A
+// click anywhere on it (the labels too) closes it rejected, and so does a
+// tick with an empty reason.
 #include <QDialog>
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,11 +24,13 @@ inline constexpr int kAlertWidth = 226;
 inline constexpr const char* kAlertSection = "Alert";
 
 struct tAlertSetup {
-    uint8_t countdown = 5;
+    int countdown = 5;                    // seconds, shown in lblCntdwn
     std::string reason;
     std::string goingToPowerOff;          // the IsGoingToPO message, "%s" for the reason
     std::filesystem::path languageFile;   // section "Alert" gives lblPO and lblStop
     IBeepSink* beepSink = nullptr;        // beeps while counting when set
+    // The window's own countdown step; 0: the owner counts (SetCountdown)
+    // and the window never closes by itself.
     int tickMs = 1000;
 };
 
@@ -40,7 +44,12 @@ public:
     // accepted at 0, rejected when the reason is empty.
     void Tick();
 
+    // The owner's countdown and reason, shown at once.
+    void SetCountdown(int seconds);
+    void SetReason(const std::string& reason);
+
     int Countdown() const { return m_countdown; }
+    const std::string& Reason() const { return m_reason; }
     bool Beeping() const { return m_beep != nullptr; }
 
     // Closing with either result asks the beep thread to stop.
@@ -52,7 +61,7 @@ protected:
 private:
     void ShowReason();
 
-    uint8_t m_countdown;
+    int m_countdown;
     std::string m_reason;
     std::string m_goingToPowerOff;
     QLabel* m_lblPO = nullptr;

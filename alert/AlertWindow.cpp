@@ -1,5 +1,5 @@
-// The alert window of the power-off test.
-#include "options/AlertWindow.h"
+// The alert window of a power-off countdown.
+#include "alert/AlertWindow.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "options/Beep.h"
+#include <algorithm>
+
+#include "alert/Beep.h"
 #include "settings/Formats.h"
 #include "settings/IniFile.h"
 
@@ -81,7 +83,7 @@ TfrmAlert::TfrmAlert(const tAlertSetup& setup, QWidget* parent)
     m_tmrBeep->setObjectName(QStringLiteral("tmrBeep"));
     m_tmrBeep->setInterval(setup.tickMs);
     connect(m_tmrBeep, &QTimer::timeout, this, &TfrmAlert::Tick);
-    m_tmrBeep->start();
+    if (setup.tickMs > 0) m_tmrBeep->start();
 }
 
 // The beep thread is joined here: it ends after its current tone.
@@ -89,6 +91,18 @@ TfrmAlert::~TfrmAlert() = default;
 
 void TfrmAlert::ShowReason() {
     m_label1->setText(QString::fromStdString(Format(m_goingToPowerOff, m_reason)));
+}
+
+void TfrmAlert::SetCountdown(int seconds) {
+    m_countdown = std::max(0, seconds);
+    m_lblCntdwn->setText(QString::number(m_countdown));
+}
+
+void TfrmAlert::SetReason(const std::string& reason) {
+    m_reason = reason;
+    ShowReason();
+    // The wrapped message may take more or fewer lines now.
+    setFixedHeight(layout()->totalHeightForWidth(kAlertWidth));
 }
 
 void TfrmAlert::Tick() {
