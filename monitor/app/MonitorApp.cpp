@@ -455,6 +455,9 @@ void tMonitorApp::TimeChanged() {
 void tMonitorApp::PowerBroadcast(uint32_t code) {
     if (!m_stage.Running()) return;
     m_cycle->OnPowerBroadcast(code);
+    const bool resumed = code == kPowerResumeCritical || code == kPowerResumeSuspend ||
+                         code == kPowerResumeStandby || code == kPowerResumeAutomatic;
+    if (resumed && m_emergency) m_emergency->Resumed();
 }
 
 // ---------------------------------------------------------------- timers

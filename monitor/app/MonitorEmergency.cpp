@@ -57,6 +57,10 @@ void tMonitorEmergency::AlertClicked() {
     if (auto event = m_rule.Abort()) Act(*event);
 }
 
+void tMonitorEmergency::Resumed() {
+    m_rule.Resumed();
+}
+
 void tMonitorEmergency::Stop(bool withView) {
     m_stopped = true;
     if (auto event = m_rule.Stop()) Act(*event, withView);

@@ -58,6 +58,8 @@ public:
     void AfterPass(const std::vector<tAlarm>& active);
     // The alert was clicked.
     void AlertClicked();
+    // The machine woke from a sleep: a slot a run-out held may count again.
+    void Resumed();
     // The monitor closes: a countdown ends without action and none starts
     // any more. `withView` false when there is no screen left to close the
     // alert on.

@@ -38,10 +38,12 @@ tEmergencyEvent tEmergencyRule::Event(tEmergencyKind kind) const {
     return event;
 }
 
-void tEmergencyRule::Finish(bool hold) {
+void tEmergencyRule::Finish(bool hold, bool byRunOut) {
     if (hold) {
-        m_held.insert(m_inTrouble.begin(), m_inTrouble.end());
-        m_held.insert(m_slot);
+        for (const std::string& slot : m_inTrouble) {
+            if (m_held.insert(slot).second && byRunOut) m_heldByRunOut.insert(slot);
+        }
+        if (m_held.insert(m_slot).second && byRunOut) m_heldByRunOut.insert(m_slot);
     }
     m_counting = false;
     m_secondsLeft = 0;
@@ -59,6 +61,7 @@ std::optional<tEmergencyEvent> tEmergencyRule::Feed(const std::vector<tAlarm>& a
     std::erase_if(m_held, [&](const std::string& slot) {
         return critical.count(slot) == 0 && lost.count(slot) == 0;
     });
+    std::erase_if(m_heldByRunOut, [&](const std::string& slot) { return m_held.count(slot) == 0; });
     m_inTrouble = critical;
     if (m_counting && lost.count(m_slot) != 0) m_inTrouble.insert(m_slot);
 
@@ -104,7 +107,7 @@ std::optional<tEmergencyEvent> tEmergencyRule::Tick() {
     if (m_secondsLeft > 0) --m_secondsLeft;
     if (m_secondsLeft > 0) return Event(tEmergencyKind::Counting);
     tEmergencyEvent event = Event(tEmergencyKind::Expired);
-    Finish(true);
+    Finish(true, true);
     return event;
 }
 
@@ -113,6 +116,11 @@ std::optional<tEmergencyEvent> tEmergencyRule::Abort() {
     tEmergencyEvent event = Event(tEmergencyKind::Aborted);
     Finish(true);
     return event;
+}
+
+void tEmergencyRule::Resumed() {
+    for (const std::string& slot : m_heldByRunOut) m_held.erase(slot);
+    m_heldByRunOut.clear();
 }
 
 std::optional<tEmergencyEvent> tEmergencyRule::Stop() {

@@ -17,7 +17,9 @@
 // - The user aborts it (a click on the alert): nothing is done, and every slot
 //   critical at that moment is held down.
 // - It runs out: the power action is taken, and the slots are held down in
-//   the same way, so one overheating is acted on once.
+//   the same way, so one overheating is acted on once. A machine that wakes
+//   from the standby this brought (or any sleep) is judged afresh: those
+//   holds go at the resume, so a machine still hot counts down again.
 // A held slot starts no countdown until its alarm has left the critical level
 // (cleared, or stepped down to a warning: either means the value went below
 // the critical limit) and risen to critical again. A slot whose reading is
@@ -75,6 +77,9 @@ public:
     std::optional<tEmergencyEvent> Abort();
     // The monitor closes: Ended (Closing), or nothing when none runs.
     std::optional<tEmergencyEvent> Stop();
+    // The machine woke from a sleep: the holds a run-out left are released
+    // (a user's abort still holds).
+    void Resumed();
 
     bool Counting() const { return m_counting; }
     int SecondsLeft() const { return m_secondsLeft; }
@@ -85,13 +90,15 @@ public:
 private:
     tEmergencyEvent Event(tEmergencyKind kind) const;
     // Ends the countdown; the slots in trouble are held when `hold`.
-    void Finish(bool hold);
+    void Finish(bool hold, bool byRunOut = false);
 
     bool m_counting = false;
     int m_secondsLeft = 0;
     std::string m_slot;
     std::string m_reason;
     std::set<std::string> m_held;
+    // The part of m_held that a run-out (not the user) put there.
+    std::set<std::string> m_heldByRunOut;
     // The slots critical (or lost) at the last pass: held when the user
     // aborts or the countdown runs out.
     std::set<std::string> m_inTrouble;

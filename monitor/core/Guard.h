@@ -55,7 +55,6 @@ struct tAlarm {
     tAlarmLevel level = tAlarmLevel::None;
     double value = 0;  // the reading that made the change; the last reading while active
     double limit = 0;  // the limit crossed (for "lost" and "cleared" the last one in force)
-    bool critical = false;  // a critical temperature or a stall of a fan marked critical
 };
 
 class tGuard {

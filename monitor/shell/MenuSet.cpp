@@ -26,7 +26,7 @@ constexpr tOptionPage kOptionPages[] = {
     {"mnuColors", "Colors...", 3},             {"mnuTemperatures", "Temperatures...", 4},
     {"mnuVoltages", "Voltages...", 5},         {"mnuFans", "Fans...", 6},
     {"mnuMemCPU", "Memory and CPU...", 7},     {"mnuNet", "Network...", 8},
-    {"mnuDisk", "Drives...", 9},               {"mnuPowerOff", "Power off...", 10},
+    {"mnuDisk", "Drives...", 9},               {"mnuPowerOff", "Alarms and power off...", 10},
     {"mnuMailing", "Mail...", 11},             {"mnuMisc", "General...", 14},
     {"mnuDebug", "Debug...", 12},              {"mnuExpert", "Expert...", 13},
 };

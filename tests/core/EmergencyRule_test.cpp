@@ -27,7 +27,7 @@ tAlarm FanStall(bool critical) {
 // One step of a script: a pass with the alarms in force, or a tick, the
 // user's abort or the monitor's close.
 struct tStep {
-    enum tOp { Pass, Tick, Abort, Stop } op = Pass;
+    enum tOp { Pass, Tick, Abort, Stop, Resume } op = Pass;
     std::vector<tAlarm> active;
     bool on = true;  // EmergencyActive
 };
@@ -37,6 +37,7 @@ tStep Pass(std::vector<tAlarm> active, bool on = true) {
 const tStep kTick{tStep::Tick, {}, true};
 const tStep kAbort{tStep::Abort, {}, true};
 const tStep kStop{tStep::Stop, {}, true};
+const tStep kResume{tStep::Resume, {}, true};
 
 std::string Describe(const tEmergencyEvent& e) {
     switch (e.kind) {
@@ -75,6 +76,9 @@ std::string RunScript(const std::vector<tStep>& steps, int delay) {
                 break;
             case tStep::Stop:
                 event = rule.Stop();
+                break;
+            case tStep::Resume:
+                rule.Resumed();
                 break;
         }
         if (!event) continue;
@@ -120,6 +124,12 @@ TEST(EmergencyRule, StartsEndsAbortsAndRearmsAsTheAlarmsGo) {
         {"the ticks count down to the power action, then it is held",
          {Pass({Crit()}), kTick, kTick, kTick, kTick, Pass({Crit()}), Pass({}), Pass({Crit()})},
          "1:start T1 3, 2:count 2, 3:count 1, 4:expired, 8:start T1 3"},
+        {"waking from the standby a run-out brought, a machine still hot counts again",
+         {Pass({Crit()}), kTick, kTick, kTick, Pass({Crit()}), kResume, Pass({Crit()})},
+         "1:start T1 3, 2:count 2, 3:count 1, 4:expired, 7:start T1 3"},
+        {"a resume keeps the user's abort",
+         {Pass({Crit()}), kAbort, kResume, Pass({Crit()}), Pass({}), Pass({Crit()})},
+         "1:start T1 3, 2:abort, 6:start T1 3"},
         {"another critical slot carries on when the reason's clears",
          {Pass({Crit(), Crit("T2")}), Pass({Crit("T2")}), kTick, Pass({})},
          "1:start T1 3, 2:reason T2, 3:count 2, 4:end cooled"},
