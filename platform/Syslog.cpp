@@ -20,4 +20,10 @@ void ReportSyslogError(const std::string& text) {
     closelog();
 }
 
+void ReportSyslogEmergency(const std::string& text) {
+    openlog("Calorix", LOG_PID, LOG_USER);
+    syslog(LOG_EMERG, "%s", text.c_str());
+    closelog();
+}
+
 }  // namespace cx

@@ -11,4 +11,9 @@ void ReportSyslogWarning(int eventId, const std::string& text);
 // cannot be written; errors are swallowed.
 void ReportSyslogError(const std::string& text);
 
+// Reports one emergency: the machine is about to be powered off. The journal
+// (and a classic syslog daemon) hands this level to every logged-in terminal,
+// which reaches users that a service's own `wall` cannot.
+void ReportSyslogEmergency(const std::string& text);
+
 }  // namespace cx

@@ -16,6 +16,7 @@
 #include "monitor/render/Chart.h"
 #include "monitor/render/ImageFiles.h"
 #include "monitor/render/Light.h"
+#include "platform/Syslog.h"
 #include "platform/SystemInfo.h"
 #include "platform/WorkingSet.h"
 #include "readings/BlockSources.h"
@@ -137,6 +138,10 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         m_view, m_power, m_events, m_messages, m_settings, m_options.programDirectory,
         m_languageFile, m_options.switches.dontForcePO, services.emergencyLines,
         services.wallProgram, services.emergencyTickMs});
+    // Only a countdown that will really act is told to the whole machine; a
+    // rehearsal on the recording backend (every test) stays in its own logs.
+    if (dynamic_cast<tRecordingPowerBackend*>(&m_power) == nullptr)
+        m_emergency->SetSystemEmergency(ReportSyslogEmergency);
 
     m_picture = std::make_unique<tPictureContext>(
         tPictureContext{m_rs, m_settings, m_histories.log8h, m_messages, m_locale, m_zoneRules,

@@ -100,8 +100,12 @@ void tMonitorEmergency::Act(const tEmergencyEvent& event, bool withView) {
     const std::string action = m_context.settings.EmergencySuspend ? "standby" : "power-off";
     switch (event.kind) {
         case tEmergencyKind::Started: {
-            Report(m_context.messages["EmergencyPO"] + " " + event.reason + "; " + action + " in " +
-                   Seconds(event.secondsLeft));
+            const std::string line = m_context.messages["EmergencyPO"] + " " + event.reason +
+                                     "; " + action + " in " + Seconds(event.secondsLeft);
+            Report(line);
+            // Every logged-in user hears of it, also where the monitor runs as
+            // a service whose own `wall` reaches no terminal.
+            if (m_systemEmergency) m_systemEmergency(line);
             m_timer.start();
             if (desktop) {
                 m_context.view.ShowEmergencyAlert(Alert(event));

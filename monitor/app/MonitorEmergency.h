@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ public:
 
     const tEmergencyRule& Rule() const { return m_rule; }
 
+    // Where the start of a countdown goes at the system log's emergency level,
+    // which reaches every logged-in terminal; unset: nowhere.
+    void SetSystemEmergency(std::function<void(const std::string&)> report) {
+        m_systemEmergency = std::move(report);
+    }
+
 private:
     void Act(const tEmergencyEvent& event, bool withView = true);
     void Report(const std::string& line);
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<QProcess> m_wall;
     bool m_wallMissingLogged = false;
     bool m_stopped = false;
+    std::function<void(const std::string&)> m_systemEmergency;
 };
 
 }  // namespace cx
