@@ -118,6 +118,18 @@ TEST(StaleBlock, WriterIsFoundAmongTheProcesses) {
         holder.End();
         EXPECT_EQ(ProcessWriterState("/proc", block), tWriterState::Gone);
     }
+    // One look at the processes serves the blocks of a pass: an answer is
+    // kept for a second, then looked up afresh.
+    {
+        tHolder holder(objectName, tHolder::tHow::Mapped);
+        ASSERT_TRUE(holder.Ready());
+        const uint64_t at = 7'000'000'000;
+        EXPECT_EQ(ProcessWriterStateAt("/proc", block, at), tWriterState::Alive);
+        holder.End();
+        EXPECT_EQ(ProcessWriterStateAt("/proc", block, at + kHeldBlocksMs - 1),
+                  tWriterState::Alive);
+        EXPECT_EQ(ProcessWriterStateAt("/proc", block, at + kHeldBlocksMs), tWriterState::Gone);
+    }
     close(own);
     // Another user's block: its writer may be out of sight.
     if (geteuid() != 0) {
