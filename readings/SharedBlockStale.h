@@ -8,9 +8,16 @@
 //   - its own time stamp, where its layout carries one, has stood still for
 //     five minutes after it was seen moving (its writer hangs), or
 //   - it was read before and cannot be read now (removed, cut short).
-// A block whose bytes change, or that sees a write, is never stale. The clock
-// is passed in and the writer is asked through a function, so tests need
-// neither waiting nor processes of their own.
+// A block whose bytes change, or that sees a write, is never stale.
+//
+// No block names its writer: none of the layouts read carries a process id
+// or a lock, and the value block is made by the monitor itself and written by
+// any program of the user. So the writer is whichever other process holds the
+// block open or mapped, as a publisher holds its block while it runs. Of the
+// layouts, only RivaTuner's header carries a time stamp (its poll time).
+//
+// The clock is passed in and the writer is asked through a function, so tests
+// need neither waiting nor processes of their own.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -82,9 +89,6 @@ public:
     // only once the bytes have been quiet for kQuietMs, and then at most once
     // per kWriterRecheckMs.
     bool Judge(const tBlockLook& look, uint64_t nowMs, const std::function<tWriterState()>& writer);
-
-    // Forgets everything: the next block seen is a new one.
-    void Forget() { *this = tStaleBlock{}; }
 
 private:
     bool m_fed = false;  // the block has been read since it was made
