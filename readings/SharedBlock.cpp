@@ -120,7 +120,8 @@ bool tBlockPages::SameAsLastPass() const {
         if (page >= m_lastCopiedIn.size() || m_lastCopiedIn[page] != m_pass - 1) return false;
         const size_t from = page * kPageSize;
         const size_t to = std::min(from + kPageSize, m_end);
-        if (from < to && std::memcmp(m_bytes.get() + from, m_lastBytes.get() + from, to - from) != 0)
+        if (from < to &&
+            std::memcmp(m_bytes.get() + from, m_lastBytes.get() + from, to - from) != 0)
             return false;
     }
     return true;
@@ -358,8 +359,7 @@ void tSharedBlockSource::JudgeStaleness(tReadingContext& context, bool read) {
         return ProcessWriterStateAt(RootedPath(context.root, "/proc"), identity,
                                     context.clock.MonotonicMilliseconds());
     };
-    context.rs.blockStale =
-        m_stale.Judge(look, context.clock.MonotonicMilliseconds(), writer);
+    context.rs.blockStale = m_stale.Judge(look, context.clock.MonotonicMilliseconds(), writer);
 }
 
 void tSharedBlockSource::Read(tReadingContext& context) {

@@ -135,8 +135,9 @@ TEST_F(MonitorApp, StartAndCloseWriteTheirStepsInOrderAndDrawNothingHeadless) {
 TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {
     // T1 comes from the published value block, which overrides every other
     // source; its critical limit is 85 °C, judged on every reading.
-    WriteClient("[Misc]\r\nAutoConnect=0\r\n[Temperatures]\r\ncritT1=85\r\n"
-                "[Alarms]\r\nReadings=1\r\nNotify=0\r\n");
+    WriteClient(
+        "[Misc]\r\nAutoConnect=0\r\n[Temperatures]\r\ncritT1=85\r\n"
+        "[Alarms]\r\nReadings=1\r\nNotify=0\r\n");
     tFakeClock clock;
     clock.local = NowUTC(SystemClock());
     tMonitorServices services = Services();

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,12 +53,6 @@ private:
     size_t m_size;
 };
 
-// One step of a case: what the writer does before the pass, then the pass.
-struct tStep {
-    std::optional<double> value;     // a new value written into the block
-    std::optional<uint32_t> stamp;   // a new time stamp written into the block
-};
-
 class GuardStaleBlocks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,9 +70,8 @@ protected:
             write(pass);
             m_harness.clock.Advance(secondsApart);
             ReadValues(m_harness.context, m_sources, false);
-            for (const tAlarm& change :
-                 m_guard.Feed(GuardWatches(m_harness.rs, m_harness.settings),
-                              m_harness.settings.AlarmReadings)) {
+            for (const tAlarm& change : m_guard.Feed(GuardWatches(m_harness.rs, m_harness.settings),
+                                                     m_harness.settings.AlarmReadings)) {
                 if (change.slot != slot) continue;
                 if (!out.empty()) out += ' ';
                 out += std::to_string(pass) + ":" + std::string(AlarmLevelName(change.level));

@@ -158,8 +158,8 @@ protected:
 TEST_F(ChartCriticalLimit, LimitInsideTheScaleIsADashedLineInTheSlotColour) {
     struct tCase {
         const char* what;
-        int32_t critT;      // the slot's own setting
-        int32_t sensorCrit; // the sensor's own limit, hundredths
+        int32_t critT;       // the slot's own setting
+        int32_t sensorCrit;  // the sensor's own limit, hundredths
     };
     const tCase cases[] = {
         {"the slot's own limit", 50, 0},
