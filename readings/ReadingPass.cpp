@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <exception>
 #include <string>
@@ -60,8 +61,10 @@ void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& 
     }
 }
 
+// The names are the literals of this file, so the same name is nearly always
+// the same pointer; the text is compared only where it is not.
 bool SameSource(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::string_view(a) == b;
+    return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
 }
 
 // Makes a slot the source's when the source changed it, and gives each slot
