@@ -28,6 +28,7 @@
 #include "readings/FileSources.h"
 #include "readings/ReadingPass.h"
 #include "readings/SharedBlock.h"
+#include "readings/SharedBlockStale.h"
 #include "readings/SystemSources.h"
 #include "readings/ValueBlock.h"
 #include "settings/EventLog.h"
@@ -247,6 +248,17 @@ BENCHMARK(ReadingPassWithGuard)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The look for the blocks' writers among every process of the machine, made
+// when a block's bytes have been quiet for half a minute and then at most
+// every half minute per block; one look serves every block of a pass.
+void StaleBlockWriterLookup(benchmark::State& state) {
+    tBenchBlocks blocks;
+    const tBlockIdentity block{kSharedMemoryFolder + SharedBlockObjectName(kValueBlock.name),
+                               geteuid()};
+    for (auto _ : state) benchmark::DoNotOptimize(ProcessWriterState("/proc", block));
+}
+BENCHMARK(StaleBlockWriterLookup)->Unit(benchmark::kMillisecond);
 
 // 100,000 passes: the memory still held afterwards, and the resident size.
 void ReadingPassMemory(benchmark::State& state) {

@@ -8,6 +8,9 @@ namespace cx {
 
 // The signature "RTHM" that marks a block of the known layout.
 inline constexpr uint32_t kRivaTunerSignature = 0x5254484D;
+// The header's time stamp: the publisher's time of its last poll of the
+// sensors (32-bit seconds), between the entry count and the entry size.
+inline constexpr size_t kRivaTunerTimeOffset = 0x0C;
 
 // Logs the block's version and every entry, and fills T and F by the
 // "OrderRivaTuner" fragments, each matched fragment becoming the full
@@ -22,6 +25,11 @@ public:
 protected:
     void ReadBlock(const tBlockView& view, tReadingContext& context) override {
         ReadRivaTunerBlock(view, context);
+    }
+    // A block of the known layout carries its publisher's poll time.
+    uint64_t BlockStamp(const tBlockView& view) const override {
+        if (view.U32(0) != kRivaTunerSignature) return 0;
+        return view.U32(kRivaTunerTimeOffset);
     }
 };
 

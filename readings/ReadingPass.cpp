@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <exception>
 #include <string>
@@ -60,21 +61,39 @@ void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& 
     }
 }
 
-// Asks one source of temperature, voltage and fan slots, and marks the slots
-// it changed as its own.
+// The names are the literals of this file, so the same name is nearly always
+// the same pointer; the text is compared only where it is not.
+bool SameSource(const char* a, const char* b) {
+    return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
+}
+
+// Makes a slot the source's when the source changed it, and gives each slot
+// of the source (changed or not) the source's verdict on its block: a stale
+// block writes its old values again, or nothing at all.
+void MarkSlot(const char*& source, bool& stale, bool changed, const char* name, bool blockStale) {
+    if (changed) source = name;
+    if (changed || SameSource(source, name)) stale = blockStale;
+}
+
+// Asks one source of temperature, voltage and fan slots, marks the slots it
+// changed as its own and carries its verdict on its block to its slots.
 void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& source,
                std::string_view code, const char* name) {
     if (!source) return;
-    tSample& s = context.rs.sample;
+    tReadingSet& rs = context.rs;
+    tSample& s = rs.sample;
     int16_t t[kSensorCount], v[kSensorCount], f[kSensorCount];
     std::copy(std::begin(s.T), std::end(s.T), t);
     std::copy(std::begin(s.V), std::end(s.V), v);
     std::copy(std::begin(s.F), std::end(s.F), f);
+    rs.blockStale = false;
     RunSource(context, source, code);
-    for (int n = 0; n < kSensorCount; ++n) {
-        if (s.T[n] != t[n]) context.rs.sourceT[n] = name;
-        if (s.V[n] != v[n]) context.rs.sourceV[n] = name;
-        if (s.F[n] != f[n]) context.rs.sourceF[n] = name;
+    const bool stale = rs.blockStale;
+    rs.blockStale = false;
+    for (size_t n = 0; n < size_t(kSensorCount); ++n) {
+        MarkSlot(rs.sourceT[n], rs.staleT[n], s.T[n] != t[n], name, stale);
+        MarkSlot(rs.sourceV[n], rs.staleV[n], s.V[n] != v[n], name, stale);
+        MarkSlot(rs.sourceF[n], rs.staleF[n], s.F[n] != f[n], name, stale);
     }
 }
 

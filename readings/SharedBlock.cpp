@@ -13,6 +13,9 @@
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+
+#include "readings/SystemFiles.h"
 
 namespace cx {
 
@@ -34,6 +37,12 @@ namespace {
 }  // namespace
 
 void tBlockPages::Begin(int fd, size_t size) {
+    // The bytes of the pass that ends become the previous pass's.
+    std::swap(m_bytes, m_lastBytes);
+    std::swap(m_capacity, m_lastCapacity);
+    std::swap(m_copiedIn, m_lastCopiedIn);
+    m_lastSize = m_size;
+    m_lastEnd = m_end;
     if (size > m_capacity) {
         // Not zeroed: only the pages a reader asks for are ever written, and
         // only those take memory.
@@ -42,9 +51,11 @@ void tBlockPages::Begin(int fd, size_t size) {
     }
     m_copiedIn.resize((size + kPageSize - 1) / kPageSize);
     if (++m_pass == 0) {
-        // The count went round: forget every page, then count on from 1.
+        // The count went round: forget every page of both buffers, then count
+        // on from 2, so that no entry names the previous pass either.
         std::fill(m_copiedIn.begin(), m_copiedIn.end(), 0);
-        m_pass = 1;
+        std::fill(m_lastCopiedIn.begin(), m_lastCopiedIn.end(), 0);
+        m_pass = 2;
     }
     m_fd = fd;
     m_size = size;
@@ -100,6 +111,20 @@ size_t tBlockPages::LoadUpTo(size_t offset, size_t length) {
         page = runEnd;
     }
     return offset < m_end ? std::min(length, m_end - offset) : 0;
+}
+
+bool tBlockPages::SameAsLastPass() const {
+    if (!m_lastBytes || m_size != m_lastSize || m_end != m_lastEnd) return false;
+    for (size_t page = 0; page < m_copiedIn.size(); ++page) {
+        if (m_copiedIn[page] != m_pass) continue;
+        if (page >= m_lastCopiedIn.size() || m_lastCopiedIn[page] != m_pass - 1) return false;
+        const size_t from = page * kPageSize;
+        const size_t to = std::min(from + kPageSize, m_end);
+        if (from < to &&
+            std::memcmp(m_bytes.get() + from, m_lastBytes.get() + from, to - from) != 0)
+            return false;
+    }
+    return true;
 }
 
 const uint8_t* tBlockPages::Load(size_t offset, size_t length) {
@@ -243,12 +268,14 @@ bool tSharedBlockSource::Follow() {
             // Written or resized: the size is taken again before the next
             // read, so a block that grew is read whole.
             m_checkSize = true;
+            m_touched = true;
             return true;
         case tBlockChange::kReplaced:
             // Close first: a removed block must not be read, and one made
             // anew is another object.
             m_block.reset();
             m_checkSize = false;
+            m_touched = true;
             if (std::optional<tSharedBlock> block =
                     tSharedBlock::OpenObject(m_objectName, m_info.writable)) {
                 m_block.emplace(std::move(*block));
@@ -275,39 +302,77 @@ bool tSharedBlockSource::SizeAtItsLevel(tSharedBlock& block, tReadingContext& co
     return false;
 }
 
-void tSharedBlockSource::ReadAtItsLevel(const tSharedBlock& block, tReadingContext& context) {
-    if (m_info.readCode.empty()) {
+bool tSharedBlockSource::ReadAtItsLevel(const tSharedBlock& block, tReadingContext& context) {
+    const auto read = [&] {
         m_pages.Begin(block.Descriptor(), block.Size());
-        ReadBlock(tBlockView(m_pages), context);
-        return;
+        const tBlockView view(m_pages);
+        ReadBlock(view, context);
+        m_blockStamp = BlockStamp(view);
+    };
+    if (m_info.readCode.empty()) {
+        read();
+        return true;
     }
     try {
-        m_pages.Begin(block.Descriptor(), block.Size());
-        ReadBlock(tBlockView(m_pages), context);
+        read();
+        return true;
     } catch (const std::exception& e) {
         LogFailure(context, m_info.readCode, e.what());
     } catch (...) {
         LogFailure(context, m_info.readCode, "unknown error");
     }
+    return false;
 }
 
-void tSharedBlockSource::Read(tReadingContext& context) {
+bool tSharedBlockSource::ReadOnce(tReadingContext& context) {
     if (!Follow()) {
         // No watch: the block is opened for this pass alone and closed by its
         // destructor on every way out.
         std::optional<tSharedBlock> block = tSharedBlock::OpenObject(m_objectName, m_info.writable);
-        if (!block || !SizeAtItsLevel(*block, context)) return;
-        ReadAtItsLevel(*block, context);
-        return;
+        if (!block || !SizeAtItsLevel(*block, context)) return false;
+        return ReadAtItsLevel(*block, context);
     }
-    if (!m_block) return;  // absent until its name is created
+    if (!m_block) return false;  // absent until its name is created
     // An empty block is looked at on every pass, and so is one that the last
     // pass found shorter than its size, whether or not its event came yet.
     if (m_checkSize || !m_block->HasSize() || m_pages.Shrank()) {
         m_checkSize = false;
-        if (!SizeAtItsLevel(*m_block, context)) return;
+        if (!SizeAtItsLevel(*m_block, context)) return false;
     }
-    ReadAtItsLevel(*m_block, context);
+    return ReadAtItsLevel(*m_block, context);
+}
+
+void tSharedBlockSource::JudgeStaleness(tReadingContext& context, bool read) {
+    tBlockLook look;
+    look.read = read;
+    look.changed = m_touched || !m_pages.SameAsLastPass();
+    look.stamp = read ? m_blockStamp : 0;
+    // An event of a pass whose read failed still counts at the next read.
+    if (read) m_touched = false;
+    const auto writer = [&] {
+        tBlockIdentity identity;
+        identity.path = kSharedMemoryFolder + m_objectName;
+        struct stat info {};
+        if (stat(identity.path.c_str(), &info) != 0) return tWriterState::Gone;
+        identity.owner = info.st_uid;
+        if (m_writerProbe) return m_writerProbe(identity);
+        return ProcessWriterStateAt(RootedPath(context.root, "/proc"), identity,
+                                    context.clock.MonotonicMilliseconds());
+    };
+    context.rs.blockStale = m_stale.Judge(look, context.clock.MonotonicMilliseconds(), writer);
+}
+
+void tSharedBlockSource::Read(tReadingContext& context) {
+    bool read = false;
+    try {
+        read = ReadOnce(context);
+    } catch (...) {
+        // A failure the pass logs: what the block gave before is judged as
+        // not read in this pass.
+        JudgeStaleness(context, false);
+        throw;
+    }
+    JudgeStaleness(context, read);
 }
 
 }  // namespace cx

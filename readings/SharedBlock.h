@@ -15,9 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "readings/ReadingContext.h"
+#include "readings/SharedBlockStale.h"
 #include "readings/SharedBlockWatch.h"
 
 namespace cx {
@@ -46,6 +48,12 @@ public:
     size_t Size() const { return m_size; }
     // True when a copy of this pass came back short.
     bool Shrank() const { return m_end < m_size; }
+    // True when every page copied in this pass was copied in the previous
+    // pass too, at the same block size, and holds the same bytes now: what
+    // the reader looked at has not changed. The copy of the previous pass is
+    // kept for this in a second buffer, so the look costs one comparison of
+    // the pages read, not a copy.
+    bool SameAsLastPass() const;
     // The first byte of the buffer; a byte is valid once LoadUpTo copied it.
     const uint8_t* Data() const { return m_bytes.get(); }
 
@@ -72,6 +80,13 @@ private:
     // only when its entry is m_pass, so starting a pass touches no page.
     std::vector<uint32_t> m_copiedIn;
     uint32_t m_pass = 0;
+    // The buffer of the previous pass, swapped with the current one at each
+    // start: its pages copied in pass m_pass - 1 hold that pass's bytes.
+    size_t m_lastSize = 0;
+    size_t m_lastEnd = 0;
+    size_t m_lastCapacity = 0;
+    std::unique_ptr<uint8_t[]> m_lastBytes;
+    std::vector<uint32_t> m_lastCopiedIn;
 };
 
 // A read-only window on the bytes of a block: either bytes in memory or the
@@ -195,6 +210,13 @@ inline constexpr tSharedBlockInfo kValueBlock{"$Calorix2$", true, "", ""};
 // again before reading; a creation, removal, rename or permission change
 // makes it open the block afresh. Where no watch can be had, every pass opens
 // and closes the block.
+//
+// After each pass the source judges whether its block is stale (see
+// tStaleBlock) and leaves the verdict in the reading set's blockStale, for the
+// pass to mark the slots the source feeds. A block counts as changed when the
+// pages its reader looked at differ from the last pass's, or when the watch
+// saw it written, resized or made anew. Its writer is looked for among the
+// processes under the context's /proc, unless a test gives a probe of its own.
 class tSharedBlockSource : public IReadingSource {
 public:
     // Follows the block through the process's block watch where there is one.
@@ -209,11 +231,16 @@ public:
     void Read(tReadingContext& context) final;
     const tSharedBlockInfo& Info() const { return m_info; }
     const std::string& ObjectName() const { return m_objectName; }
+    // Replaces the way the block's writer is looked for.
+    void SetWriterProbe(tWriterProbe probe) { m_writerProbe = std::move(probe); }
 
 protected:
     // Reads the block's values into the reading set. Slots written before a
     // failure keep their new values.
     virtual void ReadBlock(const tBlockView& view, tReadingContext& context) = 0;
+    // The block's own time stamp, where its layout carries one; 0 otherwise.
+    // Asked after ReadBlock succeeded, on the same view.
+    virtual uint64_t BlockStamp(const tBlockView& /*view*/) const { return 0; }
 
 private:
     // Brings the kept block up to date with the watch's events; false when
@@ -222,8 +249,12 @@ private:
     // Takes the block's size at the mapping level; true when there is
     // something to read.
     bool SizeAtItsLevel(tSharedBlock& block, tReadingContext& context);
-    // Reads the block at the reading level.
-    void ReadAtItsLevel(const tSharedBlock& block, tReadingContext& context);
+    // Reads the block at the reading level; true when it was read whole.
+    bool ReadAtItsLevel(const tSharedBlock& block, tReadingContext& context);
+    // One pass over the block; true when it was read whole.
+    bool ReadOnce(tReadingContext& context);
+    // Judges the block after the pass and leaves the verdict in the reading set.
+    void JudgeStaleness(tReadingContext& context, bool read);
 
     tSharedBlockInfo m_info;
     std::string m_objectName;
@@ -235,6 +266,13 @@ private:
     bool m_checkSize = false;
     // The copy of the block's bytes the reader sees, kept for its buffer.
     tBlockPages m_pages;
+    // Whether the block is still written, and what it was written with.
+    tStaleBlock m_stale;
+    tWriterProbe m_writerProbe;
+    // The watch saw the block written, resized or made anew since the last judgement.
+    bool m_touched = false;
+    // The block's own time stamp at the last read.
+    uint64_t m_blockStamp = 0;
 };
 
 }  // namespace cx

@@ -479,7 +479,12 @@ void tMonitorApp::OnReadTempTimer() {
         tipTexts.alarm = AlarmTipLine(active);
         m_view.SetTrayTip(TrayTipText(m_rs, m_settings, tipTexts));
     }
-    if (!changes.empty()) ShowStatus(AlarmLine(changes.back()));
+    if (!changes.empty()) {
+        ShowStatus(AlarmLine(changes.back()));
+        // The icon shows the alarm while any is in force, and the upload's
+        // state again once the last one cleared.
+        m_view.SetTrayIcon(CurrentTrayIcon());
+    }
     // What only the start needed (settings, language files, the first
     // readers' set-up) leaves the working set once the first pass is done.
     if (!m_trimmedAfterStart) {
@@ -660,6 +665,7 @@ void tMonitorApp::ShowStatus(const std::string& message) {
 }
 
 tTrayIcon tMonitorApp::CurrentTrayIcon() const {
+    if (!ActiveAlarms().empty()) return tTrayIcon::Alarm;
     if (Publisher().Uploading()) return tTrayIcon::Active;
     return m_settings.AutoConnect ? tTrayIcon::Default : tTrayIcon::Inactive;
 }

@@ -16,8 +16,9 @@
 
 namespace cx {
 
-// The three tray icons: automatic upload on, off, and a transfer running.
-enum class tTrayIcon { Default = 0, Inactive = 1, Active = 2 };
+// The tray icons: automatic upload on, off, a transfer running, and an alarm
+// in force (shown over the other three while any alarm is active).
+enum class tTrayIcon { Default = 0, Inactive = 1, Active = 2, Alarm = 3 };
 
 enum class tMessageIcon { Error, Warning, Information };
 

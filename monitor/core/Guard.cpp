@@ -60,9 +60,9 @@ std::vector<tAlarm> tGuard::Feed(const std::vector<tWatch>& watches, int reading
             changes.push_back(st.alarm);
         };
 
-        if (!w.present) {
+        if (!w.present || w.stale) {
             st.beyondWarn = st.beyondCrit = 0;
-            if (w.canBeLost && st.seen && ++st.missing >= needed &&
+            if ((w.canBeLost || w.stale) && st.seen && ++st.missing >= needed &&
                 st.alarm.level != tAlarmLevel::Lost)
                 change(tAlarmLevel::Lost, LimitOf(w, st.alarm.level));
             continue;
@@ -146,6 +146,7 @@ std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& setting
         const int16_t t = s.T[n];
         w.present = t != kNoValue16;
         w.value = w.present ? t / 100.0 : 0;
+        w.stale = rs.staleT[n];
         watches.push_back(std::move(w));
     }
     for (size_t n = 0; n < kSensorSlots; ++n) {
@@ -166,6 +167,7 @@ std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& setting
         w.value = f == kNoValue16 ? 0 : f;
         w.needsStart = true;
         w.canBeLost = false;
+        w.stale = rs.staleF[n];
         watches.push_back(std::move(w));
     }
     if (settings.warnBat > 0) {

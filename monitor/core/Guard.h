@@ -47,6 +47,11 @@ struct tWatch {
     // A value that may be absent for good (a battery that is not there) is
     // never "lost".
     bool canBeLost = true;
+    // The value is the last one a shared-memory block was left with, not a
+    // reading (the block's writer ended or stands still): it counts as
+    // missing, and as many passes of it as of a missing value raise "lost",
+    // whatever canBeLost says.
+    bool stale = false;
 };
 
 // An alarm as it stands, or a change of one (level None: cleared).
@@ -82,7 +87,8 @@ private:
 // The watches of one pass from the reading set and the settings: temperature
 // slots with a warning or critical limit (their own or their sensor's), fans
 // with a minimum, the battery with its warning level, and the disks whose
-// free-space alarm is on.
+// free-space alarm is on. Temperatures and fans fed by a stale block are
+// marked stale.
 std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& settings);
 
 // The temperature limits of a slot in force, whole degrees or hundredths as

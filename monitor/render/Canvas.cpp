@@ -13,6 +13,17 @@ namespace {
 
 // A dotted pen draws three pixels and leaves three out.
 constexpr int kDotLength = 3;
+// A dashed pen: six pixels on, four off.
+constexpr int kDashOn = 6;
+constexpr int kDashPeriod = 10;
+
+// The pixels on at the start of a pen's pattern, and the pattern's length.
+int PatternOn(tPenStyle style) {
+    return style == tPenStyle::Dash ? kDashOn : kDotLength;
+}
+int PatternPeriod(tPenStyle style) {
+    return style == tPenStyle::Dash ? kDashPeriod : 2 * kDotLength;
+}
 
 tRect Intersect(const tRect& a, const tRect& b) {
     tRect result{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -262,18 +273,19 @@ void WalkSolid(tThinWalk w, tColour ink) {
     }
 }
 
-// Three pixels on, three off from `step` on; the gaps take `gap` when
-// `gapsFilled`.
-void WalkDotted(tThinWalk w, tColour ink, tColour gap, bool gapsFilled, int step) {
+// `on` pixels on, the rest of `period` off, from `step` on; the gaps take
+// `gap` when `gapsFilled`.
+void WalkDotted(tThinWalk w, tColour ink, tColour gap, bool gapsFilled, int step, int on,
+                int period) {
     for (int64_t i = 0; i < w.count; ++i) {
         if (Inside(w)) {
-            if (step < kDotLength) {
+            if (step < on) {
                 w.pixels[w.offset] = ink;
             } else if (gapsFilled) {
                 w.pixels[w.offset] = gap;
             }
         }
-        if (++step == 2 * kDotLength) step = 0;
+        if (++step == period) step = 0;
         w.Step();
     }
 }
@@ -323,7 +335,7 @@ void tCanvas::DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEn
         // points inside the clip, so every pixel of it is inside too.
         DrawThinInside(from, to);
         const int steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-        state.patternStep = (state.patternStep + steps) % (2 * kDotLength);
+        state.patternStep = (state.patternStep + steps) % PatternPeriod(m_pen.style);
         return;
     }
     const int64_t dx = std::abs(int64_t(to.x) - from.x);
@@ -371,7 +383,9 @@ void tCanvas::DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEn
         }
         int64_t along = majorStart + majorStep * first;
         int64_t across = minorStart + minorStep * moved;
-        int step = int((state.patternStep + first) % (2 * kDotLength));
+        const int on = PatternOn(m_pen.style);
+        const int period = PatternPeriod(m_pen.style);
+        int step = int((state.patternStep + first) % period);
         if (thin) {
             // Every coordinate walked lies between the end points, so within int.
             const int x = int(xMajor ? along : across);
@@ -396,21 +410,20 @@ void tCanvas::DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEn
             if (m_pen.style == tPenStyle::Solid) {
                 WalkSolid(walk, ink);
             } else {
-                WalkDotted(walk, ink, m_brush.colour & 0xFFFFFF, gapsFilled, step);
+                WalkDotted(walk, ink, m_brush.colour & 0xFFFFFF, gapsFilled, step, on, period);
             }
-            state.patternStep = int((state.patternStep + steps) % (2 * kDotLength));
+            state.patternStep = int((state.patternStep + steps) % period);
             return;
         }
         for (int64_t i = first; i < last; ++i) {
             int x = int(xMajor ? along : across);
             int y = int(xMajor ? across : along);
-            bool on = m_pen.style == tPenStyle::Solid || (step / kDotLength) % 2 == 0;
-            if (on) {
+            if (m_pen.style == tPenStyle::Solid || step < on) {
                 Nib(x, y);
             } else if (gapsFilled) {
                 Plot(x, y, m_brush.colour);
             }
-            step = (step + 1) % (2 * kDotLength);
+            step = (step + 1) % period;
             if (error > 0) {
                 across += minorStep;
                 error -= 2 * major;
@@ -419,7 +432,7 @@ void tCanvas::DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEn
             along += majorStep;
         }
     }
-    state.patternStep = int((state.patternStep + steps) % (2 * kDotLength));
+    state.patternStep = int((state.patternStep + steps) % PatternPeriod(m_pen.style));
     if (includeEnd && m_pen.width > 1) Nib(to.x, to.y);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A 32-bit picture in memory with the drawing rules the pictures are laid out
 // for: a rectangle leaves out its right column and bottom row, a line leaves
-// out its end point, a dotted pen draws three pixels and skips three, and
+// out its end point, a dotted pen draws three pixels and skips three, a
+// dashed pen six and skips four, and
 // while the brush is solid the gaps of a dotted line and the cell behind text
 // take the brush colour (with a clear brush they keep what lies beneath).
 #include <cstdint>
@@ -31,7 +32,7 @@ struct tRect {
     bool operator==(const tRect&) const = default;
 };
 
-enum class tPenStyle { Solid, Dot, Clear };
+enum class tPenStyle { Solid, Dot, Dash, Clear };
 enum class tBrushStyle { Solid, Clear };
 
 struct tPen {

@@ -1,9 +1,13 @@
 // The temperature section: one plot for every slot shown in the chart, on a
 // common scale, with the clock watermark behind it and a legend block below.
 // A log that keeps the peaks of its steps adds them to the minimum and
-// maximum and draws them as light bands behind the lines.
+// maximum and draws them as light bands behind the lines. A slot's critical
+// limit in force that lies inside the scale is a thin dashed line in the
+// slot's colour over the grid and under the lines.
 #include <array>
+#include <cmath>
 
+#include "monitor/core/Guard.h"
 #include "monitor/render/ChartPeaks.h"
 #include "monitor/render/ChartSections.h"
 
@@ -14,6 +18,29 @@ namespace {
 std::optional<int64_t> Temperature(int16_t value) {
     if (value == kNoValue16) return std::nullopt;
     return value;
+}
+
+// The critical limit of `slot` as a dashed line across the plot, on the row
+// the grid would give that value; nothing when the slot has no limit or the
+// limit lies outside the scale. The limit is the one the guard applies: the
+// slot's own, or its sensor's as the reading set last gave it (a drawing
+// without readings, from files alone, has no sensor limits, so only the
+// slot's own limit shows there).
+void DrawCriticalLimit(tChartPass& pass, int plotTop, int height, const tScale& scale, int slot) {
+    const double limit = CriticalLimitOfSlot(pass.context.rs, pass.settings, size_t(slot));
+    if (!(limit > 0) || !scale.Known() || scale.Range() <= 0) return;
+    const double hundredths = limit * 100.0;
+    if (hundredths < double(*scale.min) || hundredths > double(*scale.max)) return;
+    const double exact =
+        (plotTop + height) - (hundredths - double(*scale.min)) * height / double(scale.Range());
+    const int y = int(std::trunc(exact));
+    tCanvas& canvas = pass.canvas;
+    canvas.Pen() = {pass.settings.colT[slot], tPenStyle::Dash, 1};
+    // The gaps keep the grid and the bands beneath.
+    canvas.Brush().style = tBrushStyle::Clear;
+    canvas.MoveTo(8, y);
+    canvas.LineTo(pass.geometry.width - 46, y);
+    canvas.Pen().style = tPenStyle::Solid;
 }
 
 }  // namespace
@@ -68,6 +95,12 @@ void DrawTemperatureSection(tChartPass& pass) {
         grid.labelRight = settings.StatsWidth - 12;
         grid.label = [&](int64_t v) { return FormatTemperature(double(v), formats); };
         DrawValueGrid(pass, plotTop, height, scale, grid);
+        pass.Guarded("ds5", [&] {
+            for (int slot = kTempSlots - 1; slot >= 0; --slot) {
+                if (settings.visT[slot] != 1 || !stats[slot].Known()) continue;
+                DrawCriticalLimit(pass, plotTop, height, scale, slot);
+            }
+        });
         pass.Guarded("ds5", [&] {
             for (int slot = kTempSlots - 1; slot >= 0; --slot) {
                 if (settings.visT[slot] != 1 || !stats[slot].Known()) continue;

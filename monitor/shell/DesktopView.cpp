@@ -34,7 +34,7 @@ tScreenRect ToScreenRect(const QRect& rect) {
 
 const QIcon& IconOf(tTrayIcon icon) {
     // Rendered once each: the icon changes with every upload.
-    static std::array<QIcon, 3> icons;
+    static std::array<QIcon, 4> icons;
     QIcon& slot = icons[size_t(icon)];
     if (slot.isNull()) slot = TrayIcon(icon);
     return slot;

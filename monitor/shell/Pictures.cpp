@@ -52,6 +52,7 @@ QIcon TrayIcon(tTrayIcon icon) {
         case tTrayIcon::Default: path = QStringLiteral(":/calorix/icons/zdefault.svg"); break;
         case tTrayIcon::Inactive: path = QStringLiteral(":/calorix/icons/zinactive.svg"); break;
         case tTrayIcon::Active: path = QStringLiteral(":/calorix/icons/zactive.svg"); break;
+        case tTrayIcon::Alarm: path = QStringLiteral(":/calorix/icons/zalarm.svg"); break;
     }
     QIcon result;
     for (int size : {16, 22, 24, 32, 48, 64}) {

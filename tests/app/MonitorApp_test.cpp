@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -7,6 +11,7 @@
 #include "publish/ftp/Peers.h"
 #include "monitor/core/StatsView.h"
 #include "platform/MessageBus.h"
+#include "readings/ValueBlock.h"
 #include "settings/IniFile.h"
 
 namespace cx {
@@ -125,6 +130,46 @@ TEST_F(MonitorApp, StartAndCloseWriteTheirStepsInOrderAndDrawNothingHeadless) {
     }
     EXPECT_TRUE(Client().ValueExists("Misc", "upRecTime"));
     EXPECT_TRUE(Client().ValueExists("Misc", "AutostartSpeedFan"));
+}
+
+TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {
+    // T1 comes from the published value block, which overrides every other
+    // source; its critical limit is 85 °C, judged on every reading.
+    WriteClient(
+        "[Misc]\r\nAutoConnect=0\r\n[Temperatures]\r\ncritT1=85\r\n"
+        "[Alarms]\r\nReadings=1\r\nNotify=0\r\n");
+    tFakeClock clock;
+    clock.local = NowUTC(SystemClock());
+    tMonitorServices services = Services();
+    services.clock = &clock;
+    tRecordingView view(false);
+    tMonitorApp app(places.Options(), view, services);
+    ASSERT_EQ(app.Start(), std::nullopt);
+    const auto tick = [&](double t1) {
+        const int fd = shm_open(SharedBlockObjectName(kValueBlock.name).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &t1, sizeof t1, kValueBlockTempOffset), ssize_t(sizeof t1));
+        close(fd);
+        clock.Advance(20);
+        view.calls.clear();
+        app.OnReadTempTimer();
+    };
+    const auto icons = [&] {
+        std::vector<std::string> set;
+        for (const std::string& call : view.calls)
+            if (call.starts_with("SetTrayIcon")) set.push_back(call);
+        return set;
+    };
+    EXPECT_TRUE(view.Called("AddTrayIcon 1 Calorix"));  // upload off
+    tick(60);
+    EXPECT_TRUE(icons().empty());
+    tick(95);
+    EXPECT_EQ(icons(), std::vector<std::string>{"SetTrayIcon 3"});
+    tick(96);  // still in force: nothing changes
+    EXPECT_TRUE(icons().empty());
+    tick(50);  // cleared: the upload's state again
+    EXPECT_EQ(icons(), std::vector<std::string>{"SetTrayIcon 1"});
+    app.QueryEndSession();
 }
 
 TEST_F(MonitorApp, HideOnCloseOnlyHidesButExitClosesAfterTheWarning) {

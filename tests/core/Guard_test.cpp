@@ -98,6 +98,46 @@ TEST(GuardTest, FansStallOnlyAfterTurningAndBatteriesOnlyWhileDischarging) {
     EXPECT_EQ(Changes(battery, {5, 5, 5, 5}), "");
 }
 
+TEST(GuardTest, StaleValuesAreLostEvenWhereAMissingOneIsNot) {
+    // A fan fed by a block whose writer ended: its last speed stays in the
+    // slot, but it is no reading, so the fan counts as lost.
+    tWatch fan;
+    fan.slot = "F1";
+    fan.unit = "rpm";
+    fan.side = tLimitSide::Below;
+    fan.warn = 600;
+    fan.needsStart = true;
+    fan.canBeLost = false;
+    fan.present = true;
+    fan.value = 1200;
+    tGuard guard;
+    std::string out;
+    for (int reading = 1; reading <= 7; ++reading) {
+        fan.stale = reading >= 2 && reading <= 5;
+        for (const tAlarm& a : guard.Feed({fan}, 3)) {
+            out += std::to_string(reading) + ":" + std::string(AlarmLevelName(a.level)) + " ";
+        }
+    }
+    EXPECT_EQ(out, "4:lost 6:cleared ");
+    ASSERT_TRUE(guard.ActiveAlarms().empty());
+
+    // GuardWatches marks the slots the reading set marks.
+    tReadingSet rs;
+    tSettings settings;
+    settings.critT[2] = 90;
+    settings.minF[1] = 500;
+    rs.sample.T[2] = 4000;
+    rs.sample.F[1] = 1500;
+    rs.staleT[2] = true;
+    rs.staleF[1] = true;
+    int marked = 0;
+    for (const tWatch& w : GuardWatches(rs, settings)) {
+        EXPECT_EQ(w.stale, w.slot == "T3" || w.slot == "F2") << w.slot;
+        marked += w.stale;
+    }
+    EXPECT_EQ(marked, 2);
+}
+
 TEST(GuardTest, WatchesComeFromTheSettingsAndTheSensorsOwnLimits) {
     tReadingSet rs;
     tSettings settings;

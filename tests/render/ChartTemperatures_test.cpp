@@ -136,5 +136,78 @@ TEST_F(ChartTemperatures, EmptyLogLeavesThePictureAlone) {
     EXPECT_EQ(canvas.Pixel(1, 1), 0x123456u);
 }
 
+// The critical limit line: dashed in the slot's colour on the row the grid
+// would give the limit, while the limit lies inside the scale.
+class ChartCriticalLimit : public ChartTemperatures {
+protected:
+    ChartCriticalLimit() {
+        // Flat at 40 °C for the first half of the span, then up to 60 °C.
+        AddTemperature(2, 4000);
+        AddTemperature(1, 4000);
+        AddTemperature(0, 6000);
+    }
+    // The row of a value in hundredths on the scale the drawing chose.
+    int RowOf(int hundredths) const {
+        const double range = settings.TMaxStats - settings.TMinStats;
+        const int bottom = TemperaturePlotTop() + settings.THeight;
+        return int(bottom - (hundredths - settings.TMinStats) * settings.THeight / range);
+    }
+    std::vector<tColour> Pixels() const { return canvas.Pixels(); }
+};
+
+TEST_F(ChartCriticalLimit, LimitInsideTheScaleIsADashedLineInTheSlotColour) {
+    struct tCase {
+        const char* what;
+        int32_t critT;       // the slot's own setting
+        int32_t sensorCrit;  // the sensor's own limit, hundredths
+    };
+    const tCase cases[] = {
+        {"the slot's own limit", 50, 0},
+        {"the sensor's limit in force", kLimitFromSensor, 5000},
+        {"the slot's own limit over the sensor's", 50, 8000},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.critT[0] = c.critT;
+        rs.sensorCritT[0] = c.sensorCrit;
+        Draw();
+        ASSERT_LE(settings.TMinStats, 5000);
+        ASSERT_GE(settings.TMaxStats, 5000);
+        const int y = RowOf(5000);
+        // Where the line runs flat far below: six pixels on, four off, from
+        // where the grid starts.
+        for (int x = 8; x < 200; ++x) {
+            EXPECT_EQ(canvas.Pixel(x, y) == kT1, (x - 8) % 10 < 6) << x;
+        }
+        // Nothing of it beyond the grid's right end, and only on its row.
+        EXPECT_NE(canvas.Pixel(settings.StatsWidth - 46, y), kT1);
+        EXPECT_NE(canvas.Pixel(7, y), kT1);
+        EXPECT_TRUE(RowsOf(kT1, 150, TemperaturePlotTop(), y).empty());
+        EXPECT_TRUE(RowsOf(kT1, 150, y + 1, RowOf(4000)).empty());
+    }
+}
+
+TEST_F(ChartCriticalLimit, NoLimitOrOneOutsideTheScaleDrawsNothing) {
+    settings.critT[0] = 0;
+    Draw();
+    const std::vector<tColour> without = Pixels();
+    for (const int32_t critT : {90, 30, kLimitFromSensor}) {
+        settings.critT[0] = critT;  // the sensor gives none
+        Draw();
+        EXPECT_EQ(Pixels(), without) << critT;
+    }
+    // A slot that is not charted shows no limit either.
+    settings.visT[1] = 2;
+    settings.colT[1] = 0x00A000;
+    settings.critT[1] = 50;
+    AddRow(0.5).T[1] = 4500;
+    settings.critT[0] = 0;
+    Draw();
+    const std::vector<tColour> legendOnly = Pixels();
+    settings.critT[1] = 0;
+    Draw();
+    EXPECT_EQ(Pixels(), legendOnly);
+}
+
 }  // namespace
 }  // namespace cx::test

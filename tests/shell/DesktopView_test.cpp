@@ -20,6 +20,7 @@
 
 #include "FakeCommands.h"
 #include "monitor/shell/DesktopView.h"
+#include "monitor/shell/Pictures.h"
 #include "monitor/shell/WindowGeometry.h"
 #include "settings/Captions.h"
 #include "settings/IniFile.h"
@@ -407,6 +408,36 @@ TEST_F(DesktopViewTest, WithoutATrayTheMainWindowStaysReachable) {
     view.RemoveTrayIcon();
     view.HideMainWindow();
     EXPECT_FALSE(view.MainWindow()->isVisible());
+}
+
+TEST_F(DesktopViewTest, TrayIconShowsAnAlarmAndReturnsToTheUploadState) {
+    const auto image = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+    // The alarm's amber sign: pixels the upload icons never have.
+    const auto amber = [](const QImage& picture) {
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.alpha() > 200 && c.red() > 230 && c.green() > 150 && c.green() < 200 &&
+                    c.blue() < 40)
+                    ++count;
+            }
+        }
+        return count;
+    };
+    view.AddTrayIcon(tTrayIcon::Inactive, "Calorix");
+    const QImage inactive = image(view.Tray()->icon());
+    EXPECT_EQ(amber(inactive), 0);
+    view.SetTrayIcon(tTrayIcon::Alarm);
+    const QImage alarm = image(view.Tray()->icon());
+    EXPECT_GT(amber(alarm), 20);
+    EXPECT_EQ(image(QApplication::windowIcon()), alarm);
+    for (tTrayIcon upload : {tTrayIcon::Default, tTrayIcon::Inactive, tTrayIcon::Active}) {
+        view.SetTrayIcon(upload);
+        EXPECT_EQ(image(view.Tray()->icon()), image(TrayIcon(upload))) << int(upload);
+        EXPECT_EQ(amber(image(view.Tray()->icon())), 0) << int(upload);
+    }
+    view.RemoveTrayIcon();
 }
 
 TEST_F(DesktopViewTest, TrayClicksCloseAndMinimiseGoToTheCommands) {
