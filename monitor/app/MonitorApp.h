@@ -73,6 +73,16 @@ struct tStartOptions {
     std::string systemRoot = "/";
 };
 
+// "light" or "banner", for the event log's lines.
+inline const char* NameOf(tFloating window) {
+    return window == tFloating::Light ? "light" : "banner";
+}
+
+// Whether a saved picture is to be uploaded too.
+inline bool MarkedForUpload(const tSettings& s) {
+    return (s.SaveLight && s.UploadLight) || (s.SaveBanner && s.UploadBanner);
+}
+
 // The outside services of the life; null members take this process's own.
 struct tMonitorServices {
     const IClock* clock = nullptr;         // SystemClock()

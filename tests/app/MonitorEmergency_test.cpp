@@ -142,8 +142,9 @@ TEST(MonitorEmergency, ACriticalTemperatureCountsDownIntoThePowerAction) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         tRecordingWall wall;
-        tEmergencyRun run(c.powerOff);
+        // The view outlives the monitor that talks to it.
         tRecordingView view(false);
+        tEmergencyRun run(c.powerOff);
         run.Start(view, c.dontForce);
         run.Pass(50);
         EXPECT_FALSE(run.Counting());
@@ -178,8 +179,9 @@ TEST(MonitorEmergency, ACriticalTemperatureCountsDownIntoThePowerAction) {
 
 TEST(MonitorEmergency, NothingCountsWhileEmergencyActiveIsOffAndAMissingWallIsSaidOnce) {
     {
-        tEmergencyRun run("EmergencyActive=0\nEmergencyDelay=5\n");
+        // The view outlives the monitor that talks to it.
         tRecordingView view(false);
+        tEmergencyRun run("EmergencyActive=0\nEmergencyDelay=5\n");
         run.Start(view);
         for (int i = 0; i < 3; ++i) run.Pass(99);
         EXPECT_EQ(run.app->GuardRules().ActiveAlarms().size(), 1u);
@@ -190,8 +192,9 @@ TEST(MonitorEmergency, NothingCountsWhileEmergencyActiveIsOffAndAMissingWallIsSa
     // Without `wall` on PATH the countdown runs all the same.
     test::tTempDir empty;
     test::tEnvGuard path("PATH", empty.Path().string());
-    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
+    // The view outlives the monitor that talks to it.
     tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
     run.Start(view);
     run.Pass(96);
     ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
@@ -206,8 +209,9 @@ TEST(MonitorEmergency, NothingCountsWhileEmergencyActiveIsOffAndAMissingWallIsSa
 }
 
 TEST(MonitorEmergency, FallingTemperatureOrTurningItOffEndsTheCountdown) {
-    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
+    // The view outlives the monitor that talks to it.
     tRecordingView view(true);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
     run.Start(view);
     // The passes come one after the other without the event loop: no tick
     // runs between them.
@@ -237,8 +241,9 @@ TEST(MonitorEmergency, FallingTemperatureOrTurningItOffEndsTheCountdown) {
 }
 
 TEST(MonitorEmergency, ADesktopClickAbortsUntilTheAlarmClearsAndRisesAgain) {
-    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
+    // The view outlives the monitor that talks to it.
     tRecordingView view(true);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
     run.Start(view);
     run.Pass(96);
     const std::string reason = run.app->Emergency().Rule().Reason();
@@ -270,8 +275,9 @@ TEST(MonitorEmergency, ADesktopClickAbortsUntilTheAlarmClearsAndRisesAgain) {
 }
 
 TEST(MonitorEmergency, TheMonitorsCloseEndsTheCountdown) {
-    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
+    // The view outlives the monitor that talks to it.
     tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
     run.Start(view);
     run.Pass(96);
     ASSERT_TRUE(run.Counting());
