@@ -249,6 +249,25 @@ BENCHMARK(ReadingPassWithGuard)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The guard alone on the readings of one pass: what it adds to each pass.
+void GuardOnly(benchmark::State& state) {
+    tBenchMachine machine;
+    for (size_t n = 0; n < kSensorSlots; ++n) {
+        machine.settings.warnT[n] = 70;
+        machine.settings.critT[n] = 90;
+        machine.settings.minF[n] = 300;
+    }
+    machine.settings.warnBat = 10;
+    for (size_t n = 0; n < kDiskSlots; ++n) machine.settings.enalDisk[n] = true;
+    ReadValues(machine.context, machine.sources, false);
+    tGuard guard;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            guard.Feed(GuardWatches(machine.rs, machine.settings), machine.settings.AlarmReadings));
+    }
+}
+BENCHMARK(GuardOnly)->Unit(benchmark::kMicrosecond);
+
 // The look for the blocks' writers among every process of the machine, made
 // when a block's bytes have been quiet for half a minute and then at most
 // every half minute per block; one look serves every block of a pass.

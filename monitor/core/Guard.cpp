@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 namespace cx {
 
@@ -47,10 +46,12 @@ std::string_view AlarmLevelName(tAlarmLevel level) {
 std::vector<tAlarm> tGuard::Feed(const std::vector<tWatch>& watches, int readingsToRise) {
     const int needed = std::max(1, readingsToRise);
     std::vector<tAlarm> changes;
-    std::set<std::string> fed;
+    // Each state fed in this pass carries its number; the others are the
+    // slots no longer watched.
+    ++m_pass;
     for (const tWatch& w : watches) {
-        fed.insert(w.slot);
         tState& st = m_states[w.slot];
+        st.fedInPass = m_pass;
         st.alarm.slot = w.slot;
         st.alarm.name = w.name;
         st.alarm.unit = w.unit;
@@ -98,7 +99,7 @@ std::vector<tAlarm> tGuard::Feed(const std::vector<tWatch>& watches, int reading
     // Slots that are no longer watched (their limits switched off) end quietly:
     // an alarm still in force is cleared once.
     for (auto it = m_states.begin(); it != m_states.end();) {
-        if (fed.count(it->first)) {
+        if (it->second.fedInPass == m_pass) {
             ++it;
             continue;
         }
@@ -132,6 +133,7 @@ double CriticalLimitOfSlot(const tReadingSet& rs, const tSettings& settings, siz
 
 std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& settings) {
     std::vector<tWatch> watches;
+    watches.reserve(2 * kSensorSlots + 1 + kDiskSlots);
     const tSample& s = rs.sample;
     const double hysteresis = settings.AlarmHysteresis;
     for (size_t n = 0; n < kSensorSlots; ++n) {

@@ -80,8 +80,10 @@ private:
         int missing = 0;       // consecutive readings without a value
         bool seen = false;     // a value has been seen since the limits were set
         bool started = false;  // a fan seen turning above its minimum
+        uint64_t fedInPass = 0;  // the number of the last pass that watched it
     };
     std::map<std::string, tState> m_states;
+    uint64_t m_pass = 0;
 };
 
 // The watches of one pass from the reading set and the settings: temperature
