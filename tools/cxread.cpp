@@ -36,6 +36,7 @@
 #include "settings/Directories.h"
 #include "settings/EventLog.h"
 #include "settings/Messages.h"
+#include "settings/PrintableText.h"
 #include "settings/SettingsFiles.h"
 #include "settings/ValueFormats.h"
 
@@ -246,7 +247,17 @@ int Run(int argc, char** argv) {
     } else {
         const tValueFormatContext formats{settings, messages, locale};
         const tTimeZoneRules zone = clock.ZoneRules();
-        text = FormatReadingsTable(tReportContext{rs, settings, formats, zone}, options.all);
+        // Sensor labels and block names come from other programs: each line
+        // of the table is written printable, so none can steer the terminal.
+        const std::string table =
+            FormatReadingsTable(tReportContext{rs, settings, formats, zone}, options.all);
+        for (size_t start = 0; start < table.size();) {
+            size_t end = table.find('\n', start);
+            if (end == std::string::npos) end = table.size();
+            AppendPrintable(text, std::string_view(table).substr(start, end - start));
+            if (end < table.size()) text += '\n';
+            start = end + 1;
+        }
         // What reading this machine cost, as the monitor's own cost shows on /metrics.
         rusage usage{};
         if (getrusage(RUSAGE_SELF, &usage) == 0) {

@@ -176,6 +176,25 @@ TEST(CxreadTest, RootOnTheFakeHwmonTreeShowsItsTemperaturesAndTheUsersBindings) 
               "[Temperatures]\r\nnameT1=Board \"zone\"\r\n[OrderHwmon]\r\nT1=acpitz:temp1\r\n");
 }
 
+// A label carrying a terminal's escape sequence (a title change, a bell)
+// reaches the table as blanks, so it can neither steer the terminal nor
+// split the line; the JSON keeps the label as it is, escaped.
+TEST(CxreadTest, ALabelCannotSteerTheTerminal) {
+    const std::string root = Quoted(std::string(CALORIX_FIXTURES) + "/sysfs/hwmon");
+    const test::tTempDir settings;
+    settings.Write("CXClient.ini", "[Temperatures]\r\nnameT1=CPU\x1b]0;owned\x07 hot\r\n");
+    const tRunResult table = RunCxread("--root " + root + " --settings " + Quoted(settings.Dir()));
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(table.out.find('\x07'), std::string::npos);
+    const std::vector<std::string> t1 = LineFields(table.out, "T1");
+    ASSERT_GE(t1.size(), 2u) << table.out;
+    EXPECT_EQ(t1[1], "CPU ]0;owned");
+    const tRunResult json =
+        RunCxread("--json --root " + root + " --settings " + Quoted(settings.Dir()));
+    EXPECT_EQ(tJsonReader::Parse(json.out)["labels"]["T1"].text, "CPU\x1b]0;owned\x07 hot");
+}
+
 TEST(CxreadTest, DebugSendsTheEventLinesToStandardError) {
     const test::tTempDir settings;
     const tRunResult run =
