@@ -43,7 +43,11 @@ void tEmergencyAlertWindow::Show(const tEmergencyAlert& alert) {
 }
 
 void tEmergencyAlertWindow::SetCountdown(int seconds) {
-    if (m_window) m_window->SetCountdown(seconds);
+    if (!m_window) return;
+    m_window->SetCountdown(seconds);
+    // Raised again each second: a window shown later (the main window at the
+    // start, where no window manager keeps the alert above) never covers it.
+    m_window->raise();
 }
 
 void tEmergencyAlertWindow::Close() {
