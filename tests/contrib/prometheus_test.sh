@@ -24,7 +24,17 @@ fixture=$source_dir/tests/fixtures/sysfs/fleet
 calorix=${CALORIX:-$source_dir/build/bin/calorix}
 mode=${1:-}
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    # What each monitor said, so a failure explains itself in the CI log.
+    if [ -n "${work:-}" ]; then
+        for out in "$work"/m*/out.txt; do
+            [ -f "$out" ] && { echo "--- $out" >&2; tail -n 5 "$out" >&2; }
+        done
+    fi
+    exit 1
+}
+trap 'fail "a command failed at line $LINENO"' ERR
 
 if [ "$mode" = rules ]; then
     promtool check config --syntax-only "$contrib/prometheus/prometheus.yml"
@@ -46,7 +56,19 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+    free_ports 1
+}
+
+# $1 distinct free loopback ports: every socket is held until all are chosen,
+# so no two monitors are handed the same port (and the same folder).
+free_ports() {
+    python3 -c 'import socket,sys
+held = []
+for _ in range(int(sys.argv[1])):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    held.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in held))' "$1"
 }
 
 # Starts one headless monitor serving on $1 with its own folders under $work/m$1.
@@ -147,8 +169,7 @@ for panel in json.load(open(sys.argv[1]))["panels"]:
 fi
 
 # The fleet.
-ports=()
-for _ in $(seq 16); do ports+=("$(free_port)"); done
+read -r -a ports <<< "$(free_ports 16)"
 for port in "${ports[@]}"; do start_monitor "$port"; done
 for port in "${ports[@]}"; do wait_for_metrics "$port"; done
 start_prometheus 2s "${ports[@]}"
