@@ -15,31 +15,14 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace cx {
 
 namespace {
 
 // The PC speaker's timer runs at this rate; a tone is given as its period.
 constexpr int kSpeakerClockHz = 1193180;
-
-class tFd {
-public:
-    explicit tFd(int fd) : m_fd(fd) {}
-    ~tFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    tFd(const tFd&) = delete;
-    tFd& operator=(const tFd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // The PC speaker as an input device: tones are EV_SND SND_TONE events whose
 // value is the frequency, 0 ending the tone.

@@ -228,15 +228,20 @@ BENCHMARK(ReadingPass)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAgg
 
 // The same pass with the guard judging it, every limit it knows set: beside
 // ReadingPass this shows what the guard adds to a pass.
+// Every limit of the guard set: each slot, fan, the battery and every disk is watched.
+void SetEveryLimit(tSettings& settings) {
+    for (size_t n = 0; n < kSensorSlots; ++n) {
+        settings.warnT[n] = 70;
+        settings.critT[n] = 90;
+        settings.minF[n] = 300;
+    }
+    settings.warnBat = 10;
+    for (size_t n = 0; n < kDiskSlots; ++n) settings.enalDisk[n] = true;
+}
+
 void ReadingPassWithGuard(benchmark::State& state) {
     tBenchMachine machine;
-    for (size_t n = 0; n < kSensorSlots; ++n) {
-        machine.settings.warnT[n] = 70;
-        machine.settings.critT[n] = 90;
-        machine.settings.minF[n] = 300;
-    }
-    machine.settings.warnBat = 10;
-    for (size_t n = 0; n < kDiskSlots; ++n) machine.settings.enalDisk[n] = true;
+    SetEveryLimit(machine.settings);
     tGuard guard;
     for (auto _ : state) {
         ReadValues(machine.context, machine.sources, false);
@@ -252,13 +257,7 @@ BENCHMARK(ReadingPassWithGuard)
 // The guard alone on the readings of one pass: what it adds to each pass.
 void GuardOnly(benchmark::State& state) {
     tBenchMachine machine;
-    for (size_t n = 0; n < kSensorSlots; ++n) {
-        machine.settings.warnT[n] = 70;
-        machine.settings.critT[n] = 90;
-        machine.settings.minF[n] = 300;
-    }
-    machine.settings.warnBat = 10;
-    for (size_t n = 0; n < kDiskSlots; ++n) machine.settings.enalDisk[n] = true;
+    SetEveryLimit(machine.settings);
     ReadValues(machine.context, machine.sources, false);
     tGuard guard;
     for (auto _ : state) {

@@ -8,29 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileDescriptor.h"
+
 namespace cx {
 
 namespace {
-
-// Closes a descriptor when its owner goes out of scope.
-class tFd {
-public:
-    explicit tFd(int fd) : m_fd(fd) {}
-    ~tFd() { Close(); }
-    tFd(const tFd&) = delete;
-    tFd& operator=(const tFd&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now; false when close reports an error (a delayed write error on some file systems).
-    bool Close() {
-        if (m_fd < 0) return true;
-        int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 void SetError(std::string* error, const std::string& step) {
     if (error != nullptr) *error = step + ": " + std::strerror(errno);

@@ -9,24 +9,11 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/FileDescriptor.h"
+
 namespace cx {
 
 namespace {
-
-// Closes the descriptor on every way out of the read.
-class tFileDescriptor {
-public:
-    explicit tFileDescriptor(int fd) : m_fd(fd) {}
-    ~tFileDescriptor() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    tFileDescriptor(const tFileDescriptor&) = delete;
-    tFileDescriptor& operator=(const tFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string OpeningTag(std::string_view tag) {
     std::string text = "<";
@@ -45,7 +32,7 @@ bool IsRegularFile(const std::filesystem::path& file) {
 std::optional<std::string> ReadOutsideFile(const std::filesystem::path& file, size_t limit) {
     // Non-blocking, so that a pipe put in the file's place cannot stall the
     // pass before the type check below turns it away.
-    tFileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    tFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0) return std::nullopt;
     struct stat info {};
     if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 #include "service/ChildPrograms.h"
 #include "service/PathTrust.h"
@@ -38,21 +39,6 @@ tServiceControl ControlOf(int signal) {
             return tServiceControl::Stop;
     }
 }
-
-// A descriptor closed on every path out.
-class tFd {
-public:
-    explicit tFd(int fd) : m_fd(fd) {}
-    ~tFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    tFd(const tFd&) = delete;
-    tFd& operator=(const tFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 }  // namespace
 

@@ -135,6 +135,14 @@ except ValueError:
     print(-1)'
 }
 
+# Waits up to a minute for Prometheus to have scraped $1 monitors up.
+wait_for_targets() {
+    for _ in $(seq 120); do
+        [ "$(series_count 'up{job="calorix"} == 1')" = "$1" ] && return 0
+        sleep 0.5
+    done
+}
+
 if [ "$mode" = dashboard ]; then
     port=$(free_port)
     start_monitor "$port"
@@ -143,10 +151,7 @@ if [ "$mode" = dashboard ]; then
     promtool check metrics < "$work/metrics.txt" || fail "promtool check metrics"
     start_prometheus 1s "$port"
     # Rates need two scrapes within their window; twenty seconds give many.
-    for _ in $(seq 120); do
-        [ "$(series_count 'up{job="calorix"} == 1')" = 1 ] && break
-        sleep 0.5
-    done
+    wait_for_targets 1
     sleep 20
     python3 -c 'import json,sys
 for panel in json.load(open(sys.argv[1]))["panels"]:
@@ -173,10 +178,7 @@ read -r -a ports <<< "$(free_ports 16)"
 for port in "${ports[@]}"; do start_monitor "$port"; done
 for port in "${ports[@]}"; do wait_for_metrics "$port"; done
 start_prometheus 2s "${ports[@]}"
-for _ in $(seq 120); do
-    [ "$(series_count 'up{job="calorix"}')" = 16 ] && break
-    sleep 0.5
-done
+wait_for_targets 16
 sleep 62
 up=$(series_count 'min_over_time(up{job="calorix"}[1m]) == 1')
 scrapes=$(query 'sum(count_over_time(up{job="calorix"}[1m]))' | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["result"][0]["value"][1])')

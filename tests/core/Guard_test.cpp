@@ -35,6 +35,18 @@ tWatch Temperature(double warn, double crit) {
     return w;
 }
 
+// A fan with a 600 rpm minimum that must turn before it can stall.
+tWatch Fan() {
+    tWatch w;
+    w.slot = "F1";
+    w.unit = "rpm";
+    w.side = tLimitSide::Below;
+    w.warn = 600;
+    w.needsStart = true;
+    w.canBeLost = false;
+    return w;
+}
+
 TEST(GuardTest, TemperatureAlarmsRiseHoldAndClear) {
     const std::nullopt_t none = std::nullopt;
     struct tCase {
@@ -71,14 +83,8 @@ TEST(GuardTest, TheReadingCountIsTheSetting) {
 }
 
 TEST(GuardTest, FansStallOnlyAfterTurningAndBatteriesOnlyWhileDischarging) {
-    tWatch fan;
-    fan.slot = "F1";
-    fan.unit = "rpm";
-    fan.side = tLimitSide::Below;
-    fan.warn = 600;
+    tWatch fan = Fan();
     fan.hysteresis = 60;
-    fan.needsStart = true;
-    fan.canBeLost = false;
     // A fan that never turned (an empty header) never stalls; one that stops does.
     EXPECT_EQ(Changes(fan, {0, 0, 0, 0}), "");
     EXPECT_EQ(Changes(fan, {1200, 0, 0, 0, 640, 700}), "4:warning 6:cleared");
@@ -101,13 +107,7 @@ TEST(GuardTest, FansStallOnlyAfterTurningAndBatteriesOnlyWhileDischarging) {
 TEST(GuardTest, StaleValuesAreLostEvenWhereAMissingOneIsNot) {
     // A fan fed by a block whose writer ended: its last speed stays in the
     // slot, but it is no reading, so the fan counts as lost.
-    tWatch fan;
-    fan.slot = "F1";
-    fan.unit = "rpm";
-    fan.side = tLimitSide::Below;
-    fan.warn = 600;
-    fan.needsStart = true;
-    fan.canBeLost = false;
+    tWatch fan = Fan();
     fan.present = true;
     fan.value = 1200;
     tGuard guard;
