@@ -22,7 +22,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -30,6 +29,7 @@
 #include "monitor/publish/HttpPages.h"
 #include "monitor/publish/HttpPaths.h"
 #include "monitor/publish/Metrics.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileLimit.h"
 #include "settings/Formats.h"
 #include "settings/SettingsFiles.h"
@@ -206,18 +206,26 @@ bool IsProtected(const tHttpServer::tConfig& config, const struct stat& info) {
     return false;
 }
 
+// A read error gives the reason; it never throws (a stream buffer's read
+// error would, past any check of the stream's state).
 std::optional<std::string> ReadFile(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    tFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = "read error";
-        return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+        if (got == 0) return bytes;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        bytes.append(buffer, size_t(got));
     }
-    return bytes;
 }
 
 // The whole of an open regular file; nothing (with the reason) for anything

@@ -512,6 +512,8 @@ TEST_F(CalorixProgram, UnwritableSettingsFolderLosesEverythingSilently) {
         const std::string out = (places.runtime / "nobody.txt").string();
         pid = ::fork();
         if (pid == 0) {
+            // A peer group of its own, ended by the keeper with the test program.
+            ::setpgid(0, 0);
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -524,6 +526,7 @@ TEST_F(CalorixProgram, UnwritableSettingsFolderLosesEverythingSilently) {
             ::execve(argv[0], argv, envp.data());
             ::_exit(98);
         }
+        test::KeepPeerGroup(pid);
         running.push_back(pid);
     } else {
         ASSERT_EQ(::chmod(places.program.Path().c_str(), 0555), 0);

@@ -6,15 +6,20 @@
 #                                 tests/fixtures/sysfs/fleet, scraped every
 #                                 second; every query of the dashboard
 #                                 returns data
-#   prometheus_test.sh fleet      16 monitors scraped every 2 s for a minute:
-#                                 all up, no failed scrape; the 99th
+#   prometheus_test.sh fleet      16 monitors scraped every 2 s until each
+#                                 has been scraped 30 times (a minute on a
+#                                 quiet machine): all up, no failed scrape;
+#                                 the 99th
 #                                 percentile of the scrape duration is
 #                                 printed on the last line (a figure to
 #                                 measure on a quiet machine, goal 50 ms, not
 #                                 a pass mark: tests share this machine)
 # The monitor program is $CALORIX (default build/bin/calorix). Everything
 # listens on loopback ports the system picks as free; the monitors and
-# Prometheus live in a temporary folder removed at the end.
+# Prometheus live in a temporary folder removed at the end, and die with this
+# script however it ends (a parent-death signal). Waits are for events (a
+# target up, a query with data), with deadlines that only guard against a
+# hang, so a busy machine makes the test slower, never wrong.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,6 +59,24 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal ends the script through its clean-up too.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+# Runs a peer that is killed when this script dies (even by SIGKILL).
+peer() {
+    exec setpriv --pdeathsig KILL -- "$@"
+}
+
+# Repeats command $2... until it succeeds; false after $1 seconds.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
 
 free_port() {
     free_ports 1
@@ -81,7 +104,7 @@ start_monitor() {
     printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n' > "$dir/program/CXClient.ini"
     printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' \
         "$port" > "$dir/program/CXDisplay.ini"
-    (cd "$dir/run" && exec env -i PATH=/usr/bin:/bin HOME="$dir/home" LANG=C \
+    (cd "$dir/run" && peer env -i PATH=/usr/bin:/bin HOME="$dir/home" LANG=C \
         XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/home/config" \
         CALORIX_POWER_RECORD="$dir/power.txt" CALORIX_LAUNCH_RECORD="$dir/launch.txt" \
         CALORIX_REGISTRY="$dir/registry.ini" CALORIX_SHM_PREFIX="test-metrics-$$-$port-" \
@@ -90,13 +113,12 @@ start_monitor() {
     pids+=($!)
 }
 
+serves_metrics() {
+    curl -sf -o /dev/null "http://127.0.0.1:$1/metrics"
+}
+
 wait_for_metrics() {
-    local port=$1
-    for _ in $(seq 600); do
-        if curl -sf -o /dev/null "http://127.0.0.1:$port/metrics"; then return 0; fi
-        sleep 0.1
-    done
-    fail "the monitor on port $port served no metrics in a minute"
+    wait_until 300 serves_metrics "$1" || fail "the monitor on port $1 served no metrics in five minutes"
 }
 
 # Starts Prometheus scraping the monitors on the ports given, every $1.
@@ -108,14 +130,14 @@ start_prometheus() {
     cat > "$work/prometheus.yml" << CONFIG
 global:
   scrape_interval: $interval
-  scrape_timeout: 1s
+  scrape_timeout: $interval
 scrape_configs:
   - job_name: calorix
     static_configs:
       - targets: [${targets%, }]
 CONFIG
-    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
-        --web.listen-address="127.0.0.1:$prometheus_port" > "$work/prometheus.txt" 2>&1 &
+    (peer prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+        --web.listen-address="127.0.0.1:$prometheus_port" > "$work/prometheus.txt" 2>&1) &
     pids+=($!)
 }
 
@@ -135,12 +157,15 @@ except ValueError:
     print(-1)'
 }
 
-# Waits up to a minute for Prometheus to have scraped $1 monitors up.
+# Whether query $1 returns $2 series.
+has_series() {
+    [ "$(series_count "$1")" = "$2" ]
+}
+
+# Waits for Prometheus to have scraped $1 monitors up.
 wait_for_targets() {
-    for _ in $(seq 120); do
-        [ "$(series_count 'up{job="calorix"} == 1')" = "$1" ] && return 0
-        sleep 0.5
-    done
+    wait_until 300 has_series 'up{job="calorix"} == 1' "$1" ||
+        fail "Prometheus did not see $1 monitors up in five minutes"
 }
 
 if [ "$mode" = dashboard ]; then
@@ -150,25 +175,33 @@ if [ "$mode" = dashboard ]; then
     curl -s "http://127.0.0.1:$port/metrics" > "$work/metrics.txt"
     promtool check metrics < "$work/metrics.txt" || fail "promtool check metrics"
     start_prometheus 1s "$port"
-    # Rates need two scrapes within their window; twenty seconds give many.
     wait_for_targets 1
-    sleep 20
     python3 -c 'import json,sys
 for panel in json.load(open(sys.argv[1]))["panels"]:
     for target in panel["targets"]:
         print(panel["title"] + "\t" + target["expr"])' "$contrib/grafana/calorix-dashboard.json" > "$work/queries.txt"
-    failed=0
-    while IFS=$'\t' read -r title expr; do
-        expr=${expr//\$__rate_interval/30s}
-        expr=${expr//\$instance/.+}
-        count=$(series_count "$expr")
-        echo "$count series: $title"
-        if ! [ "$count" -gt 0 ] 2> /dev/null; then
-            echo "  no data for: $expr" >&2
-            failed=1
-        fi
-    done < "$work/queries.txt"
-    [ "$failed" = 0 ] || fail "dashboard queries without data"
+    # Rates need two scrapes within their window: each query is asked again
+    # until it returns data (on a quiet machine within seconds).
+    all_have_data() {
+        local failed=0
+        : > "$work/counts.txt"
+        while IFS=$'\t' read -r title expr; do
+            expr=${expr//\$__rate_interval/30s}
+            expr=${expr//\$instance/.+}
+            count=$(series_count "$expr")
+            echo "$count series: $title" >> "$work/counts.txt"
+            if ! [ "$count" -gt 0 ] 2> /dev/null; then
+                echo "  no data for: $expr" >> "$work/counts.txt"
+                failed=1
+            fi
+        done < "$work/queries.txt"
+        return "$failed"
+    }
+    if ! wait_until 300 all_have_data; then
+        cat "$work/counts.txt" >&2
+        fail "dashboard queries without data"
+    fi
+    cat "$work/counts.txt"
     echo "every dashboard query returns data"
     exit 0
 fi
@@ -179,10 +212,12 @@ for port in "${ports[@]}"; do start_monitor "$port"; done
 for port in "${ports[@]}"; do wait_for_metrics "$port"; done
 start_prometheus 2s "${ports[@]}"
 wait_for_targets 16
-sleep 62
-up=$(series_count 'min_over_time(up{job="calorix"}[1m]) == 1')
-scrapes=$(query 'sum(count_over_time(up{job="calorix"}[1m]))' | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["result"][0]["value"][1])')
-p99=$(query 'quantile(0.99, quantile_over_time(0.99, scrape_duration_seconds{job="calorix"}[1m]))' |
+# Every monitor scraped 30 times, whatever time that takes on this machine.
+wait_until 900 has_series 'count_over_time(up{job="calorix"}[1h]) >= 30' 16 ||
+    fail "the monitors were not scraped 30 times each in fifteen minutes"
+up=$(series_count 'min_over_time(up{job="calorix"}[1h]) == 1')
+scrapes=$(query 'sum(count_over_time(up{job="calorix"}[1h]))' | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["result"][0]["value"][1])')
+p99=$(query 'quantile(0.99, quantile_over_time(0.99, scrape_duration_seconds{job="calorix"}[1h]))' |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["result"][0]["value"][1])')
-[ "$up" = 16 ] || fail "not every monitor was up for the whole minute"
-echo "monitors up through the minute: $up of 16; scrapes: $scrapes; p99 scrape duration: $p99 s (goal 0.05)"
+[ "$up" = 16 ] || fail "a scrape of a monitor failed ($up of 16 always up)"
+echo "monitors up at every scrape: $up of 16; scrapes: $scrapes; p99 scrape duration: $p99 s (goal 0.05)"

@@ -15,6 +15,7 @@
 #include "monitor/core/HistoryPeakFiles.h"
 #include "platform/AtomicFile.h"
 #include "settings/Formats.h"
+#include "support/PeerKeeper.h"
 
 namespace cx::test {
 namespace {
@@ -180,6 +181,7 @@ TEST_F(HistoryStoreTest, KilledWriterNeverLeavesATornPair) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            test::DieWithTestProgram();
             close(fds[0]);
             SaveForever(context, clock, fds[1]);
         }

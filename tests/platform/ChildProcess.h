@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "support/PeerKeeper.h"
+
 namespace cx::test {
 
 struct tChildResult {
@@ -26,6 +28,7 @@ inline tChildResult RunInChild(const std::function<std::string()>& body, int exi
         return result;
     }
     if (child == 0) {
+        test::DieWithTestProgram();
         ::close(fds[0]);
         std::string text = body();
         const char* data = text.data();

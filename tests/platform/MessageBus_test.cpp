@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/TempDir.h"
+#include "support/PeerKeeper.h"
 
 namespace cx {
 namespace {
@@ -80,6 +81,7 @@ TEST(MessageBus, SendGetsTheAnswerOfAWindowInAnotherProcess) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        test::DieWithTestProgram();
         ::close(ready[0]);
         bool closed = false;
         {
@@ -160,6 +162,7 @@ TEST(MessageBus, SocketsOfDeadProcessesAreRemoved) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        test::DieWithTestProgram();
         tWindowListener* leaked =
             new tWindowListener("TfrmCalorixMain", nullptr, dir.Path().string());
         ::_exit(leaked->IsListening() ? 0 : 1);

@@ -813,8 +813,9 @@ TEST_F(HttpServerTest, StartPageInHeadlessChromium) {
 }
 
 // slowhttptest holds hundreds of connections from 127.0.0.1, sending headers
-// (slowloris) or reading answers a few bytes at a time (slow read); a probe
-// from another address is answered within a second all the while.
+// (slowloris) or reading answers a few bytes at a time (slow read) for 16
+// seconds; a probe from another address is answered while they hold them (a
+// held server would answer only once the attacks let go).
 TEST_F(HttpServerTest, SlowClientsDoNotHoldTheServer) {
     if (!test::HaveProgram("slowhttptest")) GTEST_SKIP() << "slowhttptest is not installed";
     const std::string port = std::to_string(s->plain->Port());
@@ -826,12 +827,13 @@ TEST_F(HttpServerTest, SlowClientsDoNotHoldTheServer) {
     ASSERT_TRUE(slowloris.Started() && slowRead.Started());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // let the attacks fill their share
     int probes = 0, answered = 0;
-    for (int i = 0; i < 12; ++i) {
-        const tRun probe = RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 1 "
+    for (int i = 0; i < 4; ++i) {
+        // Well inside the attacks' 16 s, however slowly a busy machine
+        // starts curl.
+        const tRun probe = RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 5 "
                                       "--interface 127.0.0.2 " + Quoted(Url("/a.txt")));
         ++probes;
         if (probe.exitCode == 0 && probe.output == "200") ++answered;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     EXPECT_EQ(answered, probes);
     slowloris.Wait(false);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "monitor/publish/Upload.h"
+#include "platform/AtomicFile.h"
 #include "publish/ftp/Peers.h"
 #include "support/Loopback.h"
 
@@ -43,8 +44,11 @@ private:
         if (proc == nullptr) return;
         while (dirent* entry = readdir(proc)) {
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-            const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            // A process that ends while it is looked at is skipped.
+            const std::optional<std::string> read =
+                ReadWholeFile(std::string("/proc/") + entry->d_name + "/cmdline");
+            if (!read) continue;
+            const std::string& line = *read;
             if (line.find("-pwfile") != std::string::npos) m_sawPscp = true;
             if (line.find(m_secret) != std::string::npos) m_sawSecret = true;
         }
@@ -299,15 +303,18 @@ protected:
                 return;
             }
             setenv("HOME", (d + "/home").c_str(), 1);
-            if (!sshd.Start({"/usr/sbin/sshd", "-D", "-e", "-f", d + "/sshd_config"}, nullptr)) {
+            if (!sshd.Start({"/usr/sbin/sshd", "-D", "-e", "-f", d + "/sshd_config"}, nullptr,
+                            false, d + "/sshd.log")) {
                 reason = "cannot start sshd";
                 return;
             }
-            for (int i = 0; i < 200 && !test::Accepts(port); ++i) {
+            // Until it listens or ends; the deadline only guards against a hang.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!(ok = test::Accepts(port)) && sshd.Running() &&
+                   std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
-            ok = test::Accepts(port);
-            if (!ok) reason = "sshd does not listen";
+            if (!ok) reason = "sshd does not listen: " + dir.Read("sshd.log");
         }
         ~tPeer() {
             sshd.Stop();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "readings/SystemReaderHarness.h"
+#include "support/PeerKeeper.h"
 
 namespace cx {
 namespace {
@@ -96,6 +97,7 @@ TEST(MobileMeter, ReadsTheMemoryOfTheRunningProgram) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        test::DieWithTestProgram();
         close(ready[0]);
         close(hold[1]);
         const uintptr_t page = kMobileMeterAddress & ~uintptr_t{0xFFF};

@@ -15,6 +15,7 @@
 #include "BlockTestHarness.h"
 #include "readings/ReadingPass.h"
 #include "readings/ValueBlock.h"
+#include "support/PeerKeeper.h"
 
 namespace cx {
 namespace {
@@ -68,6 +69,7 @@ public:
         if (pipe(ready) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
+            test::DieWithTestProgram();
             close(ready[0]);
             const int fd = shm_open(objectName.c_str(), O_RDWR, 0);
             if (fd < 0) _exit(2);

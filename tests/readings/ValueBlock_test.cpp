@@ -19,6 +19,7 @@
 
 #include "readings/ReadingPass.h"
 #include "readings/SystemReaderHarness.h"
+#include "support/PeerKeeper.h"
 
 namespace cx {
 namespace {
@@ -134,6 +135,7 @@ protected:
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            test::DieWithTestProgram();
             const int fd = shm_open(name.c_str(), O_RDWR, 0);
             if (fd < 0) _exit(2);
             void* data = mmap(nullptr, kValueBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/PeerKeeper.h"
+
 extern char** environ;
 
 namespace cx::test {
@@ -47,23 +49,15 @@ public:
         for (const auto& [name, value] : variables) {
             if (!value.empty()) environment.push_back(name + "=" + value);
         }
-        std::vector<char*> args;
-        std::vector<std::string> argvCopy = argv;
-        for (std::string& word : argvCopy) args.push_back(word.data());
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string errorPath = errorFile.string();
-        const std::string folderPath = folder.string();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) ::dup2(fd, 2);
-            if (::chdir(folderPath.c_str()) != 0) ::_exit(126);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
+        // A new error file for each run; the program is a peer that ends
+        // with the test program.
+        ::close(::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        tPeerStart start;
+        start.words = argv;
+        start.environment = std::move(environment);
+        start.errorFile = errorFile.string();
+        start.folder = folder.string();
+        m_pid = SpawnPeer(start);
     }
     ~tProgramRun() {
         if (m_pid <= 0 || m_exit) return;

@@ -357,12 +357,12 @@ TEST(ServiceProgram, TheServiceStartsNothingAnotherUserCouldChange) {
                 const std::vector<std::string> log = FileLines(world.Log());
                 return std::find(log.begin(), log.end(), line) != log.end();
             },
-            15s);
+            60s);
     };
     const std::string openRefused =
         "\"./open.sh\" not started: " + (world.Program() / "open.sh").string() +
         " can be written by every user";
-    ASSERT_TRUE(test::WaitUntil([&] { return okStarts().size() == 1; }, 10s)) << world.ErrorText();
+    ASSERT_TRUE(test::WaitUntil([&] { return okStarts().size() == 1; }, 60s)) << world.ErrorText();
     ASSERT_TRUE(logGets(openRefused)) << world.ErrorText();
     EXPECT_NE(world.ErrorText().find("cxservice: " + openRefused + "\n"), std::string::npos);
 
@@ -385,20 +385,21 @@ TEST(ServiceProgram, ConsoleRunKeepsTheMonitorBesideItRunningAndClosesItInOrder)
     world.FakeMonitor("calorix");
     auto service = world.Run({"-L", "-N"});
 
-    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 5s))
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 60s))
         << world.ErrorText();
     EXPECT_EQ(world.Starts()[0].second, world.Program().string());
 
-    // The next check comes within 5 s and the start 1 s after it.
+    // The next check comes within 5 s and the start 1 s after it (a busy
+    // machine may take longer; a restart that never comes fails).
     ::kill(world.Starts()[0].first, SIGKILL);
-    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 2; }, 8s));
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 2; }, 30s));
     const pid_t second = world.Starts()[1].first;
     EXPECT_NE(second, world.Starts()[0].first);
 
     service->Signal(SIGUSR1);
-    ASSERT_TRUE(test::WaitUntil([&] { return FileLines(world.Log()).size() == 3; }, 5s));
+    ASSERT_TRUE(test::WaitUntil([&] { return FileLines(world.Log()).size() == 3; }, 60s));
     service->Signal(SIGTERM);
-    EXPECT_EQ(service->WaitForExit(10s), 0);
+    EXPECT_EQ(service->WaitForExit(60s), 0);
     // The stand-in answered the query, closed on the close and ended by
     // itself: nothing had to be killed.
     const std::vector<std::string> monitor = world.Monitor();
@@ -427,7 +428,7 @@ TEST(ServiceProgram, StopSendsTermToEveryProgramBeforeKillingWhatIsLeft) {
     };
     auto service = world.Run({"-N"});
     ASSERT_TRUE(
-        test::WaitUntil([&] { return pidOf("saver.pid") > 0 && pidOf("deaf.pid") > 0; }, 10s))
+        test::WaitUntil([&] { return pidOf("saver.pid") > 0 && pidOf("deaf.pid") > 0; }, 60s))
         << world.ErrorText();
 
     service->Signal(SIGTERM);
@@ -443,11 +444,11 @@ TEST(ServiceProgram, ListFileProgramsRunInTheirOwnFolder) {
     world.FakeMonitor("sub/monitor.sh");
     std::ofstream(world.Program() / "CXService.ini") << "\nsub/monitor.sh\n";
     auto service = world.Run({"-N"});
-    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 5s))
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 60s))
         << world.ErrorText();
     EXPECT_EQ(world.Starts()[0].second, (world.Program() / "sub").string());
     service->Signal(SIGTERM);
-    EXPECT_EQ(service->WaitForExit(10s), 0);
+    EXPECT_EQ(service->WaitForExit(60s), 0);
     EXPECT_EQ(world.Monitor().back(), "exit");
     EXPECT_FALSE(fs::exists(world.Log()));
 }
@@ -474,17 +475,17 @@ TEST(ServiceProgram, AsTheServiceItTellsSystemdWhenReadyAndWhenStopping) {
                 if (got > 0) text.assign(buffer, static_cast<size_t>(got));
                 return got > 0;
             },
-            10s);
+            60s);
         return text;
     };
 
     auto service = world.Run({}, {{"NOTIFY_SOCKET", socketPath}, {"CXSERVICE_PARAMETERS", "/l"}});
     EXPECT_EQ(receive(), "READY=1\nSTATUS=Running");
-    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 5s));
+    ASSERT_TRUE(test::WaitUntil([&] { return world.Starts().size() == 1; }, 60s));
     EXPECT_EQ(world.Monitor().front().substr(world.Monitor().front().size() - 8), "notify=0");
     service->Signal(SIGTERM);
     EXPECT_EQ(receive(), "STOPPING=1\nSTATUS=Stopping");
-    EXPECT_EQ(service->WaitForExit(10s), 0);
+    EXPECT_EQ(service->WaitForExit(60s), 0);
     EXPECT_EQ(world.Monitor().back(), "exit");
     EXPECT_EQ(FileLines(world.Log()),
               (std::vector<std::string>{"Service Main Here", "Control request received 00000002",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/PeerKeeper.h"
 
 namespace cx {
 namespace {
@@ -107,6 +108,7 @@ TEST_F(EventLog, ConcurrentWritersNeitherLoseNorTearLines) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            test::DieWithTestProgram();
             writeLines("child" + std::to_string(p));
             _exit(0);
         }

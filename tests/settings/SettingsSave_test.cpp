@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "SettingsFixture.h"
+#include "support/PeerKeeper.h"
 
 namespace cx {
 namespace {
@@ -336,6 +337,7 @@ TEST(SettingsSave, FailedSaveLeavesThePreviousFilesIntact) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        test::DieWithTestProgram();
         // Files may grow to 200 bytes only: every rewrite of the settings is larger.
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{200, 200};

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PeerKeeper.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -33,7 +33,7 @@ bool Installed(const char* command) {
     return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A process of this test, ended with the test. Its standard output comes
+// A process of this test, ended with the test (or the test program). Its standard output comes
 // through a pipe when asked for.
 class tChild {
 public:
@@ -48,25 +48,13 @@ public:
             for (const std::string& extra : extraEnvironment) replaced |= extra.rfind(name, 0) == 0;
             if (!replaced) variables.push_back(variable);
         }
-        std::vector<char*> argv, envp;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        for (std::string& variable : variables) envp.push_back(variable.data());
-        envp.push_back(nullptr);
         int fds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (readOutput && ::pipe(fds) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-            posix_spawn_file_actions_addclose(&actions, fds[0]);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        test::tPeerStart start;
+        start.words = std::move(words);
+        start.environment = std::move(variables);
+        if (readOutput && ::pipe2(fds, O_CLOEXEC) == 0) start.fds = {{fds[1], 1}};
+        m_pid = test::SpawnPeer(start);
+        if (m_pid <= 0) m_pid = -1;
         if (fds[1] >= 0) ::close(fds[1]);
         m_output = fds[0];
     }
@@ -135,7 +123,7 @@ protected:
             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen",
                                      "0", "1280x800x24"},
             std::vector<std::string>{}, true);
-        const std::string number = m_server->ReadLine(30s);
+        const std::string number = m_server->ReadLine(120s);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         m_display = ":" + number;
         m_manager = std::make_unique<tChild>(

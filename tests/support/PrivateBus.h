@@ -1,40 +1,50 @@
 #pragma once
 // A D-Bus daemon of the test's own, standing in for the system or the
-// session bus; it ends with the object.
+// session bus; it ends with the object, or with the test program.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "support/PeerKeeper.h"
 
 namespace cx::test {
 
 class tPrivateBus {
 public:
     tPrivateBus() {
-        std::FILE* out =
-            ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out) return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) address = Trimmed(line);
-        if (std::fgets(line, sizeof line, out)) pid = std::atoi(line);
-        ::pclose(out);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        tPeerStart start;
+        // In the foreground, so it stays in the group the keeper ends; it
+        // writes its address once it accepts connections.
+        start.words = {"dbus-daemon", "--session", "--nofork", "--print-address=3"};
+        start.fds = {{fds[1], 3}};
+        pid = SpawnPeer(start);
+        ::close(fds[1]);
+        if (pid > 0) {
+            pollfd entry{fds[0], POLLIN, 0};
+            char c;
+            while (::poll(&entry, 1, 120000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+                address += c;
+            }
+        }
+        ::close(fds[0]);
     }
     ~tPrivateBus() {
-        if (pid > 0) ::kill(pid, SIGTERM);
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
     }
     tPrivateBus(const tPrivateBus&) = delete;
     tPrivateBus& operator=(const tPrivateBus&) = delete;
 
     std::string address;
     pid_t pid = 0;
-
-private:
-    static std::string Trimmed(std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
-    }
 };
 
 }  // namespace cx::test

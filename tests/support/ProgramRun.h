@@ -2,45 +2,30 @@
 // Runs one of the built programs as a user starts it: its own arguments and
 // environment, its output appended to a file, and its end awaited with a
 // generous deadline that only guards against a hang.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/PeerKeeper.h"
+
 namespace cx::test {
 
 // Starts `words` (the program's path first) with exactly `environment`,
-// standard output and error appended to `outFile`, in the folder `cwd`.
-// The process id, or -1 with `error` set.
+// standard output and error appended to `outFile`, in the folder `cwd`, as a
+// peer that ends with the test program. The process id, or -1 with `error` set.
 inline pid_t SpawnProgram(std::vector<std::string> words, std::vector<std::string> environment,
                           const std::string& outFile, const std::string& cwd,
                           std::string* error = nullptr) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        if (error) *error = std::strerror(rc);
-        return -1;
-    }
-    return pid;
+    tPeerStart start;
+    start.words = std::move(words);
+    start.environment = std::move(environment);
+    start.outputFile = outFile;
+    start.folder = cwd;
+    return SpawnPeer(start, error);
 }
 
 // The exit code (128 + the signal when a signal ended it), or -1 when the

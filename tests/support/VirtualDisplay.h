@@ -3,7 +3,6 @@
 // itself and tells it through a pipe once it accepts connections.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/PeerKeeper.h"
 
 namespace cx::test {
 
@@ -42,25 +41,18 @@ public:
     // `extra`: more arguments for the server, such as "-auth" and a file.
     explicit tVirtualDisplay(std::vector<std::string> extra = {}) {
         int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> words{"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
-        words.insert(words.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        tPeerStart start;
+        start.words = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+        start.words.insert(start.words.end(), extra.begin(), extra.end());
+        start.fds = {{fds[1], 3}};
+        m_pid = SpawnPeer(start);
         ::close(fds[1]);
         if (m_pid > 0) {
             std::string number;
             pollfd entry{fds[0], POLLIN, 0};
             char c;
-            while (::poll(&entry, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+            while (::poll(&entry, 1, 120000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
                 number += c;
             }
             if (!number.empty()) m_display = ":" + number;

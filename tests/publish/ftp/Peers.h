@@ -5,7 +5,6 @@
 // implicit TLS) on loopback ports.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "support/PeerKeeper.h"
 #include "support/TempDir.h"
 
-extern char** environ;
 
 namespace cx::test {
 
@@ -36,25 +35,21 @@ public:
     tPeerProcess& operator=(const tPeerProcess&) = delete;
 
     // Starts `argv`; with `firstLine` waits for its first output line. With
-    // `keepTalking` its standard output stays open for Ask().
+    // `keepTalking` its standard output stays open for Ask(). Its standard
+    // error goes to `errorFile` (none: nowhere).
     bool Start(const std::vector<std::string>& argv, std::string* firstLine,
-               bool keepTalking = false) {
+               bool keepTalking = false, const std::string& errorFile = {}) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<char*> args;
-        std::vector<std::string> copy = argv;
-        for (std::string& a : copy) args.push_back(a.data());
-        args.push_back(nullptr);
-        const int result = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        tPeerStart start;
+        start.words = argv;
+        start.errorFile = errorFile.empty() ? "/dev/null" : errorFile;
+        start.fds = {{in[0], 0}, {out[1], 1}};
+        m_pid = SpawnPeer(start);
         close(in[0]);
         close(out[1]);
         m_stdin = in[1];
-        if (result != 0) {
+        if (m_pid <= 0) {
             m_pid = -1;
             close(out[0]);
             return false;
@@ -89,6 +84,13 @@ public:
         m_pid = -1;
     }
     pid_t Pid() const { return m_pid; }
+    // Whether it still runs (one that ended is reaped here).
+    bool Running() {
+        if (m_pid <= 0) return false;
+        if (waitpid(m_pid, nullptr, WNOHANG) == 0) return true;
+        m_pid = -1;
+        return false;
+    }
 
 private:
     static std::string ReadLine(int fd) {

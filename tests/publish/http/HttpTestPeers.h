@@ -5,12 +5,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "support/Loopback.h"
-
-extern char** environ;
+#include "support/PeerKeeper.h"
 
 namespace cx::test {
 
@@ -40,16 +39,33 @@ inline std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-// Runs a shell command line and collects its standard output.
+// Runs a shell command line and collects its standard output; its errors
+// go to the test's own. The shell and what it starts are a peer: a test
+// program that dies takes them with it.
 inline tRun RunCommand(const std::string& command) {
     tRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    tPeerStart start;
+    start.words = {"/bin/sh", "-c", command};
+    start.fds = {{out[1], 1}};
+    start.errorsToTest = true;
+    const pid_t pid = SpawnPeer(start);
+    close(out[1]);
     char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ssize_t got;
+    while (pid > 0 && (got = read(out[0], buffer, sizeof buffer)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        run.output.append(buffer, size_t(got));
+    }
+    close(out[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     return run;
 }
 
@@ -61,15 +77,9 @@ inline bool HaveProgram(const std::string& name) {
 class tChild {
 public:
     explicit tChild(const std::vector<std::string>& arguments) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        tPeerStart start;
+        start.words = arguments;
+        m_pid = SpawnPeer(start);
     }
     ~tChild() { Wait(true); }
     tChild(const tChild&) = delete;
