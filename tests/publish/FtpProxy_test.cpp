@@ -119,10 +119,7 @@ protected:
                                nullptr)) {
                 return;
             }
-            for (int i = 0; i < 200 && !ok; ++i) {
-                ok = test::Accepts(port);
-                if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
+            ok = process.WaitUntilListening(port);
         }
     };
     static inline tPeer* s_peer = nullptr;

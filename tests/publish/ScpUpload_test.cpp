@@ -308,12 +308,7 @@ protected:
                 reason = "cannot start sshd";
                 return;
             }
-            // Until it listens or ends; the deadline only guards against a hang.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (!(ok = test::Accepts(port)) && sshd.Running() &&
-                   std::chrono::steady_clock::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
+            ok = sshd.WaitUntilListening(port);
             if (!ok) reason = "sshd does not listen: " + dir.Read("sshd.log");
         }
         ~tPeer() {

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
 #include "support/PeerKeeper.h"
 #include "support/TempDir.h"
 
@@ -84,6 +87,16 @@ public:
         m_pid = -1;
     }
     pid_t Pid() const { return m_pid; }
+    // Waits until it accepts connections on loopback `port`; false when it
+    // ended first (the deadline only guards against a hang).
+    bool WaitUntilListening(int port) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!Accepts(port)) {
+            if (!Running() || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return true;
+    }
     // Whether it still runs (one that ended is reaped here).
     bool Running() {
         if (m_pid <= 0) return false;
