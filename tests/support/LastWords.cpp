@@ -1,6 +1,6 @@
-// A test program that dies (an abort, an uncaught exception, a crash, a
-// kill) says which case was running and what killed it, on standard error,
-// before it goes: a whole-program test otherwise reports nothing of its cases.
+// A test program that dies (an abort, an uncaught exception, a crash) says
+// which case was running and what killed it, on standard error, before it
+// goes: a whole-program test otherwise reports nothing of its cases.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,7 +19,9 @@ std::atomic<bool> g_spoken{false};
 // Children the tests fork keep the handler but are not the test program.
 pid_t g_testProgram = 0;
 
-constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGINT};
+// The signals of a crash; the end signals stay the business of the code
+// under test, which watches them itself.
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction g_previous[64];
 
 void Say(const char* text) {
@@ -43,12 +45,10 @@ void OnFatalSignal(int signal) {
         Say("\n");
     }
     // What was there before (the sanitizers' reports, or the default end)
-    // takes over: a crash returns to the faulting instruction, a sent
-    // signal is raised again.
+    // takes over: a crash returns to the faulting instruction, an abort is
+    // raised again.
     ::sigaction(signal, &g_previous[signal], nullptr);
-    if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL) {
-        ::raise(signal);
-    }
+    if (signal == SIGABRT) ::raise(signal);
 }
 
 class tLastWords : public ::testing::EmptyTestEventListener {
