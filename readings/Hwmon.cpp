@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "readings/SystemFiles.h"
 
@@ -163,6 +164,7 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
             if (input.kind == tHwmonKind::Temperature) {
                 input.maxRaw = ReadLimit(chip.directory + "/" + stem + "_max", buffer);
                 input.critRaw = ReadLimit(chip.directory + "/" + stem + "_crit", buffer);
+                input.verdicts = JudgeChipLimits(input.maxRaw, input.critRaw);
             }
             chip.inputs.push_back(std::move(input));
         }
@@ -181,6 +183,25 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
     });
     GiveChipIds(root, chips);
     return chips;
+}
+
+std::vector<tIgnoredChipLimit> IgnoredChipLimits(const std::vector<tHwmonChip>& chips) {
+    std::vector<tIgnoredChipLimit> ignored;
+    for (const tHwmonChip& chip : chips) {
+        for (const tHwmonInput& input : chip.inputs) {
+            if (input.kind != tHwmonKind::Temperature) continue;
+            const std::string sensor = "temp" + std::to_string(input.index);
+            for (auto [name, raw, verdict] :
+                 {std::tuple{"max", input.maxRaw, input.verdicts.max},
+                  std::tuple{"crit", input.critRaw, input.verdicts.crit}}) {
+                const std::string_view why = ChipLimitWhy(verdict);
+                if (why.empty()) continue;
+                ignored.push_back({chip.id, chip.name, sensor, input.label, name,
+                                   static_cast<int32_t>(raw / 10), std::string(why)});
+            }
+        }
+    }
+    return ignored;
 }
 
 namespace {
@@ -265,6 +286,7 @@ void tHwmonSource::RescanWhenChanged(const std::string& root) {
     m_slots = AssignHwmonSlots(m_chips, m_bindings);
     m_entries = m_listing;
     m_scannedRoot = root;
+    m_ignoredGiven = false;
 }
 
 void tHwmonSource::ReadChips(tReadingContext& context) {
@@ -278,13 +300,26 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
             const int slot = m_slots[c][i];
             if (slot < 0) continue;
             int64_t raw = 0;
-            // An input that cannot be read (a disabled channel) has no value.
-            SlotsOf(s, input.kind)[slot] = m_files.ReadInteger(input.path, raw, m_buffer)
-                                               ? ScaleInput(input.kind, raw, acceptZero)
-                                               : kNoValue16;
+            // An input that cannot be read (a disabled channel, a file gone)
+            // has no value; a fan so is lost, not stopped.
+            const bool readable = m_files.ReadInteger(input.path, raw, m_buffer);
+            SlotsOf(s, input.kind)[slot] =
+                readable ? ScaleInput(input.kind, raw, acceptZero) : kNoValue16;
+            if (input.kind == tHwmonKind::Fan) context.rs.unreadableF[slot] = !readable;
             if (input.kind == tHwmonKind::Temperature) {
-                context.rs.sensorMaxT[slot] = static_cast<int32_t>(input.maxRaw / 10);
-                context.rs.sensorCritT[slot] = static_cast<int32_t>(input.critRaw / 10);
+                // A limit acts only when plausible; an ignored one is kept
+                // apart so the editor and the doorway can show it as such.
+                const auto place = [&](tChipLimitVerdict verdict, int64_t milli,
+                                       std::array<int32_t, 10>& acting,
+                                       std::array<int32_t, 10>& ignored) {
+                    const int32_t hundredths = static_cast<int32_t>(milli / 10);
+                    acting[slot] = verdict == tChipLimitVerdict::Plausible ? hundredths : 0;
+                    ignored[slot] = ChipLimitWhy(verdict).empty() ? 0 : hundredths;
+                };
+                place(input.verdicts.max, input.maxRaw, context.rs.sensorMaxT,
+                      context.rs.ignoredMaxT);
+                place(input.verdicts.crit, input.critRaw, context.rs.sensorCritT,
+                      context.rs.ignoredCritT);
             }
             if (giveNames) {
                 std::string& name = NamesOf(context.settings, input.kind)[slot];
@@ -294,6 +329,10 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
         }
     }
     if (giveNames) m_namesGiven = true;
+    if (!m_ignoredGiven) {
+        context.rs.ignoredChipLimits = IgnoredChipLimits(m_chips);
+        m_ignoredGiven = true;
+    }
 }
 
 void tHwmonSource::Read(tReadingContext& context) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "readings/ChipLimits.h"
 #include "readings/HeldFiles.h"
 #include "readings/ReadingContext.h"
 
@@ -25,6 +26,8 @@ struct tHwmonInput {
     // A temperature's own limits (tempN_max, tempN_crit) in millidegrees,
     // read when the chip is scanned; 0 where the chip publishes none.
     int64_t maxRaw = 0, critRaw = 0;
+    // Whether each limit acts (readings/ChipLimits.h).
+    tChipLimitVerdicts verdicts;
 };
 
 struct tHwmonChip {
@@ -43,6 +46,9 @@ bool ParseHwmonInputName(std::string_view fileName, tHwmonKind& kind, int& index
 // The chips under <root>/sys/class/hwmon ordered by the device behind each
 // and their name, with their inputs.
 std::vector<tHwmonChip> ScanHwmonChips(const std::string& root);
+
+// The temperature limits of the chips that are ignored as implausible.
+std::vector<tIgnoredChipLimit> IgnoredChipLimits(const std::vector<tHwmonChip>& chips);
 
 // A slot bound to one sensor by the optional "OrderHwmon" section, key form
 // "T3", "F1", "V10" and value form "chip:label" (T3=coretemp:Package id 0).
@@ -67,6 +73,9 @@ public:
     // settings' OrderHwmon bindings differ from those seen at the last pass,
     // they replace the current bindings.
     void Read(tReadingContext& context) override;
+    // The settings were loaded again: slots whose label is back at its
+    // default take "chip label" again at the next pass.
+    void SettingsReloaded() override { m_namesGiven = false; }
 
 private:
     void RescanWhenChanged(const std::string& root);
@@ -83,6 +92,8 @@ private:
     std::vector<std::string> m_entries, m_listing;
     std::string m_scannedRoot, m_base;
     bool m_namesGiven = false;
+    // The chips' ignored limits reached the reading set since the last scan.
+    bool m_ignoredGiven = false;
     tHeldFolder m_folder;
     tHeldFiles m_files;
     std::string m_buffer;

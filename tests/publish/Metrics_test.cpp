@@ -112,6 +112,9 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
     tReadingSet rs = FullSample();
     rs.sample.T[0] = 9100;
     rs.sensorCritT[0] = 9000;  // T1's limit comes from its sensor
+    // A drive's critical limit of 20 °C, ignored as implausible.
+    rs.ignoredChipLimits = {
+        {"pci0000:00_nvme0", "nvme", "temp1", "Composite", "crit", 2000, "below 40 °C"}};
     tSettings settings;
     settings.nameT[0] = "CPU";
     settings.warnT[0] = 80;
@@ -132,6 +135,8 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
              "calorix_fan_limit_rpm{slot=\"F1\",name=\"F1\",level=\"critical\"} 600\n",
              "calorix_battery_limit_ratio{level=\"warning\"} 0.2\n",
              "calorix_disk_free_limit_bytes{slot=\"Disk2\",name=\"/home \\\"x\\\"\"} 1048576\n",
+             "calorix_temperature_limit_ignored_celsius{chip=\"pci0000:00_nvme0\",sensor=\"temp1\","
+             "limit=\"crit\"} 20\n",
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }

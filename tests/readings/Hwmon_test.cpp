@@ -96,6 +96,12 @@ TEST(HwmonTest, RunningSlotNumbersAndNamesForDefaultLabels) {
     h.settings.nameT[0] = "T1";
     source.Read(h.context);
     EXPECT_EQ(h.settings.nameT[0], "T1");
+    // Settings loaded again (the editor applied) hold the default labels
+    // again: the slots take their sensors' names anew.
+    source.SettingsReloaded();
+    source.Read(h.context);
+    EXPECT_EQ(h.settings.nameT[0], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[1], "CPU core");
 }
 
 TEST(HwmonTest, TemperatureSlotsCarryTheirSensorsOwnLimits) {
@@ -110,6 +116,68 @@ TEST(HwmonTest, TemperatureSlotsCarryTheirSensorsOwnLimits) {
     EXPECT_EQ(h.rs.sensorCritT[0], 10000);
     EXPECT_EQ(h.rs.sensorMaxT[0], 0);
     EXPECT_EQ(h.rs.sensorCritT[1], 0);
+}
+
+TEST(HwmonTest, AChipsNonsenseLimitIsIgnoredNotActedOn) {
+    struct tCase {
+        int64_t max, crit;
+        tChipLimitVerdict maxVerdict, critVerdict;
+    };
+    using enum tChipLimitVerdict;
+    const tCase cases[] = {
+        {80000, 100000, Plausible, Plausible},
+        {0, 20000, None, BelowFloor},  // a drive's trip point of 20 °C
+        {39999, 40000, BelowFloor, Plausible},
+        {150000, 150001, Plausible, AboveCeiling},
+        {127000, 255000, Plausible, AboveCeiling},  // register defaults
+        {84850, 84850, Plausible, NotAboveMax},     // critical at the maximum
+        {90000, 85000, Plausible, NotAboveMax},
+        {20000, 85000, BelowFloor, Plausible},  // an ignored maximum leaves the critical alone
+    };
+    for (const tCase& c : cases) {
+        const tChipLimitVerdicts v = JudgeChipLimits(c.max, c.crit);
+        EXPECT_EQ(v.max, c.maxVerdict) << c.max << " " << c.crit;
+        EXPECT_EQ(v.crit, c.critVerdict) << c.max << " " << c.crit;
+    }
+
+    // An NVMe drive at 38 °C whose critical limit says 20 °C: the slot
+    // carries no acting limit, the ignored one apart, named once per scan.
+    test::tTempDir root;
+    root.Write("sys/class/hwmon/hwmon0/name", "nvme\n");
+    root.Write("sys/class/hwmon/hwmon0/temp1_input", "38000\n");
+    root.Write("sys/class/hwmon/hwmon0/temp1_label", "Composite\n");
+    root.Write("sys/class/hwmon/hwmon0/temp1_max", "84850\n");
+    root.Write("sys/class/hwmon/hwmon0/temp1_crit", "20000\n");
+    tSystemReaderHarness h(root.Path().string());
+    tHwmonSource source;
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[0], 3800);
+    EXPECT_EQ(h.rs.sensorMaxT[0], 8485);
+    EXPECT_EQ(h.rs.sensorCritT[0], 0);
+    EXPECT_EQ(h.rs.ignoredMaxT[0], 0);
+    EXPECT_EQ(h.rs.ignoredCritT[0], 2000);
+    ASSERT_EQ(h.rs.ignoredChipLimits.size(), 1u);
+    const tIgnoredChipLimit& l = h.rs.ignoredChipLimits[0];
+    EXPECT_EQ(l.chipName + " " + l.sensor + "_" + l.limit + " " + l.label + " " + l.why,
+              "nvme temp1_crit Composite below 40 °C");
+    EXPECT_EQ(l.hundredths, 2000);
+}
+
+TEST(HwmonTest, AnUnreadableFanInputIsMarkedNotTakenForAStop) {
+    test::tTempDir root;
+    root.Write("sys/class/hwmon/hwmon0/name", "nct6775\n");
+    root.Write("sys/class/hwmon/hwmon0/fan1_input", "1200\n");
+    root.Write("sys/class/hwmon/hwmon0/fan2_input", "0\n");
+    tSystemReaderHarness h(root.Path().string());
+    tHwmonSource source;
+    source.Read(h.context);
+    EXPECT_FALSE(h.rs.unreadableF[0]);
+    EXPECT_FALSE(h.rs.unreadableF[1]);
+    std::filesystem::remove(root / "sys/class/hwmon/hwmon0/fan1_input");
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.F[0], kNoValue16);
+    EXPECT_TRUE(h.rs.unreadableF[0]);
+    EXPECT_FALSE(h.rs.unreadableF[1]) << "a fan reading 0 rpm is read, not lost";
 }
 
 TEST(HwmonTest, BoundSlotsTakeTheirSensorAndRunningNumbersStepOverThem) {
