@@ -394,6 +394,26 @@ TEST(MonitorEmergency, AfterAReloadAlarmsKeepTheSensorsLabel) {
     EXPECT_EQ(active[0].name, "coretemp Package id 0");
 }
 
+TEST(MonitorEmergency, AChipThatGoesAwayDuringACountdownStillPowersOff) {
+    // The CPU's chip is removed while its 96 °C counts down: its slot is
+    // lost, not frozen nor taken by the next chip, and the countdown goes on
+    // to the power action.
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
+    run.Start(view);
+    run.Pass(96);
+    ASSERT_TRUE(run.Counting());
+    fs::remove(run.root / "sys/class/hwmon/hwmon3");
+    run.Pass(96);
+    const std::vector<tAlarm> active = run.app->GuardRules().ActiveAlarms();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].slot, "T1");
+    EXPECT_EQ(active[0].level, tAlarmLevel::Lost);
+    EXPECT_EQ(active[0].name, "coretemp Package id 0");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+    EXPECT_FALSE(Has(run.places.EventLines(), "called off"));
+}
+
 TEST(MonitorEmergency, OneCoolReadingRestartsNothing) {
     // 96 °C against a critical limit of 95, Hysteresis=3, Readings=3: one
     // reading of 91 °C between the hot ones neither ends the countdown nor

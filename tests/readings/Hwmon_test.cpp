@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "SystemReaderHarness.h"
 #include "settings/SettingsFiles.h"
 
 namespace cx {
 namespace {
 
+namespace fs = std::filesystem;
 using test::SysFixture;
 using test::tSystemReaderHarness;
 
@@ -220,14 +223,55 @@ TEST(HwmonTest, ZeroTemperatureIsNoValueUnlessAcceptedAndNewChipsAreSeen) {
     EXPECT_EQ(h.rs.sample.T[0], 0);
     EXPECT_EQ(h.rs.sample.T[1], -500);
 
-    // A chip whose driver loads later joins on the next pass; without a device
-    // behind them the chips go by name.
+    // A chip whose driver loads later joins on the next pass, in the next
+    // free slot: the sensors already read keep theirs, though "amdgpu" sorts
+    // before "k10temp".
     root.Write("sys/class/hwmon/hwmon1/name", "amdgpu\n");
     root.Write("sys/class/hwmon/hwmon1/temp1_input", "51000\n");
     source.Read(h.context);
-    EXPECT_EQ(h.rs.sample.T[0], 5100);
-    EXPECT_EQ(h.rs.sample.T[1], 0);
-    EXPECT_EQ(h.rs.sample.T[2], -500);
+    EXPECT_EQ(h.rs.sample.T[0], 0);
+    EXPECT_EQ(h.rs.sample.T[1], -500);
+    EXPECT_EQ(h.rs.sample.T[2], 5100);
+}
+
+TEST(HwmonTest, AChipThatGoesAwayLeavesItsSlotsEmptyAndShiftsNone) {
+    test::tTempDir root;
+    fs::copy(SysFixture("hwmon"), root.Path(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    tSystemReaderHarness h(root.Path().string());
+    ClearSensorSlots(h.rs);
+    DefaultNames(h.settings);
+    tHwmonSource source;
+    source.Read(h.context);
+    ASSERT_EQ(h.rs.sample.T[0], 4500);  // coretemp: T1 to T3
+    ASSERT_EQ(h.rs.sample.T[3], 3850);  // nct6775: T4, F1, F2
+    ASSERT_EQ(h.rs.sample.F[0], 1200);
+
+    // coretemp goes, then nct6775: their slots hold no value (never their
+    // last one), no other sensor moves in, and a gone temperature keeps its
+    // sensor's limit so the guard calls it lost instead of dropping it.
+    fs::remove(root / "sys/class/hwmon/hwmon3");
+    source.Read(h.context);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(h.rs.sample.T[n], kNoValue16) << "T" << n + 1;
+    EXPECT_EQ(h.rs.sample.T[3], 3850);
+    EXPECT_EQ(h.rs.sample.T[4], 2780);
+    EXPECT_EQ(h.rs.sensorCritT[0], 10000);
+    EXPECT_EQ(h.settings.nameT[0], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[3], "nct6775 temp1");
+    fs::remove(root / "sys/class/hwmon/hwmon0");
+    h.rs.unreadableF.fill(false);
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.F[0], kNoValue16);
+    EXPECT_TRUE(h.rs.unreadableF[0]) << "a gone fan is lost, not stopped";
+    EXPECT_EQ(h.rs.sample.T[4], 2780);
+
+    // Back again, each in its own slots.
+    fs::create_directory_symlink("../../devices/platform/coretemp.0/hwmon/hwmon3",
+                                 root / "sys/class/hwmon/hwmon3");
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[0], 4500);
+    EXPECT_EQ(h.rs.sample.T[3], kNoValue16);
+    EXPECT_EQ(h.rs.sample.T[4], 2780);
 }
 
 TEST(HwmonTest, BindingsOfTheOrderHwmonSectionReachTheirSlots) {
