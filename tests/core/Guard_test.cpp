@@ -24,6 +24,13 @@ std::string Changes(tWatch watch, const std::vector<std::optional<double>>& read
     return out;
 }
 
+// A named sequence of readings and the changes it must bring.
+struct tSequenceCase {
+    const char* name;
+    std::vector<std::optional<double>> readings;
+    const char* expected;
+};
+
 tWatch Temperature(double warn, double crit) {
     tWatch w;
     w.slot = "T1";
@@ -49,12 +56,7 @@ tWatch Fan() {
 
 TEST(GuardTest, TemperatureAlarmsRiseHoldAndClear) {
     const std::nullopt_t none = std::nullopt;
-    struct tCase {
-        const char* name;
-        std::vector<std::optional<double>> readings;
-        const char* expected;
-    };
-    const tCase cases[] = {
+    const tSequenceCase cases[] = {
         {"rises after three readings beyond", {70, 82, 83, 84, 85}, "4:warning"},
         {"a one-reading spike raises nothing", {70, 95, 70, 95, 70, 95}, ""},
         {"no flapping inside the hysteresis", {81, 81, 81, 79, 81, 78, 80, 77.5}, "3:warning"},
@@ -78,7 +80,7 @@ TEST(GuardTest, TemperatureAlarmsRiseHoldAndClear) {
          {95, 95, 95, none, none, none, 95, 95, 95},
          "3:critical 6:lost 7:cleared 9:critical"},
     };
-    for (const tCase& c : cases)
+    for (const tSequenceCase& c : cases)
         EXPECT_EQ(Changes(Temperature(80, 90), c.readings), c.expected) << c.name;
 }
 
@@ -87,12 +89,7 @@ TEST(GuardTest, OneCoolReadingRestartsNothing) {
     // under the hysteresis for single readings: the alarm holds; only as many
     // cool readings in a row as rising takes clear it.
     const std::nullopt_t none = std::nullopt;
-    struct tCase {
-        const char* name;
-        std::vector<std::optional<double>> readings;
-        const char* expected;
-    };
-    const tCase cases[] = {
+    const tSequenceCase cases[] = {
         {"single dips", {96, 96, 96, 91, 96, 96, 91, 96, 91, 96}, "3:critical"},
         {"two dips in a row", {96, 96, 96, 91, 91, 96, 96}, "3:critical"},
         {"a dip broken by a missing reading starts counting again",
@@ -102,7 +99,7 @@ TEST(GuardTest, OneCoolReadingRestartsNothing) {
          {96, 96, 96, 91, 91, 93, 91, 91, 91},
          "3:critical 9:cleared"},
     };
-    for (const tCase& c : cases)
+    for (const tSequenceCase& c : cases)
         EXPECT_EQ(Changes(Temperature(0, 95), c.readings), c.expected) << c.name;
 }
 
