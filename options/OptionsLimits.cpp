@@ -348,16 +348,11 @@ void TfrmOptions::ApplyLimits() {
 
 void TfrmOptions::ShowSensorLimits(const tLiveCaptions& captions) {
     // A limit of the sensor's that is ignored as implausible shows as such,
-    // never as a limit that applies; the tip says why.
+    // never as a limit that applies.
     const auto show = [this](const char* prefix, size_t slot, const std::string& acting,
                              const std::string& ignored) {
-        auto* field = Control<QLineEdit>(SlotName(prefix, slot).toStdString());
-        field->setPlaceholderText(ToQt(ignored.empty() ? acting : ignored));
-        field->setToolTip(ignored.empty()
-                              ? QString()
-                              : QStringLiteral("The sensor's own limit is implausible (below 40 "
-                                               "\u00B0C, above 150 \u00B0C or a critical limit "
-                                               "not above its maximum) and is ignored."));
+        Control<QLineEdit>(SlotName(prefix, slot).toStdString())
+            ->setPlaceholderText(ToQt(ignored.empty() ? acting : ignored));
     };
     for (size_t slot = 0; slot < kSensorSlots; ++slot) {
         show("edtWarnT", slot, captions.sensorMaxT[slot], captions.ignoredMaxT[slot]);
