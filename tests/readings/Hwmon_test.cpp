@@ -26,6 +26,13 @@ void DefaultNames(tSettings& settings) {
     }
 }
 
+// Writes the files of one chip, hwmon0 below <root>/sys/class/hwmon.
+void WriteChip(const test::tTempDir& root,
+               std::initializer_list<std::pair<const char*, const char*>> files) {
+    for (const auto& [name, text] : files)
+        root.Write(std::string("sys/class/hwmon/hwmon0/") + name, std::string(text) + "\n");
+}
+
 TEST(HwmonTest, InputNames) {
     struct tCase {
         const char* name;
@@ -146,11 +153,11 @@ TEST(HwmonTest, AChipsNonsenseLimitIsIgnoredNotActedOn) {
     // An NVMe drive at 38 °C whose critical limit says 20 °C: the slot
     // carries no acting limit, the ignored one apart, named once per scan.
     test::tTempDir root;
-    root.Write("sys/class/hwmon/hwmon0/name", "nvme\n");
-    root.Write("sys/class/hwmon/hwmon0/temp1_input", "38000\n");
-    root.Write("sys/class/hwmon/hwmon0/temp1_label", "Composite\n");
-    root.Write("sys/class/hwmon/hwmon0/temp1_max", "84850\n");
-    root.Write("sys/class/hwmon/hwmon0/temp1_crit", "20000\n");
+    WriteChip(root, {{"name", "nvme"},
+                     {"temp1_input", "38000"},
+                     {"temp1_label", "Composite"},
+                     {"temp1_max", "84850"},
+                     {"temp1_crit", "20000"}});
     tSystemReaderHarness h(root.Path().string());
     tHwmonSource source;
     source.Read(h.context);
@@ -168,9 +175,7 @@ TEST(HwmonTest, AChipsNonsenseLimitIsIgnoredNotActedOn) {
 
 TEST(HwmonTest, AnUnreadableFanInputIsMarkedNotTakenForAStop) {
     test::tTempDir root;
-    root.Write("sys/class/hwmon/hwmon0/name", "nct6775\n");
-    root.Write("sys/class/hwmon/hwmon0/fan1_input", "1200\n");
-    root.Write("sys/class/hwmon/hwmon0/fan2_input", "0\n");
+    WriteChip(root, {{"name", "nct6775"}, {"fan1_input", "1200"}, {"fan2_input", "0"}});
     tSystemReaderHarness h(root.Path().string());
     tHwmonSource source;
     source.Read(h.context);
@@ -210,9 +215,7 @@ TEST(HwmonTest, BoundSlotsTakeTheirSensorAndRunningNumbersStepOverThem) {
 
 TEST(HwmonTest, ZeroTemperatureIsNoValueUnlessAcceptedAndNewChipsAreSeen) {
     test::tTempDir root;
-    root.Write("sys/class/hwmon/hwmon0/name", "k10temp\n");
-    root.Write("sys/class/hwmon/hwmon0/temp1_input", "0\n");
-    root.Write("sys/class/hwmon/hwmon0/temp2_input", "-5000\n");
+    WriteChip(root, {{"name", "k10temp"}, {"temp1_input", "0"}, {"temp2_input", "-5000"}});
     tSystemReaderHarness h(root.Path().string());
     tHwmonSource source;
     source.Read(h.context);
