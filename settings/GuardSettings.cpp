@@ -106,6 +106,9 @@ void LoadGuardSettings(const tIniFile& ini, tSettings& s) {
     s.AlarmNotify = read.Switch("Alarms", "Notify", true);
     s.AlarmCommand = ini.ReadString("Alarms", "Command", "");
     s.EmergencyActive = read.Switch("PowerOff", "EmergencyActive", false);
+    // Standby only where this machine allows it.
+    s.EmergencySuspend = read.Switch("PowerOff", "EmergencySuspend", false) && s.SuspendAllowed;
+    s.POBeep = read.Switch("PowerOff", "POBeep", true);
     s.EmergencyDelay =
         read.Number("PowerOff", "EmergencyDelay", 60, 5, 3600, nearest, "60 is used");
 }

@@ -38,6 +38,8 @@ TEST(GuardSettings, ATypoIsSaidAndNeverSwitchesProtectionOff) {
          &tSettings::warnBat, 0},
         {"[PowerOff]\nEmergencyActive=yes\n", "EmergencyActive=yes cannot be used (is not 0 or 1)",
          nullptr, 0},
+        {"[PowerOff]\nEmergencySuspend=on\n",
+         "EmergencySuspend=on cannot be used (is not 0 or 1): it stays off", nullptr, 0},
         {"[Temperatures]\ncritT2=95\nwarnT2=0\n", "", nullptr, 0},
     };
     for (const tCase& c : cases) {
