@@ -292,10 +292,15 @@ std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& ch
                 int& n = next[kind];
                 while (n < kSlotCount && taken(kind, n)) ++n;
                 if (n < kSlotCount) slot = n++;
-                if (slot >= 0 && owners != nullptr)
-                    (*owners)[kind][slot] = HwmonInputIdentity(chip, input);
             }
-            if (slot >= 0) given[kind][slot] = true;
+            if (slot < 0) {
+                ofChip.push_back(slot);
+                continue;
+            }
+            // Bound slots are owned too, so a bound sensor that goes leaves
+            // its slot empty as well.
+            if (owners != nullptr) (*owners)[kind][slot] = HwmonInputIdentity(chip, input);
+            given[kind][slot] = true;
             ofChip.push_back(slot);
         }
     }

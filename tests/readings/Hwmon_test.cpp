@@ -275,6 +275,14 @@ TEST(HwmonTest, AChipThatGoesAwayLeavesItsSlotsEmptyAndShiftsNone) {
     EXPECT_EQ(h.rs.sample.T[0], 4500);
     EXPECT_EQ(h.rs.sample.T[3], kNoValue16);
     EXPECT_EQ(h.rs.sample.T[4], 2780);
+
+    // A slot bound to its sensor by OrderHwmon empties the same way.
+    tHwmonSource bound(tHwmonBindings{{"T10", "acpitz:temp1"}});
+    bound.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[9], 2780);
+    fs::remove(root / "sys/class/hwmon/hwmon1");
+    bound.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[9], kNoValue16);
 }
 
 TEST(HwmonTest, BindingsOfTheOrderHwmonSectionReachTheirSlots) {
