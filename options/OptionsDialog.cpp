@@ -17,14 +17,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "monitor/publish/ScpUpload.h"
 #include "options/OptionsBuild.h"
 #include "options/OptionsLiveValues.h"
 #include "options/PowerOffTest.h"
-#include "monitor/publish/ScpUpload.h"
 #include "platform/MessageBus.h"
 #include "settings/Captions.h"
 #include "settings/Formats.h"
 #include "settings/IniFile.h"
+#include "settings/PrintableText.h"
 #include "settings/ShellHelpers.h"
 
 namespace cx {
@@ -1177,6 +1178,21 @@ void TfrmOptions::Apply() {
     Control<QLineEdit>("edtAlpha")->setText(ToQt(FormatFloat("0.00", s.Alpha, separator)));
 
     ApplyLimits();
+
+    // Guard keys of the file that could not be used are said before the
+    // values shown in their place are saved over them.
+    if (!s.guardKeyProblems.empty()) {
+        std::string text =
+            "These guard settings in the file could not be used; saving replaces them with the "
+            "values shown:\n";
+        for (const std::string& line : s.guardKeyProblems) text += "\n" + PrintableText(line);
+        if (m_context.showError) {
+            m_context.showError(text, "Calorix options");
+        } else {
+            QMessageBox::warning(this, QStringLiteral("Calorix options"), ToQt(text));
+        }
+        s.guardKeyProblems.clear();
+    }
 
     SaveSettings(s, true, m_context.files);
 

@@ -347,11 +347,16 @@ void TfrmOptions::ApplyLimits() {
 }
 
 void TfrmOptions::ShowSensorLimits(const tLiveCaptions& captions) {
+    // A limit of the sensor's that is ignored as implausible shows as such,
+    // never as a limit that applies.
+    const auto show = [this](const char* prefix, size_t slot, const std::string& acting,
+                             const std::string& ignored) {
+        Control<QLineEdit>(SlotName(prefix, slot).toStdString())
+            ->setPlaceholderText(ToQt(ignored.empty() ? acting : ignored));
+    };
     for (size_t slot = 0; slot < kSensorSlots; ++slot) {
-        Control<QLineEdit>(SlotName("edtWarnT", slot).toStdString())
-            ->setPlaceholderText(ToQt(captions.sensorMaxT[slot]));
-        Control<QLineEdit>(SlotName("edtCritT", slot).toStdString())
-            ->setPlaceholderText(ToQt(captions.sensorCritT[slot]));
+        show("edtWarnT", slot, captions.sensorMaxT[slot], captions.ignoredMaxT[slot]);
+        show("edtCritT", slot, captions.sensorCritT[slot], captions.ignoredCritT[slot]);
     }
 }
 

@@ -32,6 +32,11 @@ tLiveCaptions LiveCaptions(const tReadingSet& rs, const tValueFormatContext& con
         };
         captions.sensorMaxT[i] = limit(rs.sensorMaxT[i]);
         captions.sensorCritT[i] = limit(rs.sensorCritT[i]);
+        const auto ignored = [&](int32_t hundredths) {
+            return hundredths > 0 ? "ignored (" + limit(hundredths) + ")" : std::string();
+        };
+        captions.ignoredMaxT[i] = ignored(rs.ignoredMaxT[i]);
+        captions.ignoredCritT[i] = ignored(rs.ignoredCritT[i]);
     }
     for (size_t i = 0; i < kCpuSlots; ++i) {
         const int16_t load = sample.CPU[i];

@@ -18,6 +18,10 @@ struct tLiveCaptions {
     // The limits the hwmon sensor of each temperature slot publishes itself
     // (tempN_max, tempN_crit), in °C; empty where it publishes none.
     std::array<std::string, kSensorSlots> sensorMaxT, sensorCritT;
+    // A limit the sensor publishes that is implausible and ignored: "ignored
+    // (20)"; empty where none is. The slot's grey hint shows it in place of
+    // a limit that would apply.
+    std::array<std::string, kSensorSlots> ignoredMaxT, ignoredCritT;
     std::array<std::string, kCpuSlots> cpu;
     std::array<std::string, kDiskSlots> disk;
 };

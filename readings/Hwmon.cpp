@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "readings/SystemFiles.h"
 
@@ -163,6 +164,7 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
             if (input.kind == tHwmonKind::Temperature) {
                 input.maxRaw = ReadLimit(chip.directory + "/" + stem + "_max", buffer);
                 input.critRaw = ReadLimit(chip.directory + "/" + stem + "_crit", buffer);
+                input.verdicts = JudgeChipLimits(input.maxRaw, input.critRaw);
             }
             chip.inputs.push_back(std::move(input));
         }
@@ -181,6 +183,25 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
     });
     GiveChipIds(root, chips);
     return chips;
+}
+
+std::vector<tIgnoredChipLimit> IgnoredChipLimits(const std::vector<tHwmonChip>& chips) {
+    std::vector<tIgnoredChipLimit> ignored;
+    for (const tHwmonChip& chip : chips) {
+        for (const tHwmonInput& input : chip.inputs) {
+            if (input.kind != tHwmonKind::Temperature) continue;
+            const std::string sensor = "temp" + std::to_string(input.index);
+            for (auto [name, raw, verdict] :
+                 {std::tuple{"max", input.maxRaw, input.verdicts.max},
+                  std::tuple{"crit", input.critRaw, input.verdicts.crit}}) {
+                const std::string_view why = ChipLimitWhy(verdict);
+                if (why.empty()) continue;
+                ignored.push_back({chip.id, chip.name, sensor, input.label, name,
+                                   static_cast<int32_t>(raw / 10), std::string(why)});
+            }
+        }
+    }
+    return ignored;
 }
 
 namespace {
@@ -221,18 +242,32 @@ std::array<tSlotBindings, 3> ParseBindings(const tHwmonBindings& bindings) {
 
 }  // namespace
 
+std::string HwmonInputIdentity(const tHwmonChip& chip, const tHwmonInput& input) {
+    const std::string_view prefix = kKindNames[static_cast<size_t>(input.kind)].prefix;
+    return chip.sortKey + " " + chip.name + "/" + std::string(prefix) + std::to_string(input.index);
+}
+
 std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& chips,
-                                               const tHwmonBindings& bindings) {
+                                               const tHwmonBindings& bindings,
+                                               tHwmonSlotOwners* owners) {
     const std::array<tSlotBindings, 3> parsed = ParseBindings(bindings);
     std::vector<std::vector<int>> slots;
     slots.reserve(chips.size());
     // The next running slot number of each kind, 0-based.
     std::array<int, 3> next{};
+    // The slots given in this assignment, so two inputs of one identity
+    // (twin chips of one device) never share one.
+    std::array<std::array<bool, kSlotCount>, 3> given{};
+    const auto taken = [&](size_t kind, int slot) {
+        return !parsed[kind][slot].chip.empty() || given[kind][slot] ||
+               (owners != nullptr && !(*owners)[kind][slot].empty());
+    };
     for (const tHwmonChip& chip : chips) {
         std::vector<int>& ofChip = slots.emplace_back();
         ofChip.reserve(chip.inputs.size());
         for (const tHwmonInput& input : chip.inputs) {
-            const tSlotBindings& bound = parsed[static_cast<size_t>(input.kind)];
+            const size_t kind = static_cast<size_t>(input.kind);
+            const tSlotBindings& bound = parsed[kind];
             int slot = -1;
             for (int j = 0; j < kSlotCount; ++j) {
                 if (bound[j].chip == chip.name && bound[j].label == input.label) {
@@ -240,31 +275,75 @@ std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& ch
                     break;
                 }
             }
+            // A sensor seen before keeps its slot, unless a binding took it.
+            if (slot < 0 && owners != nullptr) {
+                const std::string identity = HwmonInputIdentity(chip, input);
+                for (int j = 0; j < kSlotCount; ++j) {
+                    if ((*owners)[kind][j] == identity && bound[j].chip.empty() &&
+                        !given[kind][j]) {
+                        slot = j;
+                        break;
+                    }
+                }
+            }
             if (slot < 0) {
-                // Running numbers step over the slots that are bound to a sensor.
-                int& n = next[static_cast<size_t>(input.kind)];
-                while (n < kSlotCount && !bound[n].chip.empty()) ++n;
+                // Running numbers step over the slots that are bound to a
+                // sensor or were given to one.
+                int& n = next[kind];
+                while (n < kSlotCount && taken(kind, n)) ++n;
                 if (n < kSlotCount) slot = n++;
             }
+            if (slot < 0) {
+                ofChip.push_back(slot);
+                continue;
+            }
+            // Bound slots are owned too, so a bound sensor that goes leaves
+            // its slot empty as well.
+            if (owners != nullptr) (*owners)[kind][slot] = HwmonInputIdentity(chip, input);
+            given[kind][slot] = true;
             ofChip.push_back(slot);
         }
     }
     return slots;
 }
 
+void tHwmonSource::Assign() {
+    m_slots = AssignHwmonSlots(m_chips, m_bindings, &m_owners);
+    std::array<std::array<bool, kSlotCount>, 3> filled{};
+    for (size_t c = 0; c < m_chips.size(); ++c) {
+        for (size_t i = 0; i < m_chips[c].inputs.size(); ++i) {
+            const int slot = m_slots[c][i];
+            if (slot >= 0) filled[static_cast<size_t>(m_chips[c].inputs[i].kind)][slot] = true;
+        }
+    }
+    for (size_t kind = 0; kind < 3; ++kind) {
+        m_gone[kind].clear();
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (!m_owners[kind][slot].empty() && !filled[kind][slot]) m_gone[kind].push_back(slot);
+        }
+    }
+}
+
 void tHwmonSource::SetBindings(const tHwmonBindings& bindings) {
     m_bindings = bindings;
-    m_slots = AssignHwmonSlots(m_chips, m_bindings);
+    // New bindings lay the slots out afresh.
+    m_owners = {};
+    m_lastMaxT.fill(0);
+    m_lastCritT.fill(0);
+    Assign();
 }
 
 void tHwmonSource::RescanWhenChanged(const std::string& root) {
     if (m_base.empty() || m_scannedRoot != root) m_base = RootedPath(root, "/sys/class/hwmon/");
     m_folder.List(m_base, m_listing);
     if (m_scannedRoot == root && m_listing == m_entries) return;
+    // Another root is another machine: its sensors own no slots yet.
+    if (m_scannedRoot != root) m_owners = {};
     m_chips = ScanHwmonChips(root);
-    m_slots = AssignHwmonSlots(m_chips, m_bindings);
+    Assign();
     m_entries = m_listing;
     m_scannedRoot = root;
+    m_ignoredGiven = false;
 }
 
 void tHwmonSource::ReadChips(tReadingContext& context) {
@@ -278,13 +357,28 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
             const int slot = m_slots[c][i];
             if (slot < 0) continue;
             int64_t raw = 0;
-            // An input that cannot be read (a disabled channel) has no value.
-            SlotsOf(s, input.kind)[slot] = m_files.ReadInteger(input.path, raw, m_buffer)
-                                               ? ScaleInput(input.kind, raw, acceptZero)
-                                               : kNoValue16;
+            // An input that cannot be read (a disabled channel, a file gone)
+            // has no value; a fan so is lost, not stopped.
+            const bool readable = m_files.ReadInteger(input.path, raw, m_buffer);
+            SlotsOf(s, input.kind)[slot] =
+                readable ? ScaleInput(input.kind, raw, acceptZero) : kNoValue16;
+            if (input.kind == tHwmonKind::Fan) context.rs.unreadableF[slot] = !readable;
             if (input.kind == tHwmonKind::Temperature) {
-                context.rs.sensorMaxT[slot] = static_cast<int32_t>(input.maxRaw / 10);
-                context.rs.sensorCritT[slot] = static_cast<int32_t>(input.critRaw / 10);
+                // A limit acts only when plausible; an ignored one is kept
+                // apart so the editor and the doorway can show it as such.
+                const auto place = [&](tChipLimitVerdict verdict, int64_t milli,
+                                       std::array<int32_t, 10>& acting,
+                                       std::array<int32_t, 10>& ignored) {
+                    const int32_t hundredths = static_cast<int32_t>(milli / 10);
+                    acting[slot] = verdict == tChipLimitVerdict::Plausible ? hundredths : 0;
+                    ignored[slot] = ChipLimitWhy(verdict).empty() ? 0 : hundredths;
+                };
+                place(input.verdicts.max, input.maxRaw, context.rs.sensorMaxT,
+                      context.rs.ignoredMaxT);
+                place(input.verdicts.crit, input.critRaw, context.rs.sensorCritT,
+                      context.rs.ignoredCritT);
+                m_lastMaxT[slot] = context.rs.sensorMaxT[slot];
+                m_lastCritT[slot] = context.rs.sensorCritT[slot];
             }
             if (giveNames) {
                 std::string& name = NamesOf(context.settings, input.kind)[slot];
@@ -293,7 +387,25 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
             }
         }
     }
+    // The slots of sensors that are gone: no value (never the last one), a
+    // fan unreadable rather than stopped, a temperature with its sensor's
+    // last limits so the guard reports it lost.
+    for (size_t kind = 0; kind < 3; ++kind) {
+        for (const int slot : m_gone[kind]) {
+            SlotsOf(s, static_cast<tHwmonKind>(kind))[slot] = kNoValue16;
+            if (static_cast<tHwmonKind>(kind) == tHwmonKind::Fan)
+                context.rs.unreadableF[slot] = true;
+            if (static_cast<tHwmonKind>(kind) == tHwmonKind::Temperature) {
+                context.rs.sensorMaxT[slot] = m_lastMaxT[slot];
+                context.rs.sensorCritT[slot] = m_lastCritT[slot];
+            }
+        }
+    }
     if (giveNames) m_namesGiven = true;
+    if (!m_ignoredGiven) {
+        context.rs.ignoredChipLimits = IgnoredChipLimits(m_chips);
+        m_ignoredGiven = true;
+    }
 }
 
 void tHwmonSource::Read(tReadingContext& context) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "readings/ChipLimits.h"
 #include "readings/HeldFiles.h"
 #include "readings/ReadingContext.h"
 
@@ -25,6 +26,8 @@ struct tHwmonInput {
     // A temperature's own limits (tempN_max, tempN_crit) in millidegrees,
     // read when the chip is scanned; 0 where the chip publishes none.
     int64_t maxRaw = 0, critRaw = 0;
+    // Whether each limit acts (readings/ChipLimits.h).
+    tChipLimitVerdicts verdicts;
 };
 
 struct tHwmonChip {
@@ -44,15 +47,32 @@ bool ParseHwmonInputName(std::string_view fileName, tHwmonKind& kind, int& index
 // and their name, with their inputs.
 std::vector<tHwmonChip> ScanHwmonChips(const std::string& root);
 
+// The temperature limits of the chips that are ignored as implausible.
+std::vector<tIgnoredChipLimit> IgnoredChipLimits(const std::vector<tHwmonChip>& chips);
+
 // A slot bound to one sensor by the optional "OrderHwmon" section, key form
 // "T3", "F1", "V10" and value form "chip:label" (T3=coretemp:Package id 0).
 using tHwmonBindings = std::map<std::string, std::string>;
 
+// The sensor each slot was given to, by kind (temperature, fan, voltage) and
+// slot, as HwmonInputIdentity gives it; empty for a slot never given.
+using tHwmonSlotOwners = std::array<std::array<std::string, 10>, 3>;
+
 // The slot (0-based) each input of each chip fills under `bindings`, -1 for an
 // input beyond the slots: bound inputs take their slot, the others running
-// numbers over the chips in order that step over the bound slots.
+// numbers over the chips in order that step over the bound slots. With
+// `owners`, a sensor keeps the slot it was given before, running numbers
+// also step over the slots given to sensors that are gone, and the owners
+// are brought up to date: a chip that goes away leaves its slots empty
+// rather than letting the next chip's sensors slide into them.
 std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& chips,
-                                               const tHwmonBindings& bindings);
+                                               const tHwmonBindings& bindings,
+                                               tHwmonSlotOwners* owners = nullptr);
+
+// The identity of an input that stays while other chips come and go: the
+// path of the chip's device, its name and the kernel's sensor name
+// ("/sys/devices/platform/coretemp.0 coretemp/temp1").
+std::string HwmonInputIdentity(const tHwmonChip& chip, const tHwmonInput& input);
 
 class tHwmonSource : public IReadingSource {
 public:
@@ -65,16 +85,30 @@ public:
     // Reads every input into its slot. Slots that still carry their default
     // label take "chip label" on the first pass that finds chips. When the
     // settings' OrderHwmon bindings differ from those seen at the last pass,
-    // they replace the current bindings.
+    // they replace the current bindings. A slot whose sensor has gone (its
+    // chip removed) holds no value, a fan's counts as unreadable, and a
+    // temperature's keeps its sensor's last limits so its alarm is "lost",
+    // not silently dropped.
     void Read(tReadingContext& context) override;
+    // The settings were loaded again: slots whose label is back at its
+    // default take "chip label" again at the next pass.
+    void SettingsReloaded() override { m_namesGiven = false; }
 
 private:
     void RescanWhenChanged(const std::string& root);
+    // m_slots and m_gone from m_chips, m_bindings and m_owners.
+    void Assign();
     void ReadChips(tReadingContext& context);
 
     tHwmonBindings m_bindings;
     // The slot of each input of m_chips under m_bindings.
     std::vector<std::vector<int>> m_slots;
+    // Who each slot was given to; reset when the bindings change.
+    tHwmonSlotOwners m_owners;
+    // The slots of each kind given to a sensor that the last scan did not find.
+    std::array<std::vector<int>, 3> m_gone;
+    // The acting limits each temperature slot's sensor had when last seen.
+    std::array<int32_t, 10> m_lastMaxT{}, m_lastCritT{};
     // The settings' bindings as last applied; empty settings leave the
     // bindings given to the constructor in place.
     tHwmonBindings m_settingsBindings;
@@ -83,6 +117,8 @@ private:
     std::vector<std::string> m_entries, m_listing;
     std::string m_scannedRoot, m_base;
     bool m_namesGiven = false;
+    // The chips' ignored limits reached the reading set since the last scan.
+    bool m_ignoredGiven = false;
     tHeldFolder m_folder;
     tHeldFiles m_files;
     std::string m_buffer;

@@ -28,6 +28,8 @@ class IReadingSource {
 public:
     virtual ~IReadingSource() = default;
     virtual void Read(tReadingContext& context) = 0;
+    // The settings were loaded again (the options editor applied).
+    virtual void SettingsReloaded() {}
 };
 
 }  // namespace cx

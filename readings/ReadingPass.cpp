@@ -199,6 +199,9 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
 
     rs.sensorMaxT.fill(0);
     rs.sensorCritT.fill(0);
+    rs.ignoredMaxT.fill(0);
+    rs.ignoredCritT.fill(0);
+    rs.unreadableF.fill(false);
     if (set.ReadHwmon) RunSource(context, sources.hwmon, "rvhw", "hwmon");
     if (set.ReadEverest) {
         RunSource(context, sources.aida64, "re3", "aida64");

@@ -45,6 +45,19 @@ struct tBOINCProject {
     std::string projectName;
 };
 
+// A temperature limit a hwmon chip publishes that is ignored as implausible
+// (see readings/ChipLimits.h).
+struct tIgnoredChipLimit {
+    std::string chipId;      // the chip's name that stays from boot to boot
+    std::string chipName;    // its "name" file ("nvme")
+    std::string sensor;      // "temp1"
+    std::string label;       // the sensor's label ("Composite")
+    std::string limit;       // "max" or "crit"
+    int32_t hundredths = 0;  // the chip's value, hundredths of a degree Celsius
+    std::string why;         // "below 40 °C", ...
+    bool operator==(const tIgnoredChipLimit&) const = default;
+};
+
 struct tReadingSet {
     // The records are packed, so each starts on an 8-byte boundary here to keep
     // its time stamp and 32-bit fields where references to them are safe.
@@ -63,7 +76,13 @@ struct tReadingSet {
     // The limits the hwmon sensor feeding a temperature slot publishes
     // (tempN_max, tempN_crit), hundredths of a degree Celsius; 0 where the
     // slot has no such sensor or the sensor no such limit. Set every pass.
+    // Only limits that pass the plausibility rule of readings/ChipLimits.h
+    // are here; the ones it ignores are in ignoredMaxT and ignoredCritT.
     std::array<int32_t, 10> sensorMaxT{}, sensorCritT{};
+    std::array<int32_t, 10> ignoredMaxT{}, ignoredCritT{};
+    // Every implausible temperature limit of every chip, as the last scan of
+    // the chips found them (in or outside the slots).
+    std::vector<tIgnoredChipLimit> ignoredChipLimits;
     double passSeconds = 0;       // how long the last reading pass took
     double historySaveTime = 0;   // Unix seconds of the last history save; 0: none yet
 
@@ -77,6 +96,10 @@ struct tReadingSet {
     // the guard counts it as lost. Set by the pass for the slots of every
     // source it runs.
     std::array<bool, 10> staleT{}, staleV{}, staleF{};
+    // Whether each fan slot's input could not be read in this pass (its
+    // file gone or failing): the slot holds the no-value marker, as for a
+    // stopped fan, but the fan is lost, not stalled. Set every pass.
+    std::array<bool, 10> unreadableF{};
     // The verdict of the block source the pass has just run; the pass lowers
     // it before each source and carries it to the source's slots.
     bool blockStale = false;

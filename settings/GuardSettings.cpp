@@ -11,17 +11,71 @@ std::string Key(const char* stem, size_t slot) {
     return stem + std::to_string(slot + 1);
 }
 
-int32_t ReadRange(const tIniFile& ini, std::string_view section, std::string_view key,
-                  int32_t def, int32_t low, int32_t high) {
-    const int64_t value = ini.ReadInteger(section, key, def);
-    return value < low || value > high ? def : static_cast<int32_t>(value);
-}
+// What a number out of its range becomes.
+enum class tOutOfRange { Default, NearestBound };
 
-// Whole degrees; an absent key follows the sensor, a value out of range is off.
-int32_t ReadTemperatureLimit(const tIniFile& ini, const std::string& key) {
-    if (!ini.ValueExists("Temperatures", key)) return kLimitFromSensor;
-    return ReadRange(ini, "Temperatures", key, 0, 0, 327);
-}
+// Reads the guard's keys and notes each one that cannot be used as written.
+class tGuardKeyReader {
+public:
+    tGuardKeyReader(const tIniFile& ini, std::vector<std::string>& problems)
+        : m_ini(ini), m_problems(problems) {}
+
+    // A whole number from `low` to `high`; an absent key gives `def`
+    // silently, anything else that cannot be used gives `def` or the
+    // nearest bound and is noted with `fallback` (what applies instead).
+    int32_t Number(std::string_view section, const std::string& key, int32_t def, int32_t low,
+                   int32_t high, tOutOfRange outOfRange, const std::string& fallback) {
+        std::string raw;
+        if (!Raw(section, key, raw)) return def;
+        int64_t value = 0;
+        if (!ParseIniInteger(raw, value)) {
+            Note(section, key, raw, "is not a whole number", fallback);
+            return def;
+        }
+        if (value >= low && value <= high) return static_cast<int32_t>(value);
+        const std::string range =
+            "is outside " + std::to_string(low) + " to " + std::to_string(high);
+        if (outOfRange == tOutOfRange::Default) {
+            Note(section, key, raw, range, fallback);
+            return def;
+        }
+        const int32_t bound = value < low ? low : high;
+        Note(section, key, raw, range, std::to_string(bound) + " is used");
+        return bound;
+    }
+
+    // 0 or another whole number (on); anything else gives `def`, noted.
+    bool Switch(std::string_view section, const std::string& key, bool def) {
+        std::string raw;
+        int64_t value = 0;
+        if (!Raw(section, key, raw)) return def;
+        if (ParseIniInteger(raw, value)) return value != 0;
+        Note(section, key, raw, "is not 0 or 1", def ? "it stays on" : "it stays off");
+        return def;
+    }
+
+    // Whole degrees from 0 to 327; an absent key, and one that cannot be
+    // used, follow the sensor's own limit.
+    int32_t TemperatureLimit(const std::string& key) {
+        return Number("Temperatures", key, kLimitFromSensor, 0, 327, tOutOfRange::Default,
+                      "the sensor's own limit applies");
+    }
+
+private:
+    bool Raw(std::string_view section, const std::string& key, std::string& raw) const {
+        if (!m_ini.ValueExists(section, key)) return false;
+        raw = m_ini.ReadString(section, key, "");
+        return true;
+    }
+    void Note(std::string_view section, const std::string& key, const std::string& raw,
+              const std::string& what, const std::string& fallback) {
+        m_problems.push_back("Setting [" + std::string(section) + "] " + key + "=" + raw +
+                             " cannot be used (" + what + "): " + fallback);
+    }
+
+    const tIniFile& m_ini;
+    std::vector<std::string>& m_problems;
+};
 
 void WriteTemperatureLimit(tIniFile& ini, const std::string& key, int32_t value) {
     if (value == kLimitFromSensor)
@@ -33,19 +87,30 @@ void WriteTemperatureLimit(tIniFile& ini, const std::string& key, int32_t value)
 }  // namespace
 
 void LoadGuardSettings(const tIniFile& ini, tSettings& s) {
+    s.guardKeyProblems.clear();
+    tGuardKeyReader read(ini, s.guardKeyProblems);
+    const tOutOfRange keep = tOutOfRange::Default, nearest = tOutOfRange::NearestBound;
     for (size_t n = 0; n < kSensorSlots; ++n) {
-        s.warnT[n] = ReadTemperatureLimit(ini, Key("warnT", n));
-        s.critT[n] = ReadTemperatureLimit(ini, Key("critT", n));
-        s.minF[n] = ReadRange(ini, "Fans", Key("minF", n), 0, 0, 32766);
-        s.critF[n] = ini.ReadBool("Fans", Key("critF", n), false);
+        s.warnT[n] = read.TemperatureLimit(Key("warnT", n));
+        s.critT[n] = read.TemperatureLimit(Key("critT", n));
+        // A minimum raised to a bound could make every fan "stalled": a
+        // minimum that cannot be used leaves the fan unwatched, and says so.
+        s.minF[n] =
+            read.Number("Fans", Key("minF", n), 0, 0, 32766, keep, "the fan is not watched");
+        s.critF[n] = read.Switch("Fans", Key("critF", n), false);
     }
-    s.warnBat = ReadRange(ini, "Battery", "warnBat", 0, 0, 100);
-    s.AlarmReadings = ReadRange(ini, "Alarms", "Readings", 3, 1, 1000);
-    s.AlarmHysteresis = ReadRange(ini, "Alarms", "Hysteresis", 3, 0, 100);
-    s.AlarmNotify = ini.ReadBool("Alarms", "Notify", true);
+    s.warnBat = read.Number("Battery", "warnBat", 0, 0, 100, keep, "the battery is not watched");
+    s.AlarmReadings = read.Number("Alarms", "Readings", 3, 1, 1000, nearest, "3 is used");
+    // A hysteresis at a bound could keep an alarm from ever clearing.
+    s.AlarmHysteresis = read.Number("Alarms", "Hysteresis", 3, 0, 100, keep, "3 is used");
+    s.AlarmNotify = read.Switch("Alarms", "Notify", true);
     s.AlarmCommand = ini.ReadString("Alarms", "Command", "");
-    s.EmergencyActive = ini.ReadBool("PowerOff", "EmergencyActive", false);
-    s.EmergencyDelay = ReadRange(ini, "PowerOff", "EmergencyDelay", 60, 5, 3600);
+    s.EmergencyActive = read.Switch("PowerOff", "EmergencyActive", false);
+    // Standby only where this machine allows it.
+    s.EmergencySuspend = read.Switch("PowerOff", "EmergencySuspend", false) && s.SuspendAllowed;
+    s.POBeep = read.Switch("PowerOff", "POBeep", true);
+    s.EmergencyDelay =
+        read.Number("PowerOff", "EmergencyDelay", 60, 5, 3600, nearest, "60 is used");
 }
 
 void SaveGuardSettings(const tSettings& s, tIniFile& ini) {

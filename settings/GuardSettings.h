@@ -7,8 +7,12 @@
 
 namespace cx {
 
-// Reads the guard's keys; absent or nonsensical values take their defaults
-// (an absent temperature limit stays kLimitFromSensor).
+// Reads the guard's keys. An absent key takes its default (an absent
+// temperature limit stays kLimitFromSensor). A key that cannot be used as
+// written is noted in s.guardKeyProblems: a temperature limit then follows
+// the sensor's own limit, EmergencyDelay and Readings out of range take the
+// nearest bound, anything else its default. EmergencySuspend is on only
+// where s.SuspendAllowed (set before) says this machine may suspend.
 void LoadGuardSettings(const tIniFile& ini, tSettings& s);
 
 // Writes the guard's keys. A temperature limit that follows its sensor is not

@@ -152,6 +152,7 @@ constexpr std::array<std::string_view, kMessageCount> kMessageKeys = {
     "AlarmLost",
     "AlarmLimit",
     "SettingsNotWritable",
+    "EmergencyPOFan",
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cx {
 
@@ -122,6 +123,10 @@ struct tSettings {
     std::string AlarmCommand;           // [Alarms] Command: program and arguments, no shell
     bool EmergencyActive = false;       // [PowerOff] EmergencyActive
     int32_t EmergencyDelay = 60;        // [PowerOff] EmergencyDelay, seconds
+    // The guard's keys of the file that could not be used as written, each
+    // as a line naming key, value and what is used instead; filled by the
+    // load, said by the monitor and the editor.
+    std::vector<std::string> guardKeyProblems;
 
     // --- CXClient.ini, "Misc"
     int32_t ReadTemp = 20000;  // reading interval, ms

@@ -230,9 +230,6 @@ void LoadClient(tSettings& s, const tSettingsContext& context) {
     s.SpeedFanParams = ini.ReadString("Misc", "SpeedFanParams", "");
     if (!s.SpeedFanParams.empty()) s.SpeedFanParams.insert(0, " ");
     s.TimeStampMail = ini.ReadBool("Debug", "TimeStampMail", false);
-    s.EmergencySuspend =
-        s.SuspendAllowed ? ini.ReadBool("PowerOff", "EmergencySuspend", false) : false;
-    s.POBeep = ini.ReadBool("PowerOff", "POBeep", true);
     LoadGuardSettings(ini, s);
     s.SpanStats = ini.ReadFloat("Stats", "SpanStats", 2);
     s.LocalPath = FolderRule(ini.ReadString("Misc", "LocalPath", "."), context.settingsDirectory);

@@ -279,6 +279,7 @@ void tMonitorApp::LoadAllSettings() {
     // A switch is never overruled by the settings file.
     if (m_options.switches.debug) m_settings.Debug = true;
     if (m_options.switches.zeroValue) m_settings.AcceptZeroValue = true;
+    if (m_guard) m_guard->SayKeyProblems(m_settings);
     m_registry = tRegistryValues::Load(m_options.registryFile.empty() ? DefaultRegistryValuesFile()
                                                                       : m_options.registryFile);
 }
@@ -403,6 +404,7 @@ void tMonitorApp::OptionsChanged() {
     }
     LoadAllSettings();
     ApplySettings();
+    if (m_sources.hwmon) m_sources.hwmon->SettingsReloaded();
     ReadValues(*m_readingContext, m_sources, false);
     // A countdown ends at once when the emergency power-off was turned off.
     m_emergency->AfterPass(ActiveAlarms());

@@ -148,6 +148,7 @@ public:
     const tGuard& GuardRules() const { return m_guard->Rules(); }
     tMonitorGuard& Guard() { return *m_guard; }
     const tMonitorEmergency& Emergency() const { return *m_emergency; }
+    tMonitorEmergency& Emergency() { return *m_emergency; }
     // True once the shutdown has run.
     bool Closed() const { return m_stage.Closed(); }
     tStage Stage() const { return m_stage.Stage(); }

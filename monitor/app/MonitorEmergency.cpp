@@ -100,8 +100,13 @@ void tMonitorEmergency::Act(const tEmergencyEvent& event, bool withView) {
     const std::string action = m_context.settings.EmergencySuspend ? "standby" : "power-off";
     switch (event.kind) {
         case tEmergencyKind::Started: {
-            const std::string line = m_context.messages["EmergencyPO"] + " " + event.reason +
-                                     "; " + action + " in " + Seconds(event.secondsLeft);
+            // The headline names what the countdown acts on: a stalled fan is
+            // no exceeded temperature. Every text is made printable as one
+            // line: a sensor's label may hold control characters or breaks.
+            const std::string headline = PrintableText(
+                m_context.messages[event.slot.starts_with('F') ? "EmergencyPOFan" : "EmergencyPO"] +
+                " " + event.reason);
+            const std::string line = headline + "; " + action + " in " + Seconds(event.secondsLeft);
             Report(line);
             // Every logged-in user hears of it, also where the monitor runs as
             // a service whose own `wall` reaches no terminal.
@@ -110,8 +115,8 @@ void tMonitorEmergency::Act(const tEmergencyEvent& event, bool withView) {
             if (desktop) {
                 m_context.view.ShowEmergencyAlert(Alert(event));
             } else {
-                Wall(m_context.messages["EmergencyPO"] + " " + event.reason + "\n" +
-                     m_context.messages["TimePO"] + ": " + Seconds(event.secondsLeft) + "\n");
+                Wall(headline + "\n" + PrintableText(m_context.messages["TimePO"]) + ": " +
+                     Seconds(event.secondsLeft) + "\n");
             }
             break;
         }

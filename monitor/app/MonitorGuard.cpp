@@ -58,21 +58,47 @@ std::string AlarmTipLine(const std::vector<tAlarm>& active) {
     return line;
 }
 
+std::string IgnoredLimitLine(const tIgnoredChipLimit& limit) {
+    return "Chip limit ignored: " + limit.chipName + " " + limit.sensor + "_" + limit.limit + " (" +
+           limit.label + ", chip " + limit.chipId + ") is " +
+           AlarmNumber(limit.hundredths / 100.0) + " °C, " + limit.why +
+           ": it raises no alarm and powers nothing off";
+}
+
 tMonitorGuard::tMonitorGuard(const tEventLog& events, const tMessages& messages,
                              std::FILE* lineOut)
     : m_events(events), m_messages(messages), m_lineOut(lineOut) {}
 
 std::vector<tAlarm> tMonitorGuard::AfterPass(const tReadingSet& rs, const tSettings& settings) {
+    SayIgnoredLimits(rs);
     std::vector<tAlarm> changes = m_guard.Feed(GuardWatches(rs, settings), settings.AlarmReadings);
     for (const tAlarm& change : changes) Deliver(change, settings);
     return changes;
 }
 
-void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
-    const std::string line = PrintableText(AlarmLine(change));
+void tMonitorGuard::Say(const std::string& text) {
+    const std::string line = PrintableText(text);
     m_events.WriteEvent(line);
     ReportSyslogWarning(kAlarmEventId, line);
     if (m_lineOut != nullptr) PrintLine(m_lineOut, line);
+}
+
+void tMonitorGuard::SayKeyProblems(const tSettings& settings) {
+    for (const std::string& line : settings.guardKeyProblems) Say(line);
+}
+
+void tMonitorGuard::SayIgnoredLimits(const tReadingSet& rs) {
+    // The list changes only when the chips are scanned again.
+    if (rs.ignoredChipLimits == m_lastIgnored) return;
+    m_lastIgnored = rs.ignoredChipLimits;
+    for (const tIgnoredChipLimit& limit : rs.ignoredChipLimits) {
+        std::string line = IgnoredLimitLine(limit);
+        if (m_saidIgnored.insert(line).second) Say(line);
+    }
+}
+
+void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
+    Say(AlarmLine(change));
     if (settings.AlarmNotify) Notify(change);
     if (!settings.AlarmCommand.empty()) {
         if (!m_command) {

@@ -3,9 +3,12 @@
 // with the pass's readings and sends each change of an alarm to its outlets:
 // one event-log line, one system-log line, one line on standard error (a
 // terminal or the journal), a desktop notification while [Alarms] Notify is
-// on, and a run of [Alarms] Command when one is set.
+// on, and a run of [Alarms] Command when one is set. A chip limit the
+// plausibility rule ignores is said once in the same three logs.
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "monitor/app/AlarmCommand.h"
@@ -24,6 +27,10 @@ public:
     // Feeds one pass and delivers the changes; returns them.
     std::vector<tAlarm> AfterPass(const tReadingSet& rs, const tSettings& settings);
 
+    // Each guard key of the settings that cannot be used, said once per load
+    // (at the start and at each reload) in the three logs.
+    void SayKeyProblems(const tSettings& settings);
+
     const tGuard& Rules() const { return m_guard; }
 
     // Waits until the alarm command has nothing left to run (tests).
@@ -31,6 +38,9 @@ public:
 
 private:
     void Deliver(const tAlarm& change, const tSettings& settings);
+    // Each chip limit ignored as implausible is said once.
+    void SayIgnoredLimits(const tReadingSet& rs);
+    void Say(const std::string& line);
     void Notify(const tAlarm& change);
 
     tGuard m_guard;
@@ -40,7 +50,13 @@ private:
     std::unique_ptr<tAlarmCommand> m_command;  // made at the first run
     tDesktopNotifier m_notifier;
     bool m_notifierMissingLogged = false;
+    std::vector<tIgnoredChipLimit> m_lastIgnored;
+    std::set<std::string> m_saidIgnored;
 };
+
+// "Chip limit ignored: nvme temp1_crit (Composite, chip nvme-pci-0100) is 20 °C,
+// below 40 °C: it raises no alarm and powers nothing off".
+std::string IgnoredLimitLine(const tIgnoredChipLimit& limit);
 
 // The notification of a change: its title and its text.
 struct tAlarmNotice {

@@ -62,7 +62,7 @@ std::vector<tAlarm> tGuard::Feed(const std::vector<tWatch>& watches, int reading
         };
 
         if (!w.present || w.stale) {
-            st.beyondWarn = st.beyondCrit = 0;
+            st.beyondWarn = st.beyondCrit = st.insideWarn = st.insideCrit = 0;
             if ((w.canBeLost || w.stale) && st.seen && ++st.missing >= needed &&
                 st.alarm.level != tAlarmLevel::Lost)
                 change(tAlarmLevel::Lost, LimitOf(w, st.alarm.level));
@@ -81,12 +81,16 @@ std::vector<tAlarm> tGuard::Feed(const std::vector<tWatch>& watches, int reading
 
         st.beyondWarn = Beyond(w, w.warn) ? st.beyondWarn + 1 : 0;
         st.beyondCrit = Beyond(w, w.crit) ? st.beyondCrit + 1 : 0;
+        st.insideWarn = Inside(w, w.warn) ? st.insideWarn + 1 : 0;
+        st.insideCrit = Inside(w, w.crit) ? st.insideCrit + 1 : 0;
         tAlarmLevel level = st.alarm.level;
-        // Clearing: one reading inside the limit by the hysteresis. A critical
-        // alarm that is still beyond the warning limit steps down to a warning.
-        if (level == tAlarmLevel::Critical && Inside(w, w.crit))
-            level = Inside(w, w.warn) ? tAlarmLevel::None : tAlarmLevel::Warning;
-        else if (level == tAlarmLevel::Warning && Inside(w, w.warn) && st.beyondCrit == 0)
+        // Clearing: as many readings in a row inside the limit by the
+        // hysteresis as rising takes, so one cool reading of a throttling
+        // processor ends nothing. A critical alarm that is not yet as long
+        // inside the warning limit steps down to a warning.
+        if (level == tAlarmLevel::Critical && st.insideCrit >= needed)
+            level = st.insideWarn >= needed ? tAlarmLevel::None : tAlarmLevel::Warning;
+        else if (level == tAlarmLevel::Warning && st.insideWarn >= needed && st.beyondCrit == 0)
             level = tAlarmLevel::None;
         // Rising: the set number of readings in a row beyond the limit.
         if (st.beyondCrit >= needed)
@@ -164,11 +168,11 @@ std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& setting
         (settings.critF[n] ? w.crit : w.warn) = minimum;
         w.hysteresis = minimum * kFanDiskHysteresis;
         // A stopped fan reads as "no value": for a fan that was turning that
-        // is 0 rpm, the stall the limit is there for.
-        w.present = true;
+        // is 0 rpm, the stall the limit is there for. A fan whose input could
+        // not be read at all is no stall but a lost reading.
+        w.present = !(f == kNoValue16 && rs.unreadableF[n]);
         w.value = f == kNoValue16 ? 0 : f;
         w.needsStart = true;
-        w.canBeLost = false;
         w.stale = rs.staleF[n];
         watches.push_back(std::move(w));
     }

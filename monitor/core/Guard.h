@@ -2,8 +2,9 @@
 // The guard: limits on the readings and the alarms they raise. Fed once per
 // reading pass with what it watches; it answers with the alarms that changed.
 // An alarm rises after a number of consecutive readings beyond its limit and
-// clears after one reading back inside the limit by the hysteresis, so a value
-// that wanders about the limit does not flap. A watched value that has a
+// clears after as many consecutive readings back inside the limit by the
+// hysteresis, so a value that wanders about the limit does not flap and a
+// short dip ends nothing. A watched value that has a
 // limit and stops reporting raises a "lost" alarm. Plain C++ with no clock of
 // its own: the outlets (log, command, notification, countdown) live in the
 // program.
@@ -65,7 +66,8 @@ struct tAlarm {
 class tGuard {
 public:
     // One pass: `readingsToRise` consecutive readings beyond a limit raise its
-    // alarm (and as many without a value raise "lost"). Returns the changes in
+    // alarm, as many inside it by the hysteresis clear it (and as many
+    // without a value raise "lost"). Returns the changes in
     // the order of the watches.
     std::vector<tAlarm> Feed(const std::vector<tWatch>& watches, int readingsToRise);
 
@@ -77,6 +79,8 @@ private:
         tAlarm alarm;          // level None while quiet
         int beyondWarn = 0;    // consecutive readings beyond the warning limit
         int beyondCrit = 0;    // ... beyond the critical limit
+        int insideWarn = 0;    // consecutive readings inside the warning limit by the hysteresis
+        int insideCrit = 0;    // ... inside the critical limit
         int missing = 0;       // consecutive readings without a value
         bool seen = false;     // a value has been seen since the limits were set
         bool started = false;  // a fan seen turning above its minimum

@@ -1,5 +1,6 @@
 #include "monitor/core/ReadingCycle.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "monitor/core/HistoryStore.h"
@@ -19,6 +20,14 @@ void ReadValuesOf(tCoreContext& context, bool force) {
 // number of milliseconds gives the default.
 uint32_t ReadInterval(const tSettings& settings) {
     return settings.ReadTemp > 0 ? static_cast<uint32_t>(settings.ReadTemp) : 20000;
+}
+
+// How long after the last sample a tick takes a new one, in seconds: a
+// second, so a tick that comes right after another adds nothing, but no
+// more than half the reading interval, so a timer that fires a little early
+// at a one-second interval still reads at every tick.
+double ShortestGap(const tSettings& settings) {
+    return std::min(1.0, ReadInterval(settings) / 2000.0);
 }
 
 // The first `limit` characters of UTF-8 text.
@@ -53,7 +62,8 @@ void InsertValue(tCoreContext& context, bool breakFirst) {
         ReadValuesOf(context, true);
         AddSampleToAllLogs(context, true);
         AddSampleToAllLogs(context, true);
-    } else if (CurrentUTC(context) - context.rs.sample.time > 1 / kSecondsPerDay) {
+    } else if (CurrentUTC(context) - context.rs.sample.time >
+               ShortestGap(context.settings) / kSecondsPerDay) {
         AddSampleToAllLogs(context, false);
         ReadValuesOf(context, false);
     }

@@ -39,6 +39,11 @@ void AppendGuardMetrics(tMetricsText& m, const tServedGuard& guard) {
         AddLimit(m, w, "warning", w.warn);
         AddLimit(m, w, "critical", w.crit);
     }
+    for (const tIgnoredChipLimit& l : guard.ignoredLimits) {
+        m.Add("calorix_temperature_limit_ignored_celsius", "gauge",
+              "A chip's own temperature limit that is implausible and ignored by the guard.",
+              l.hundredths / 100.0, {{"chip", l.chipId}, {"sensor", l.sensor}, {"limit", l.limit}});
+    }
 }
 
 std::string GuardAlarmsJson(const std::vector<tAlarm>& alarms) {

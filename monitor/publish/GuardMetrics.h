@@ -13,12 +13,16 @@ namespace cx {
 struct tServedGuard {
     std::vector<tAlarm> alarms;  // in force at the sample
     std::vector<tWatch> limits;  // what the guard watched in the pass
+    // Chip limits ignored as implausible.
+    std::vector<tIgnoredChipLimit> ignoredLimits;
 };
 
 // calorix_alarm{slot,name,level} 1 for each alarm in force, and the limits:
 // calorix_temperature_limit_celsius and calorix_fan_limit_rpm
 // {slot,name,level}, calorix_battery_limit_ratio{level} and
-// calorix_disk_free_limit_bytes{slot,name}.
+// calorix_disk_free_limit_bytes{slot,name}; each chip limit the guard ignores
+// as implausible as calorix_temperature_limit_ignored_celsius{chip,sensor,
+// limit} with the chip's value.
 void AppendGuardMetrics(tMetricsText& m, const tServedGuard& guard);
 
 // The alarms in force as a JSON array.

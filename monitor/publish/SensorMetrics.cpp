@@ -114,7 +114,11 @@ tHwmonKind HwmonKindOf(char letter) {
 void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
     m_sensors.clear();
     const std::vector<tHwmonChip> chips = ScanHwmonChips(root);
-    const std::vector<std::vector<int>> slots = AssignHwmonSlots(chips, settings.OrderHwmon);
+    // The slots as the reading pass gives them: a sensor keeps its slot while
+    // other chips come and go.
+    if (root != m_root || settings.OrderHwmon != m_bindings) m_owners = {};
+    const std::vector<std::vector<int>> slots =
+        AssignHwmonSlots(chips, settings.OrderHwmon, &m_owners);
     std::vector<std::string> files;
     for (size_t c = 0; c < chips.size(); ++c) {
         const tHwmonChip& chip = chips[c];

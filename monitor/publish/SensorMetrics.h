@@ -42,6 +42,7 @@ private:
     std::vector<tSensor> m_sensors;
     std::string m_root;
     tHwmonBindings m_bindings;
+    tHwmonSlotOwners m_owners;
     std::vector<std::string> m_entries, m_listing;
     bool m_scanned = false;
     tHeldFolder m_folder;

@@ -10,7 +10,7 @@ namespace cx {
 
 tServedSample::tServedSample(const tReadingSet& rs, const tSettings& settings,
                              std::vector<tAlarm> alarms)
-    : m_rs(rs), m_guard{std::move(alarms), GuardWatches(rs, settings)} {
+    : m_rs(rs), m_guard{std::move(alarms), GuardWatches(rs, settings), rs.ignoredChipLimits} {
     m_names.nameT = settings.nameT;
     m_names.nameV = settings.nameV;
     m_names.nameF = settings.nameF;

@@ -38,16 +38,16 @@ std::string ReadFile(const fs::path& file) {
 // One monitor on its own folders and its own copy of the hwmon tree.
 class tEmergencyRun {
 public:
-    // `powerOff`: the [PowerOff] keys, one a line.
-    explicit tEmergencyRun(const std::string& powerOff) {
+    // `powerOff`: the [PowerOff] keys, one a line; `limits`: the sections
+    // before it.
+    explicit tEmergencyRun(
+        const std::string& powerOff,
+        const std::string& limits = "[Temperatures]\ncritT1=90\n[Alarms]\nReadings=1\nNotify=0\n") {
         test::TestApplication();
         fs::copy(fs::path(CALORIX_FIXTURES) / "sysfs/hwmon", root.Path(),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         SetCpu(45);
-        places.settings.Write("CXClient.ini",
-                              "[Temperatures]\ncritT1=90\n[Alarms]\nReadings=1\nNotify=0\n"
-                              "[PowerOff]\n" +
-                                  powerOff);
+        places.settings.Write("CXClient.ini", limits + "[PowerOff]\n" + powerOff);
         power.capabilities.suspendAllowed = true;
         lines = std::tmpfile();
         clock.local = SystemClock().LocalNow();
@@ -74,9 +74,14 @@ public:
         ASSERT_EQ(app->Start(), std::nullopt);
     }
     // The CPU's temperature (T1) for the next pass.
-    void SetCpu(int celsius) {
-        std::ofstream(root / "sys/devices/platform/coretemp.0/hwmon/hwmon3/temp1_input")
-            << celsius * 1000 << "\n";
+    void SetCpu(int celsius) { WriteChip("coretemp.0/hwmon/hwmon3/temp1_input", celsius * 1000); }
+    // A file of a chip below sys/devices/platform.
+    void WriteChip(const std::string& file, const std::string& text) {
+        std::ofstream(root / "sys/devices/platform" / file) << text << "\n";
+    }
+    void WriteChip(const std::string& file, int value) { WriteChip(file, std::to_string(value)); }
+    std::string FanInput() const {
+        return (root / "sys/devices/platform/nct6775.656/hwmon/hwmon0/fan1_input").string();
     }
     // One reading pass at `celsius`, two seconds after the last one (a pass
     // within a second of the last reads nothing).
@@ -288,6 +293,170 @@ TEST(MonitorEmergency, TheMonitorsCloseEndsTheCountdown) {
     EXPECT_FALSE(run.PowerCalled());
     EXPECT_TRUE(InOrder(run.places.EventLines(),
                         {"Emergency power-off called off: the monitor is closing", "Exiting"}));
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
+}
+
+TEST(MonitorEmergency, AChipsNonsenseLimitPowersNothingOff) {
+    // The CPU's chip says its critical limit is 20 °C; no limit of the
+    // user's. At 38 °C nothing rises, nothing counts, and the ignored limit
+    // is said once however many passes see it.
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n", "[Alarms]\nReadings=1\nNotify=0\n");
+    run.WriteChip("coretemp.0/hwmon/hwmon3/temp1_crit", 20000);
+    run.Start(view);
+    for (int i = 0; i < 4; ++i) run.Pass(38);
+    EXPECT_TRUE(run.app->GuardRules().ActiveAlarms().empty());
+    EXPECT_FALSE(run.Counting());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_FALSE(run.PowerCalled());
+    EXPECT_EQ(Count(run.places.EventLines(),
+                    "Chip limit ignored: coretemp temp1_crit (Package id 0, chip "
+                    "platform_coretemp.0) is 20 °C, below 40 °C: it raises no alarm and powers "
+                    "nothing off"),
+              1);
+    // The user's own limit still acts.
+    tIniFile ini = tIniFile::Load(run.places.settings / "CXClient.ini");
+    ini.WriteInteger("Temperatures", "critT1", 90);
+    ini.Save(run.places.settings / "CXClient.ini");
+    run.app->OptionsChanged();
+    run.Pass(96);
+    EXPECT_TRUE(run.Counting());
+}
+
+TEST(MonitorEmergency, AnUnreadableFanIsLostNotAStall) {
+    // A fan marked critical at 1200 rpm whose input file goes is lost: no
+    // countdown. One that really stops counts down, and the countdown says
+    // it is a fan.
+    tRecordingWall wall;
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n",
+                      "[Fans]\nminF1=600\ncritF1=1\n[Alarms]\nReadings=1\nNotify=0\n");
+    run.Start(view);
+    run.Pass(45);
+    fs::remove(run.FanInput());
+    for (int i = 0; i < 3; ++i) run.Pass(45);
+    EXPECT_FALSE(run.Counting());
+    const std::vector<tAlarm> active = run.app->GuardRules().ActiveAlarms();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].level, tAlarmLevel::Lost);
+    EXPECT_FALSE(Has(run.places.EventLines(), "critical 0 rpm"));
+
+    std::ofstream(run.FanInput()) << "0\n";
+    run.Pass(45);
+    ASSERT_TRUE(run.Counting());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+    EXPECT_TRUE(Has(run.places.EventLines(),
+                    "Emergency power-off: a critical fan has stopped! nct6775 fan1 0 rpm (limit "
+                    "600 rpm)"));
+    EXPECT_FALSE(Has(run.places.EventLines(), "temperature limit"));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !wall.Said().empty(); }));
+    EXPECT_NE(wall.Said().find("a critical fan has stopped!"), std::string::npos) << wall.Said();
+}
+
+TEST(MonitorEmergency, ATypoIsSaidAtStartAndAtEachReload) {
+    // critT1=95C keeps the sensor's own limit (100 °C); EmergencyDelay=7200
+    // is cut to 3600, not put back to 60.
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=7200\n",
+                      "[Temperatures]\ncritT1=95C\n[Alarms]\nReadings=1\nNotify=0\n");
+    run.Start(view);
+    const std::string typo =
+        "Setting [Temperatures] critT1=95C cannot be used (is not a whole number): the sensor's "
+        "own limit applies";
+    const std::string delay = "Setting [PowerOff] EmergencyDelay=7200 cannot be used";
+    EXPECT_EQ(Count(run.places.EventLines(), typo), 1);
+    EXPECT_EQ(Count(run.places.EventLines(), delay), 1);
+    run.Pass(99);
+    EXPECT_FALSE(run.Counting());
+    run.Pass(101);
+    ASSERT_TRUE(run.Counting());
+    EXPECT_EQ(run.app->Emergency().Rule().SecondsLeft(), 3600);
+    EXPECT_NE(run.app->Emergency().Rule().Reason().find("(limit 100 °C)"), std::string::npos);
+    run.app->OptionsChanged();
+    EXPECT_EQ(Count(run.places.EventLines(), typo), 2);
+    EXPECT_EQ(Count(run.places.EventLines(), delay), 2);
+}
+
+TEST(MonitorEmergency, AfterAReloadAlarmsKeepTheSensorsLabel) {
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=0\n");
+    run.Start(view);
+    run.Pass(45);
+    run.app->OptionsChanged();
+    run.Pass(96);
+    const std::vector<tAlarm> active = run.app->GuardRules().ActiveAlarms();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].name, "coretemp Package id 0");
+}
+
+TEST(MonitorEmergency, AChipThatGoesAwayDuringACountdownStillPowersOff) {
+    // The CPU's chip is removed while its 96 °C counts down: its slot is
+    // lost, not frozen nor taken by the next chip, and the countdown goes on
+    // to the power action.
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
+    run.Start(view);
+    run.Pass(96);
+    ASSERT_TRUE(run.Counting());
+    fs::remove(run.root / "sys/class/hwmon/hwmon3");
+    run.Pass(96);
+    const std::vector<tAlarm> active = run.app->GuardRules().ActiveAlarms();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].slot, "T1");
+    EXPECT_EQ(active[0].level, tAlarmLevel::Lost);
+    EXPECT_EQ(active[0].name, "coretemp Package id 0");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+    EXPECT_FALSE(Has(run.places.EventLines(), "called off"));
+}
+
+TEST(MonitorEmergency, OneCoolReadingRestartsNothing) {
+    // 96 °C against a critical limit of 95, Hysteresis=3, Readings=3: one
+    // reading of 91 °C between the hot ones neither ends the countdown nor
+    // sets it back.
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n",
+                      "[Temperatures]\ncritT1=95\n[Alarms]\nReadings=3\nHysteresis=3\n"
+                      "Notify=0\n");
+    run.Start(view);
+    for (int i = 0; i < 3; ++i) run.Pass(96);
+    ASSERT_TRUE(run.Counting());
+    const int left = run.app->Emergency().Rule().SecondsLeft();
+    run.Pass(91);
+    EXPECT_TRUE(run.Counting());
+    EXPECT_EQ(run.app->Emergency().Rule().SecondsLeft(), left);
+    run.Pass(96);
+    run.Pass(91);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+    EXPECT_FALSE(Has(run.places.EventLines(), "called off"));
+}
+
+TEST(MonitorEmergency, TheEmergencyLinesAndTheWallTextArePrintable) {
+    // A sensor label that sets a terminal's title and breaks the line.
+    tRecordingWall wall;
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n");
+    run.WriteChip("coretemp.0/hwmon/hwmon3/temp1_label", "Pkg\x1b]0;owned\x07\nid 0");
+    run.Start(view);
+    std::vector<std::string> emergencyLines;
+    run.app->Emergency().SetSystemEmergency(
+        [&](const std::string& line) { emergencyLines.push_back(line); });
+    run.Pass(96);
+    ASSERT_TRUE(run.Counting());
+    ASSERT_EQ(emergencyLines.size(), 1u);
+    EXPECT_EQ(emergencyLines[0].find_first_of("\x1b\x07\n"), std::string::npos)
+        << emergencyLines[0];
+    EXPECT_NE(emergencyLines[0].find("coretemp Pkg ]0;owned  id 0 96 °C"), std::string::npos)
+        << emergencyLines[0];
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !wall.Said().empty(); }));
+    const std::string said = wall.Said();
+    EXPECT_EQ(said.find_first_of("\x1b\x07"), std::string::npos) << said;
+    // The alarm's line and the time left: two lines, none from the label.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
 }
 
 }  // namespace

@@ -175,6 +175,8 @@ TEST(MonitorGuard, ChangesReachTheLogsAndTheDesktopReplacingTheSlotsNotice) {
     EXPECT_TRUE(guard.AfterPass(rs, settings).empty());
     ASSERT_EQ(guard.AfterPass(rs, settings).size(), 1u);
     rs.sample.T[0] = 6000;
+    // Clearing takes as many readings back inside as rising.
+    EXPECT_TRUE(guard.AfterPass(rs, settings).empty());
     ASSERT_EQ(guard.AfterPass(rs, settings).size(), 1u);
 
     const std::vector<tNotificationService::tNotice> notices = service.Notices();

@@ -24,6 +24,13 @@ std::string Changes(tWatch watch, const std::vector<std::optional<double>>& read
     return out;
 }
 
+// A named sequence of readings and the changes it must bring.
+struct tSequenceCase {
+    const char* name;
+    std::vector<std::optional<double>> readings;
+    const char* expected;
+};
+
 tWatch Temperature(double warn, double crit) {
     tWatch w;
     w.slot = "T1";
@@ -49,32 +56,51 @@ tWatch Fan() {
 
 TEST(GuardTest, TemperatureAlarmsRiseHoldAndClear) {
     const std::nullopt_t none = std::nullopt;
-    struct tCase {
-        const char* name;
-        std::vector<std::optional<double>> readings;
-        const char* expected;
-    };
-    const tCase cases[] = {
+    const tSequenceCase cases[] = {
         {"rises after three readings beyond", {70, 82, 83, 84, 85}, "4:warning"},
         {"a one-reading spike raises nothing", {70, 95, 70, 95, 70, 95}, ""},
-        {"no flapping inside the hysteresis",
-         {81, 81, 81, 79, 81, 78, 80, 77.5},
-         "3:warning"},
-        {"clears after one reading inside the hysteresis", {81, 81, 81, 76.9}, "3:warning 4:cleared"},
+        {"no flapping inside the hysteresis", {81, 81, 81, 79, 81, 78, 80, 77.5}, "3:warning"},
+        {"clears after as many readings inside the hysteresis as rising takes",
+         {81, 81, 81, 76.9, 76, 75},
+         "3:warning 6:cleared"},
         {"critical outranks warning", {95, 95, 95}, "3:critical"},
-        {"critical steps down to warning, then clears", {95, 95, 95, 86, 86, 70},
-         "3:critical 4:warning 6:cleared"},
+        {"critical steps down to warning, then clears",
+         {95, 95, 95, 86, 86, 86, 70, 70, 70},
+         "3:critical 6:warning 9:cleared"},
+        {"critical falling straight under both limits clears at once",
+         {95, 95, 95, 70, 70, 70},
+         "3:critical 6:cleared"},
         {"critical within its hysteresis holds", {95, 95, 95, 88, 95}, "3:critical"},
         {"a warning climbs to critical", {85, 85, 85, 92, 92, 92}, "3:warning 6:critical"},
         {"a slot without a value for three readings is lost, and found again",
-         {60, none, none, none, none, 60}, "4:lost 6:cleared"},
+         {60, none, none, none, none, 60},
+         "4:lost 6:cleared"},
         {"a slot never seen is not lost", {none, none, none, none}, ""},
         {"lost while in alarm, found again beyond the limit rises anew",
          {95, 95, 95, none, none, none, 95, 95, 95},
          "3:critical 6:lost 7:cleared 9:critical"},
     };
-    for (const tCase& c : cases)
+    for (const tSequenceCase& c : cases)
         EXPECT_EQ(Changes(Temperature(80, 90), c.readings), c.expected) << c.name;
+}
+
+TEST(GuardTest, OneCoolReadingRestartsNothing) {
+    // A throttling processor at 96 °C with its critical limit at 95 dips
+    // under the hysteresis for single readings: the alarm holds; only as many
+    // cool readings in a row as rising takes clear it.
+    const std::nullopt_t none = std::nullopt;
+    const tSequenceCase cases[] = {
+        {"single dips", {96, 96, 96, 91, 96, 96, 91, 96, 91, 96}, "3:critical"},
+        {"two dips in a row", {96, 96, 96, 91, 91, 96, 96}, "3:critical"},
+        {"a dip broken by a missing reading starts counting again",
+         {96, 96, 96, 91, 91, none, 91, 91, 91},
+         "3:critical 9:cleared"},
+        {"a warm reading between cool ones starts counting again",
+         {96, 96, 96, 91, 91, 93, 91, 91, 91},
+         "3:critical 9:cleared"},
+    };
+    for (const tSequenceCase& c : cases)
+        EXPECT_EQ(Changes(Temperature(0, 95), c.readings), c.expected) << c.name;
 }
 
 TEST(GuardTest, TheReadingCountIsTheSetting) {
@@ -87,7 +113,7 @@ TEST(GuardTest, FansStallOnlyAfterTurningAndBatteriesOnlyWhileDischarging) {
     fan.hysteresis = 60;
     // A fan that never turned (an empty header) never stalls; one that stops does.
     EXPECT_EQ(Changes(fan, {0, 0, 0, 0}), "");
-    EXPECT_EQ(Changes(fan, {1200, 0, 0, 0, 640, 700}), "4:warning 6:cleared");
+    EXPECT_EQ(Changes(fan, {1200, 0, 0, 0, 640, 700, 700, 700}), "4:warning 8:cleared");
     fan.crit = 600;
     fan.warn = 0;
     EXPECT_EQ(Changes(fan, {1200, 300, 300, 300}), "4:critical");
@@ -99,9 +125,33 @@ TEST(GuardTest, FansStallOnlyAfterTurningAndBatteriesOnlyWhileDischarging) {
     battery.warn = 10;
     battery.hysteresis = 3;
     battery.canBeLost = false;
-    EXPECT_EQ(Changes(battery, {12, 9, 8, 7, 12, 14}), "4:warning 6:cleared");
+    EXPECT_EQ(Changes(battery, {12, 9, 8, 7, 12, 14, 14, 14}), "4:warning 8:cleared");
     battery.armed = false;  // on mains
     EXPECT_EQ(Changes(battery, {5, 5, 5, 5}), "");
+}
+
+TEST(GuardTest, AnUnreadableFanIsLostNotStalled) {
+    // A fan at 1200 rpm whose input file goes: no "critical 0 rpm" but
+    // "lost"; a fan that really stops still stalls.
+    tReadingSet rs;
+    tSettings settings;
+    for (int n = 0; n < 10; ++n) rs.sample.T[n] = rs.sample.F[n] = kNoValue16;
+    settings.minF[0] = 600;
+    settings.critF[0] = true;
+    tGuard guard;
+    std::string out;
+    for (int reading = 1; reading <= 6; ++reading) {
+        rs.sample.F[0] = reading == 1 ? 1200 : kNoValue16;
+        rs.unreadableF[0] = reading >= 2 && reading <= 4;
+        for (const tAlarm& a : guard.Feed(GuardWatches(rs, settings), 3))
+            out += std::to_string(reading) + ":" + std::string(AlarmLevelName(a.level)) + " ";
+    }
+    // Lost at the third unreadable pass; read again as stopped, it clears
+    // its "lost" and stalls after as many readings.
+    EXPECT_EQ(out, "4:lost 5:cleared ");
+    for (int reading = 7; reading <= 8; ++reading) guard.Feed(GuardWatches(rs, settings), 3);
+    ASSERT_EQ(guard.ActiveAlarms().size(), 1u);
+    EXPECT_EQ(guard.ActiveAlarms()[0].level, tAlarmLevel::Critical);
 }
 
 TEST(GuardTest, StaleValuesAreLostEvenWhereAMissingOneIsNot) {

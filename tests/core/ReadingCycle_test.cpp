@@ -85,6 +85,17 @@ TEST_F(ReadingCycleTest, SubSecondTickAddsNothingButStillRedraws) {
     EXPECT_EQ(readTemp.interval, 20000u);
 }
 
+TEST_F(ReadingCycleTest, AOneSecondIntervalReadsAtEveryTickEvenAnEarlyOne) {
+    // A coarse timer at 1000 ms fires a little early or the last sample was
+    // stamped a little late: each tick still reads, never one in two.
+    settings.ReadTemp = 1000;
+    for (int i = 0; i < 4; ++i) Tick(0.95);
+    EXPECT_EQ(passes, 4);
+    // Two ticks at once still read once.
+    Tick(0.1);
+    EXPECT_EQ(passes, 4);
+}
+
 // The clock is set forward or back by `seconds` between two ticks.
 struct tClockChangeCase {
     const char* name;

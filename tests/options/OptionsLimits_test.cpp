@@ -16,7 +16,8 @@ using OptionsLimits = test::OptionsFixture;
 constexpr const char* kClientFile = "CXClient.ini";
 
 // One chip whose temp1 publishes a maximum of 80 °C and a critical limit of
-// 95.5 °C; its temp2 publishes neither.
+// 95.5 °C; its temp2 publishes neither; its temp3 a critical limit of 20 °C,
+// which firmware gives and no guard may act on.
 void WriteHwmonTree(const test::tTempDir& root) {
     const std::string chip = "sys/class/hwmon/hwmon0/";
     root.Write(chip + "name", "k10temp\n");
@@ -24,6 +25,8 @@ void WriteHwmonTree(const test::tTempDir& root) {
     root.Write(chip + "temp1_max", "80000\n");
     root.Write(chip + "temp1_crit", "95500\n");
     root.Write(chip + "temp2_input", "40000\n");
+    root.Write(chip + "temp3_input", "38000\n");
+    root.Write(chip + "temp3_crit", "20000\n");
 }
 
 // A key of the client file as it stands after Apply; nothing when absent.
@@ -133,8 +136,10 @@ TEST_F(OptionsLimits, AnEmptyTemperatureFieldShowsTheSensorsOwnLimit) {
     EXPECT_EQ(warn1->placeholderText(), "80");
     EXPECT_EQ(crit1->text(), "");
     EXPECT_EQ(crit1->placeholderText(), "95.5");
-    // T2's sensor publishes no limit: nothing to show.
+    // T2's sensor publishes no limit: nothing to show. T3's is implausible
+    // and shows as ignored, not as a limit in force.
     EXPECT_EQ(C<QLineEdit>("edtCritT2")->placeholderText(), "");
+    EXPECT_EQ(C<QLineEdit>("edtCritT3")->placeholderText(), "ignored (20)");
 
     // Back to the sensor's own by clearing the field; Apply writes no key
     // for either.
@@ -189,6 +194,25 @@ TEST_F(OptionsLimits, WhatDoesNotReadIsRefusedByNameAndTheRestIsSaved) {
     EXPECT_EQ(C<QLineEdit>("edtCritT2")->text(), "");
     EXPECT_EQ(C<QLineEdit>("edtEmergencyDelay")->text(), "90");
     EXPECT_EQ(C<QLineEdit>("edtAlertDisk1")->text(), "10240");
+}
+
+TEST_F(OptionsLimits, ATypoInTheFileIsSaidBeforeTheEditorSavesOverIt) {
+    settingsFolder.Write(kClientFile,
+                         "[Temperatures]\ncritT2=95C\n[PowerOff]\nEmergencyDelay=7200\n");
+    Open();
+    EXPECT_EQ(C<QLineEdit>("edtCritT2")->text(), "");
+    EXPECT_EQ(C<QLineEdit>("edtEmergencyDelay")->text(), "3600");
+    Type("edtWarnBat", "20");
+    Press("btnApply");
+    ASSERT_EQ(errors.size(), 1u);
+    for (const char* named : {"critT2=95C cannot be used", "EmergencyDelay=7200 cannot be used"})
+        EXPECT_NE(errors[0].find(named), std::string::npos) << named << "\n" << errors[0];
+    EXPECT_EQ(StoredKey(settingsFolder, "Temperatures", "critT2"), std::nullopt);
+    EXPECT_EQ(StoredKey(settingsFolder, "PowerOff", "EmergencyDelay"), "3600");
+    // Said once: the file now holds what the editor showed.
+    Type("edtWarnBat", "25");
+    Press("btnApply");
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(OptionsLimits, TheLimitTextsComeFromTheLanguageFile) {

@@ -1,12 +1,14 @@
 // The current sample in Prometheus's text format.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "http/HttpTestPeers.h"
 #include "monitor/publish/Metrics.h"
+#include "monitor/publish/SensorMetrics.h"
 #include "monitor/publish/ServedData.h"
 #include "support/TempDir.h"
 
@@ -112,6 +114,9 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
     tReadingSet rs = FullSample();
     rs.sample.T[0] = 9100;
     rs.sensorCritT[0] = 9000;  // T1's limit comes from its sensor
+    // A drive's critical limit of 20 °C, ignored as implausible.
+    rs.ignoredChipLimits = {
+        {"pci0000:00_nvme0", "nvme", "temp1", "Composite", "crit", 2000, "below 40 °C"}};
     tSettings settings;
     settings.nameT[0] = "CPU";
     settings.warnT[0] = 80;
@@ -132,6 +137,8 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
              "calorix_fan_limit_rpm{slot=\"F1\",name=\"F1\",level=\"critical\"} 600\n",
              "calorix_battery_limit_ratio{level=\"warning\"} 0.2\n",
              "calorix_disk_free_limit_bytes{slot=\"Disk2\",name=\"/home \\\"x\\\"\"} 1048576\n",
+             "calorix_temperature_limit_ignored_celsius{chip=\"pci0000:00_nvme0\",sensor=\"temp1\","
+             "limit=\"crit\"} 20\n",
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
@@ -144,6 +151,28 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
     EXPECT_NE(tServedSample(rs, settings).Json().find("\"alarms\": []"), std::string::npos);
 
     ExpectPromtoolClean(text);
+}
+
+TEST(Metrics, ASensorKeepsItsSlotWhenAnotherChipGoes) {
+    // The info series name the slots the reading pass fills: when coretemp
+    // (T1 to T3) goes, nct6775's temp1 stays T4 rather than sliding into T1.
+    test::tTempDir root;
+    std::filesystem::copy(
+        std::string(CALORIX_FIXTURES) + "/sysfs/hwmon", root.Path(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    tSettings settings;
+    tSensorMetrics sensors;
+    const auto page = [&] {
+        tMetricsText text;
+        sensors.Append(text, root.Dir(), settings);
+        return text.Text();
+    };
+    const std::string nct = "chip=\"platform_nct6775.656\",sensor=\"temp1\",label=\"\",slot=\"T4\"";
+    EXPECT_NE(page().find(nct), std::string::npos);
+    std::filesystem::remove(root / "sys/class/hwmon/hwmon3");
+    const std::string after = page();
+    EXPECT_NE(after.find(nct), std::string::npos) << after;
+    EXPECT_EQ(after.find("slot=\"T1\""), std::string::npos) << after;
 }
 
 TEST(Metrics, RelativeBatteryAndNoBattery) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "SystemReaderHarness.h"
 #include "settings/SettingsFiles.h"
 
 namespace cx {
 namespace {
 
+namespace fs = std::filesystem;
 using test::SysFixture;
 using test::tSystemReaderHarness;
 
@@ -21,6 +24,13 @@ void DefaultNames(tSettings& settings) {
         settings.nameV[i] = "V" + std::to_string(i + 1);
         settings.nameF[i] = "F" + std::to_string(i + 1);
     }
+}
+
+// Writes the files of one chip, hwmon0 below <root>/sys/class/hwmon.
+void WriteChip(const test::tTempDir& root,
+               std::initializer_list<std::pair<const char*, const char*>> files) {
+    for (const auto& [name, text] : files)
+        root.Write(std::string("sys/class/hwmon/hwmon0/") + name, std::string(text) + "\n");
 }
 
 TEST(HwmonTest, InputNames) {
@@ -96,6 +106,12 @@ TEST(HwmonTest, RunningSlotNumbersAndNamesForDefaultLabels) {
     h.settings.nameT[0] = "T1";
     source.Read(h.context);
     EXPECT_EQ(h.settings.nameT[0], "T1");
+    // Settings loaded again (the editor applied) hold the default labels
+    // again: the slots take their sensors' names anew.
+    source.SettingsReloaded();
+    source.Read(h.context);
+    EXPECT_EQ(h.settings.nameT[0], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[1], "CPU core");
 }
 
 TEST(HwmonTest, TemperatureSlotsCarryTheirSensorsOwnLimits) {
@@ -110,6 +126,66 @@ TEST(HwmonTest, TemperatureSlotsCarryTheirSensorsOwnLimits) {
     EXPECT_EQ(h.rs.sensorCritT[0], 10000);
     EXPECT_EQ(h.rs.sensorMaxT[0], 0);
     EXPECT_EQ(h.rs.sensorCritT[1], 0);
+}
+
+TEST(HwmonTest, AChipsNonsenseLimitIsIgnoredNotActedOn) {
+    struct tCase {
+        int64_t max, crit;
+        tChipLimitVerdict maxVerdict, critVerdict;
+    };
+    using enum tChipLimitVerdict;
+    const tCase cases[] = {
+        {80000, 100000, Plausible, Plausible},
+        {0, 20000, None, BelowFloor},  // a drive's trip point of 20 °C
+        {39999, 40000, BelowFloor, Plausible},
+        {150000, 150001, Plausible, AboveCeiling},
+        {127000, 255000, Plausible, AboveCeiling},  // register defaults
+        {84850, 84850, Plausible, NotAboveMax},     // critical at the maximum
+        {90000, 85000, Plausible, NotAboveMax},
+        {20000, 85000, BelowFloor, Plausible},  // an ignored maximum leaves the critical alone
+    };
+    for (const tCase& c : cases) {
+        const tChipLimitVerdicts v = JudgeChipLimits(c.max, c.crit);
+        EXPECT_EQ(v.max, c.maxVerdict) << c.max << " " << c.crit;
+        EXPECT_EQ(v.crit, c.critVerdict) << c.max << " " << c.crit;
+    }
+
+    // An NVMe drive at 38 °C whose critical limit says 20 °C: the slot
+    // carries no acting limit, the ignored one apart, named once per scan.
+    test::tTempDir root;
+    WriteChip(root, {{"name", "nvme"},
+                     {"temp1_input", "38000"},
+                     {"temp1_label", "Composite"},
+                     {"temp1_max", "84850"},
+                     {"temp1_crit", "20000"}});
+    tSystemReaderHarness h(root.Path().string());
+    tHwmonSource source;
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[0], 3800);
+    EXPECT_EQ(h.rs.sensorMaxT[0], 8485);
+    EXPECT_EQ(h.rs.sensorCritT[0], 0);
+    EXPECT_EQ(h.rs.ignoredMaxT[0], 0);
+    EXPECT_EQ(h.rs.ignoredCritT[0], 2000);
+    ASSERT_EQ(h.rs.ignoredChipLimits.size(), 1u);
+    const tIgnoredChipLimit& l = h.rs.ignoredChipLimits[0];
+    EXPECT_EQ(l.chipName + " " + l.sensor + "_" + l.limit + " " + l.label + " " + l.why,
+              "nvme temp1_crit Composite below 40 °C");
+    EXPECT_EQ(l.hundredths, 2000);
+}
+
+TEST(HwmonTest, AnUnreadableFanInputIsMarkedNotTakenForAStop) {
+    test::tTempDir root;
+    WriteChip(root, {{"name", "nct6775"}, {"fan1_input", "1200"}, {"fan2_input", "0"}});
+    tSystemReaderHarness h(root.Path().string());
+    tHwmonSource source;
+    source.Read(h.context);
+    EXPECT_FALSE(h.rs.unreadableF[0]);
+    EXPECT_FALSE(h.rs.unreadableF[1]);
+    std::filesystem::remove(root / "sys/class/hwmon/hwmon0/fan1_input");
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.F[0], kNoValue16);
+    EXPECT_TRUE(h.rs.unreadableF[0]);
+    EXPECT_FALSE(h.rs.unreadableF[1]) << "a fan reading 0 rpm is read, not lost";
 }
 
 TEST(HwmonTest, BoundSlotsTakeTheirSensorAndRunningNumbersStepOverThem) {
@@ -139,9 +215,7 @@ TEST(HwmonTest, BoundSlotsTakeTheirSensorAndRunningNumbersStepOverThem) {
 
 TEST(HwmonTest, ZeroTemperatureIsNoValueUnlessAcceptedAndNewChipsAreSeen) {
     test::tTempDir root;
-    root.Write("sys/class/hwmon/hwmon0/name", "k10temp\n");
-    root.Write("sys/class/hwmon/hwmon0/temp1_input", "0\n");
-    root.Write("sys/class/hwmon/hwmon0/temp2_input", "-5000\n");
+    WriteChip(root, {{"name", "k10temp"}, {"temp1_input", "0"}, {"temp2_input", "-5000"}});
     tSystemReaderHarness h(root.Path().string());
     tHwmonSource source;
     source.Read(h.context);
@@ -152,14 +226,63 @@ TEST(HwmonTest, ZeroTemperatureIsNoValueUnlessAcceptedAndNewChipsAreSeen) {
     EXPECT_EQ(h.rs.sample.T[0], 0);
     EXPECT_EQ(h.rs.sample.T[1], -500);
 
-    // A chip whose driver loads later joins on the next pass; without a device
-    // behind them the chips go by name.
+    // A chip whose driver loads later joins on the next pass, in the next
+    // free slot: the sensors already read keep theirs, though "amdgpu" sorts
+    // before "k10temp".
     root.Write("sys/class/hwmon/hwmon1/name", "amdgpu\n");
     root.Write("sys/class/hwmon/hwmon1/temp1_input", "51000\n");
     source.Read(h.context);
-    EXPECT_EQ(h.rs.sample.T[0], 5100);
-    EXPECT_EQ(h.rs.sample.T[1], 0);
-    EXPECT_EQ(h.rs.sample.T[2], -500);
+    EXPECT_EQ(h.rs.sample.T[0], 0);
+    EXPECT_EQ(h.rs.sample.T[1], -500);
+    EXPECT_EQ(h.rs.sample.T[2], 5100);
+}
+
+TEST(HwmonTest, AChipThatGoesAwayLeavesItsSlotsEmptyAndShiftsNone) {
+    test::tTempDir root;
+    fs::copy(SysFixture("hwmon"), root.Path(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    tSystemReaderHarness h(root.Path().string());
+    ClearSensorSlots(h.rs);
+    DefaultNames(h.settings);
+    tHwmonSource source;
+    source.Read(h.context);
+    ASSERT_EQ(h.rs.sample.T[0], 4500);  // coretemp: T1 to T3
+    ASSERT_EQ(h.rs.sample.T[3], 3850);  // nct6775: T4, F1, F2
+    ASSERT_EQ(h.rs.sample.F[0], 1200);
+
+    // coretemp goes, then nct6775: their slots hold no value (never their
+    // last one), no other sensor moves in, and a gone temperature keeps its
+    // sensor's limit so the guard calls it lost instead of dropping it.
+    fs::remove(root / "sys/class/hwmon/hwmon3");
+    source.Read(h.context);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(h.rs.sample.T[n], kNoValue16) << "T" << n + 1;
+    EXPECT_EQ(h.rs.sample.T[3], 3850);
+    EXPECT_EQ(h.rs.sample.T[4], 2780);
+    EXPECT_EQ(h.rs.sensorCritT[0], 10000);
+    EXPECT_EQ(h.settings.nameT[0], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[3], "nct6775 temp1");
+    fs::remove(root / "sys/class/hwmon/hwmon0");
+    h.rs.unreadableF.fill(false);
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.F[0], kNoValue16);
+    EXPECT_TRUE(h.rs.unreadableF[0]) << "a gone fan is lost, not stopped";
+    EXPECT_EQ(h.rs.sample.T[4], 2780);
+
+    // Back again, each in its own slots.
+    fs::create_directory_symlink("../../devices/platform/coretemp.0/hwmon/hwmon3",
+                                 root / "sys/class/hwmon/hwmon3");
+    source.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[0], 4500);
+    EXPECT_EQ(h.rs.sample.T[3], kNoValue16);
+    EXPECT_EQ(h.rs.sample.T[4], 2780);
+
+    // A slot bound to its sensor by OrderHwmon empties the same way.
+    tHwmonSource bound(tHwmonBindings{{"T10", "acpitz:temp1"}});
+    bound.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[9], 2780);
+    fs::remove(root / "sys/class/hwmon/hwmon1");
+    bound.Read(h.context);
+    EXPECT_EQ(h.rs.sample.T[9], kNoValue16);
 }
 
 TEST(HwmonTest, BindingsOfTheOrderHwmonSectionReachTheirSlots) {

@@ -13,12 +13,12 @@ namespace {
 TEST(Messages, KeysInTheLoadersOrder) {
     const auto keys = MessageKeys();
     // The loader's 137 keys, then this system's own.
-    ASSERT_EQ(keys.size(), 143u);
+    ASSERT_EQ(keys.size(), 144u);
     EXPECT_EQ(keys.front(), "Stats24");
     EXPECT_EQ(keys[13], "Time");
     EXPECT_EQ(keys[117], "DisableAutoUpload.Caption");
     EXPECT_EQ(keys[136], "UploadError");
-    EXPECT_EQ(keys.back(), "SettingsNotWritable");
+    EXPECT_EQ(keys.back(), "EmergencyPOFan");
     EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), keys.size());
     EXPECT_EQ(MessageIndex("uploaderror"), 136u);
     EXPECT_FALSE(MessageIndex("NoSuchKey").has_value());
