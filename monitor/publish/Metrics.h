@@ -2,10 +2,12 @@
 // The monitor's page for Prometheus (/metrics). Two kinds of series, one per
 // thing each, so sum() over a name never counts one sensor or adapter twice:
 //   - read at the scrape (tLiveMetrics): every hwmon sensor keyed by
-//     {chip,sensor} with its limits and an info series carrying the names,
+//     {chip,sensor} with its limits, whether it answered (calorix_sensor_up)
+//     and an info series carrying the names,
 //     every network interface by {device} from the kernel's 64-bit counters,
 //     every real file system by {device,mountpoint,fstype}, and the
-//     monitor's own process (process_*);
+//     monitor's own process (process_*), and whether each of these sources
+//     could be read at all (calorix_source_up{source});
 //   - from the last reading pass: the slots the other sensor sources filled,
 //     keyed {chip=<source>,sensor=<slot>}, the processor loads and clock,
 //     memory, the disk slots, the battery, the uptime, the pass's duration,

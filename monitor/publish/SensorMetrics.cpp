@@ -105,8 +105,9 @@ const std::array<std::string, 10>* NamesOf(const tSettings& settings, char lette
 }
 
 tHwmonKind HwmonKindOf(char letter) {
-    return letter == 'T' ? tHwmonKind::Temperature
-                         : letter == 'F' ? tHwmonKind::Fan : tHwmonKind::Voltage;
+    return letter == 'T'   ? tHwmonKind::Temperature
+           : letter == 'F' ? tHwmonKind::Fan
+                           : tHwmonKind::Voltage;
 }
 
 }  // namespace
@@ -128,12 +129,13 @@ void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
             if (!ParseAttribute(file, kind, index, attribute)) continue;
             const tSensorKind& k = kKinds[kind];
             const auto known = std::find_if(
-                k.attributes.begin(), k.attributes.end(),
-                [&](const tAttributeFamily& a) { return !a.attribute.empty() && a.attribute == attribute; });
+                k.attributes.begin(), k.attributes.end(), [&](const tAttributeFamily& a) {
+                    return !a.attribute.empty() && a.attribute == attribute;
+                });
             if (known == k.attributes.end()) continue;
             tSensor& sensor = found[{kind, index}];
-            sensor.values.push_back({chip.directory + "/" + file, known->family, known->help, k.divisor,
-                                     size_t(known - k.attributes.begin())});
+            sensor.values.push_back({chip.directory + "/" + file, known->family, known->help,
+                                     k.divisor, size_t(known - k.attributes.begin())});
         }
         for (auto& [key, sensor] : found) {
             const tSensorKind& k = kKinds[key.first];
@@ -163,10 +165,9 @@ void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
     }
 }
 
-void tSensorMetrics::Append(tMetricsText& out, const std::string& root,
-                            const tSettings& settings) {
+bool tSensorMetrics::Append(tMetricsText& out, const std::string& root, const tSettings& settings) {
     const std::string base = RootedPath(root, "/sys/class/hwmon/");
-    m_folder.List(base, m_listing);
+    const bool listed = m_folder.List(base, m_listing);
     if (!m_scanned || root != m_root || m_listing != m_entries ||
         settings.OrderHwmon != m_bindings) {
         m_files.Clear();
@@ -178,11 +179,18 @@ void tSensorMetrics::Append(tMetricsText& out, const std::string& root,
     }
     int64_t raw = 0;
     for (const tSensor& sensor : m_sensors) {
+        const std::initializer_list<tMetricLabel> labels{{"chip", sensor.chip},
+                                                         {"sensor", sensor.sensor}};
+        // The reading comes first; a sensor whose reading fails (a sleeping
+        // graphics card, a drive gone quiet) says so rather than vanishing.
+        bool answered = false;
         for (const tValue& value : sensor.values) {
             if (!m_files.ReadInteger(value.path, raw, m_buffer)) continue;
-            out.Add(value.family, "gauge", value.help, double(raw) / value.divisor,
-                    {{"chip", sensor.chip}, {"sensor", sensor.sensor}});
+            if (&value == &sensor.values.front()) answered = true;
+            out.Add(value.family, "gauge", value.help, double(raw) / value.divisor, labels);
         }
+        out.Add("calorix_sensor_up", "gauge", "1 while the sensor's reading can be read, else 0.",
+                answered ? 1 : 0, labels);
     }
     // Only while the hwmon source fills slots do its sensors have one.
     std::string slot;
@@ -198,6 +206,7 @@ void tSensorMetrics::Append(tMetricsText& out, const std::string& root,
                  {"slot", slot},
                  {"name", inSlot ? std::string_view((*names)[size_t(sensor.slot)]) : ""}});
     }
+    return listed;
 }
 
 }  // namespace cx

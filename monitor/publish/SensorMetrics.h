@@ -19,8 +19,10 @@ class tSensorMetrics {
 public:
     // Adds the sensors under <root>/sys/class/hwmon. The chips are scanned
     // again when the hwmon folder or the slot bindings change; the values
-    // are read on every call. Not for two threads at once.
-    void Append(tMetricsText& out, const std::string& root, const tSettings& settings);
+    // are read on every call; each sensor says whether its reading could be
+    // read (calorix_sensor_up). False when the hwmon folder cannot be listed.
+    // Not for two threads at once.
+    bool Append(tMetricsText& out, const std::string& root, const tSettings& settings);
 
 private:
     struct tValue {
@@ -28,7 +30,7 @@ private:
         const char* family;
         const char* help;
         double divisor;  // sysfs unit to base unit; a division keeps 81850 as 81.85
-        size_t order;  // the attribute's place in the sensor's series
+        size_t order;    // the attribute's place in the sensor's series
     };
     struct tSensor {
         std::string chip, sensor, label;

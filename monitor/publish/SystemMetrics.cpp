@@ -52,9 +52,9 @@ bool ReadCount(tHeldFiles& files, const std::string& path, uint64_t& value, std:
 
 }  // namespace
 
-void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
+bool tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
     const std::string base = RootedPath(root, "/sys/class/net/");
-    m_folder.List(base, m_names);
+    const bool listed = m_folder.List(base, m_names);
     int64_t value = 0;
     uint64_t count = 0;
     for (const std::string& name : m_names) {
@@ -83,6 +83,7 @@ void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
                     double(value) * kBytesPerMegabit, {device});
         }
     }
+    return listed;
 }
 
 tFileSystemMetrics::~tFileSystemMetrics() {
@@ -100,12 +101,12 @@ bool tFileSystemMetrics::MountsChanged(const std::string& root) {
     return poll(&watch, 1, 0) != 0;
 }
 
-void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
+bool tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
     if (MountsChanged(root)) {
         if (!m_mountsFile.Read(RootedPath(root, "/proc/self/mounts"), m_buffer)) {
             m_mounts.clear();
             m_parsed = false;
-            return;
+            return false;
         }
         ParseMounts(m_buffer, m_mounts);
         m_parsed = true;
@@ -135,6 +136,7 @@ void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
                      "Space of a file system left to users.",
                      uint64_t(info.f_bavail) * info.f_frsize, labels);
     }
+    return true;
 }
 
 void tProcessMetrics::Append(tMetricsText& out, const std::string& root) {
@@ -181,8 +183,9 @@ void tProcessMetrics::Append(tMetricsText& out, const std::string& root) {
             const size_t at = stat.find("\nbtime ");
             int64_t boot = 0;
             if (at != std::string::npos &&
-                ParseInteger(std::string_view(stat).substr(at + 7, stat.find('\n', at + 7) - at - 7),
-                             boot)) {
+                ParseInteger(
+                    std::string_view(stat).substr(at + 7, stat.find('\n', at + 7) - at - 7),
+                    boot)) {
                 m_startTime = double(boot) + double(start) / double(ticks);
             }
         }

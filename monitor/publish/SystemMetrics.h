@@ -13,10 +13,10 @@ namespace cx {
 
 // Every interface of <root>/sys/class/net, virtual ones included: bytes
 // received and sent, whether it is up, and its link speed where it has one.
-// Not for two threads at once.
+// False when the folder cannot be listed. Not for two threads at once.
 class tNetworkMetrics {
 public:
-    void Append(tMetricsText& out, const std::string& root);
+    bool Append(tMetricsText& out, const std::string& root);
 
 private:
     tHeldFolder m_folder;
@@ -27,7 +27,8 @@ private:
 
 // Every real file system of <root>/proc/self/mounts (no pseudo file systems,
 // a device mounted twice once, a mount hidden by a later one on its mount
-// point left out): its size and the space left to users.
+// point left out): its size and the space left to users. Append is false
+// when the mount table cannot be read.
 class tFileSystemMetrics {
 public:
     tFileSystemMetrics() = default;
@@ -35,7 +36,7 @@ public:
     tFileSystemMetrics& operator=(const tFileSystemMetrics&) = delete;
     ~tFileSystemMetrics();
 
-    void Append(tMetricsText& out, const std::string& root);
+    bool Append(tMetricsText& out, const std::string& root);
 
 private:
     // True when the mount table must be read again: on the first scrape, on
