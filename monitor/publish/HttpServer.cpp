@@ -48,8 +48,10 @@ struct tHttpServer::tConfig {
     // The settings files and the certificate wherever they lie, by device
     // and inode, so no other name or link reaches them.
     std::vector<std::pair<dev_t, ino_t>> protectedFiles;
-    // The doorway for fleets: on or off, and who may use it.
+    // The doorway for fleets: on or off, closed to all by an allow list that
+    // cannot be read, and who may use it.
     bool doorway = true;
+    bool doorwayClosed = false;
     tAddressList doorwayAllow;
 };
 
@@ -523,12 +525,11 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
         std::string error;
         std::optional<std::string> pem = ReadFile(pemFile, error);
         if (!pem) {
-            m_host.LogEvent("io1 Cannot read " + pemFile + ": " + error);
+            ReportProblem("Cannot read " + pemFile + ": " + error);
             return;
         }
         if (const std::optional<std::string> problem = CheckCertificate(*pem)) {
-            m_host.LogEvent("io1 The certificate and key in " + pemFile +
-                            " cannot be used: " + *problem);
+            ReportProblem("The certificate and key in " + pemFile + " cannot be used: " + *problem);
             return;
         }
         m_pem = std::move(*pem);
@@ -539,7 +540,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     const int listener = OpenListener(settings.HTTPServerAddress, settings.HTTPServerPort, ipv6,
                                       error);
     if (listener < 0) {
-        m_host.LogEvent("io1 " + error);
+        ReportProblem(error);
         return;
     }
 
@@ -591,8 +592,8 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     if (m_daemon == nullptr) {
         StopResumer();
         close(listener);
-        m_host.LogEvent("io1 The web server could not start on port " +
-                        std::to_string(settings.HTTPServerPort));
+        ReportProblem("The web server could not start on port " +
+                      std::to_string(settings.HTTPServerPort));
         const std::lock_guard lock(m_mutex);
         m_light.reset();
         m_banner.reset();
@@ -604,15 +605,24 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
 
 void tHttpServer::ConfigureDoorway(const tSettings& settings, tConfig& config) {
     config.doorway = settings.HTTPDoorway;
-    std::string bad;
-    if (std::optional<tAddressList> allow = tAddressList::Parse(settings.HTTPDoorwayAllow, bad)) {
-        config.doorwayAllow = std::move(*allow);
-        return;
-    }
+    std::vector<std::string> bad;
+    config.doorwayAllow = tAddressList::Parse(settings.HTTPDoorwayAllow, bad);
+    if (bad.empty()) return;
     // A list that cannot be read opens the doorway to nobody rather than to everyone.
-    m_host.LogEvent("io1 HTTPDoorwayAllow: \"" + bad +
-                    "\" is no address or network; the doorway is closed");
-    config.doorway = false;
+    config.doorwayClosed = true;
+    // Said only where it shuts something that would be served.
+    if (!config.doorway || !settings.HTTPServerActive) return;
+    std::string entries;
+    for (const std::string& entry : bad) {
+        entries += (entries.empty() ? "\"" : ", \"") + entry + "\"";
+    }
+    ReportProblem("HTTPDoorwayAllow: " + entries + (bad.size() == 1 ? " is" : " are") +
+                  " no address or network; the doorway is closed to everyone");
+}
+
+void tHttpServer::ReportProblem(const std::string& text) {
+    m_host.LogEvent("io1 " + text);
+    m_host.ReportProblem(text);
 }
 
 bool tHttpServer::DoorwayAllows(MHD_Connection* connection, const tConfig& config) {
@@ -830,7 +840,9 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
     // The fleet's doorway.
     if (IsDoorwayPath(path)) {
         if (!config->doorway) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
-        if (!DoorwayAllows(connection, *config)) return ErrorAnswer(MHD_HTTP_FORBIDDEN);
+        if (config->doorwayClosed || !DoorwayAllows(connection, *config)) {
+            return ErrorAnswer(MHD_HTTP_FORBIDDEN);
+        }
     }
     if (path == "metrics" || path == "api/sample.json") {
         if (!sample) {
