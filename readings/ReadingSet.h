@@ -77,6 +77,10 @@ struct tReadingSet {
     // the guard counts it as lost. Set by the pass for the slots of every
     // source it runs.
     std::array<bool, 10> staleT{}, staleV{}, staleF{};
+    // The fan slots whose fan read 0 this pass: a fan slot never keeps 0 (it
+    // holds the no-value marker), and this tells a stopped fan from a missing
+    // one for the reports. Set every pass.
+    std::array<bool, 10> stoppedF{};
     // The verdict of the block source the pass has just run; the pass lowers
     // it before each source and carries it to the source's slots.
     bool blockStale = false;

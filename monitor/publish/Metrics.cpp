@@ -30,7 +30,7 @@ void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& set
                            {'F', rs.sample.F, &rs.sourceF, &settings.nameF}};
     for (const tKind& kind : kinds) {
         for (size_t n = 0; n < 10; ++n) {
-            const int16_t value = kind.values[n];
+            const int16_t value = kind.letter == 'F' ? ReportedFan(rs, n) : kind.values[n];
             if (value == kNoValue16) continue;
             const char* source = (*kind.sources)[n];
             if (source == nullptr) source = "slot";
