@@ -27,6 +27,7 @@
 #include <stdexcept>
 
 #include "monitor/publish/AddressList.h"
+#include "monitor/publish/HttpCompression.h"
 #include "monitor/publish/HttpPages.h"
 #include "monitor/publish/HttpPaths.h"
 #include "monitor/publish/Metrics.h"
@@ -849,9 +850,16 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
             return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "No sample has been taken yet.\n",
                         "text/plain; charset=utf-8");
         }
-        tAnswer answer = path == "metrics"
-                             ? Page(MHD_HTTP_OK, sample->Metrics(*m_live), kMetricsContentType)
-                             : Page(MHD_HTTP_OK, sample->Json(), "application/json");
+        std::string body = path == "metrics" ? sample->Metrics(*m_live) : sample->Json();
+        const char* accepted = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                           MHD_HTTP_HEADER_ACCEPT_ENCODING);
+        std::optional<std::string> packed;
+        if (accepted != nullptr && AcceptsGzip(accepted)) packed = GzipText(body);
+        tAnswer answer = Page(MHD_HTTP_OK, packed ? std::move(*packed) : std::move(body),
+                              path == "metrics" ? kMetricsContentType : "application/json");
+        if (packed)
+            MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        MHD_add_response_header(answer.response, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
         return answer;
     }

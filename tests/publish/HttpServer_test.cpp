@@ -613,6 +613,24 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
     EXPECT_NE(metrics.body.find("calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
               std::string::npos)
         << metrics.body;
+    EXPECT_EQ(test::HeaderValue(metrics.head, "Content-Encoding"), "");
+    // gzip for a scraper that asks for it, and only then.
+    for (const std::string path : {"/metrics", "/api/sample.json"}) {
+        const test::tReply packed = Curl("--compressed " + Quoted(base + path));
+        EXPECT_EQ(packed.status, 200) << path;
+        EXPECT_EQ(test::HeaderValue(packed.head, "Content-Encoding"), "gzip") << path;
+        EXPECT_EQ(test::HeaderValue(packed.head, "Vary"), "Accept-Encoding") << path;
+        if (path == "/api/sample.json") {
+            EXPECT_EQ(packed.body, json.body);
+        } else {
+            EXPECT_NE(packed.body.find(
+                          "calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
+                      std::string::npos);
+        }
+        const test::tReply refused =
+            Curl("-H 'Accept-Encoding: gzip;q=0, identity' " + Quoted(base + path));
+        EXPECT_EQ(test::HeaderValue(refused.head, "Content-Encoding"), "") << path;
+    }
     if (test::HaveProgram("promtool")) {
         s->root.Write("metrics.txt", metrics.body);
         const tRun check = RunCommand("promtool check metrics < " +
