@@ -78,7 +78,10 @@ start_monitor() {
     ln "$calorix" "$dir/program/calorix" 2> /dev/null || cp "$calorix" "$dir/program/calorix"
     cp "$(dirname "$calorix")"/*.lng "$dir/program/"
     : > "$dir/program/oldsettingsdir"
-    printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n' > "$dir/program/CXClient.ini"
+    # A warning limit under the first temperature, so an alarm is in force
+    # for the dashboard's alarm panel.
+    printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n[Temperatures]\r\nwarnT1=30\r\n[Alarms]\r\nReadings=1\r\nNotify=0\r\n' \
+        > "$dir/program/CXClient.ini"
     printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' \
         "$port" > "$dir/program/CXDisplay.ini"
     (cd "$dir/run" && exec env -i PATH=/usr/bin:/bin HOME="$dir/home" LANG=C \
