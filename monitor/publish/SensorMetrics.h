@@ -4,7 +4,10 @@
 // that stays from boot to boot (the device path, never hwmonN) and the
 // kernel's sensor name ("temp1"), with the chip's limits as series of their
 // own. The kernel's label, and the slot and name the user sees, go on one
-// info series per sensor, so renaming a slot changes no reading's series.
+// info series per sensor, so renaming a slot changes no reading's series;
+// the chip's driver name goes on one info series per chip. Besides the
+// readings: fan duties and their control mode, energy counters, power caps,
+// the chips' alarm flags and chassis intrusion.
 #include <string>
 #include <vector>
 
@@ -29,7 +32,8 @@ private:
         std::string path;
         const char* family;
         const char* help;
-        double divisor;  // sysfs unit to base unit; a division keeps 81850 as 81.85
+        const char* type;  // "gauge" or "counter"
+        double divisor;    // sysfs unit to base unit; a division keeps 81850 as 81.85
         size_t order;    // the attribute's place in the sensor's series
     };
     struct tSensor {
@@ -42,6 +46,8 @@ private:
     void Scan(const std::string& root, const tSettings& settings);
 
     std::vector<tSensor> m_sensors;
+    // Each chip's id and its driver's name ("k10temp").
+    std::vector<std::pair<std::string, std::string>> m_chipNames;
     std::string m_root;
     tHwmonBindings m_bindings;
     std::vector<std::string> m_entries, m_listing;

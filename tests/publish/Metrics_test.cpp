@@ -209,6 +209,22 @@ TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
              "calorix_fan_speed_rpm{" + board + ",sensor=\"fan1\"} 0\n",
              "calorix_fan_min_rpm{" + board + ",sensor=\"fan1\"} 300\n",
              "calorix_current_amperes{" + board + ",sensor=\"curr1\"} 1.5\n",
+             // Fan control, energy, caps, alarms and intrusion, and each chip's driver.
+             "calorix_fan_duty_ratio{" + board + ",sensor=\"pwm1\"} " + MetricNumber(128 / 255.0) +
+                 "\n",
+             "calorix_fan_control_mode{" + board + ",sensor=\"pwm1\"} 2\n",
+             "calorix_fan_duty_ratio{" + board + ",sensor=\"pwm2\"} 1\n",
+             "calorix_fan_control_mode{" + board + ",sensor=\"pwm2\"} 1\n",
+             "calorix_fan_duty_ratio{" + gpu + ",sensor=\"pwm1\"} " + MetricNumber(76 / 255.0) +
+                 "\n",
+             std::string("# TYPE calorix_energy_joules_total counter\n"),
+             "calorix_energy_joules_total{" + gpu + ",sensor=\"energy1\"} 123456.789012\n",
+             "calorix_power_cap_watts{" + gpu + ",sensor=\"power1\"} 186\n",
+             "calorix_sensor_alarm{" + board + ",sensor=\"fan1\"} 1\n",
+             "calorix_sensor_alarm{" + board + ",sensor=\"temp1\"} 0\n",
+             "calorix_intrusion_alarm{" + board + ",sensor=\"intrusion0\"} 1\n",
+             "calorix_chip_info{" + k10 + ",name=\"k10temp\"} 1\n",
+             "calorix_chip_info{" + board + ",name=\"nct6798\"} 1\n",
              // Slots are given over the chips in their device order.
              "calorix_sensor_info{" + nvme +
                  ",sensor=\"temp1\",label=\"Composite\",slot=\"T1\",name=\"T1\"} 1\n",
@@ -223,7 +239,7 @@ TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
     }
     for (const std::string& line : lines)
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    // 9 + 1 + 1 + 2 temperatures, each once; the power cap is no series.
+    // 9 + 1 + 1 + 2 temperatures, each once.
     size_t temperatures = 0;
     for (size_t at = 0; (at = text.find("\ncalorix_temperature_celsius{", at)) != std::string::npos;
          ++at)
@@ -231,7 +247,6 @@ TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
     EXPECT_EQ(temperatures, 13u) << text;
     // No chip is named by its hwmonN entry, which changes from boot to boot.
     EXPECT_FALSE(std::regex_search(text, std::regex("hwmon[0-9]"))) << text;
-    EXPECT_EQ(text.find("cap"), std::string::npos) << text;
     ExpectPromtoolClean(text);
 }
 
