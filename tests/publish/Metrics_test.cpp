@@ -328,16 +328,43 @@ TEST(Metrics, NetworkCountersAndFileSystemsExactly) {
             "calorix_network_up{device=\"lo\"} 0\n",
             "calorix_network_up{device=\"veth1\"} 0\n",
             "calorix_network_speed_bytes{device=\"eth0\"} 125000000\n",
+            "calorix_network_receive_packets_total{device=\"eth0\"} 3000000\n",
+            "calorix_network_transmit_packets_total{device=\"eth0\"} 2000000\n",
+            "calorix_network_receive_errors_total{device=\"eth0\"} 3\n",
+            "calorix_network_transmit_errors_total{device=\"eth0\"} 4\n",
+            "calorix_network_receive_drop_total{device=\"eth0\"} 5\n",
+            "calorix_network_transmit_drop_total{device=\"eth0\"} 6\n",
+            "calorix_network_mtu_bytes{device=\"eth0\"} 1500\n",
+            "calorix_network_mtu_bytes{device=\"lo\"} 65536\n",
+            "calorix_network_carrier{device=\"eth0\"} 1\n",
             "calorix_filesystem_size_bytes{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
-            "calorix_filesystem_avail_bytes{device=\"/dev/sdb1\",mountpoint=\"/mnt/data "
-            "disk\",fstype=\"xfs\"} ",
+            "calorix_filesystem_free_bytes{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+            "calorix_filesystem_files{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+            "calorix_filesystem_files_free{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+            "calorix_filesystem_readonly{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} "
+            "0\n",
+            // A device mounted three times: at its first mount point in byte order.
+            "calorix_filesystem_avail_bytes{device=\"/dev/sdb1\",mountpoint=\"/"
+            "backup\",fstype=\"xfs\"} ",
             "calorix_filesystem_size_bytes{device=\"tmpfs\",mountpoint=\"/tmp\",fstype=\"tmpfs\"} ",
+            // Every kind that is not the kernel's own.
+            "calorix_filesystem_size_bytes{device=\"server:/export\",mountpoint=\"/mnt/"
+            "nfs\",fstype=\"nfs4\"} ",
+            "calorix_filesystem_size_bytes{device=\"overlay\",mountpoint=\"/var/lib/docker/"
+            "overlay2/1/merged\",fstype=\"overlay\"} ",
+            "calorix_filesystem_size_bytes{device=\"share\",mountpoint=\"/mnt/"
+            "virtio\",fstype=\"virtiofs\"} ",
+            "calorix_filesystem_size_bytes{device=\"user@host:/home\",mountpoint=\"/mnt/"
+            "ssh\",fstype=\"fuse.sshfs\"} ",
+            "calorix_filesystem_size_bytes{device=\"10.0.0.1:6789:/\",mountpoint=\"/mnt/"
+            "ceph\",fstype=\"ceph\"} ",
         }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     EXPECT_EQ(text.find("calorix_network_speed_bytes{device=\"veth1\"}"), std::string::npos);
     // No pseudo file systems, no system runtime folders, the bound device once, no images.
-    for (const char* absent : {"/proc\"", "/sys\"", "/run\"", "/srv/bound", "squashfs"}) {
+    for (const char* absent :
+         {"/proc\"", "/sys\"", "/run\"", "/srv/bound", "/mnt/data disk\"", "squashfs", "fusectl"}) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << text;
     }
     ExpectPromtoolClean(text);
