@@ -6,6 +6,11 @@
 #                                 tests/fixtures/sysfs/fleet, scraped every
 #                                 second; every query of the dashboard
 #                                 returns data
+#   prometheus_test.sh compare    node_exporter's hwmon and filesystem
+#                                 collectors and a monitor on the same fake
+#                                 machine: every value the exporter gives is
+#                                 in /metrics too, under Calorix's names
+#                                 (compare_exporter.py maps them)
 #   prometheus_test.sh fleet      16 monitors scraped every 2 s for a minute:
 #                                 all up, no failed scrape; the 99th
 #                                 percentile of the scrape duration is
@@ -42,7 +47,8 @@ if [ "$mode" = rules ]; then
     (cd "$contrib/prometheus" && promtool test rules calorix-alerts_test.yml)
     exit 0
 fi
-[ "$mode" = dashboard ] || [ "$mode" = fleet ] || fail "usage: $0 rules|dashboard|fleet"
+[ "$mode" = dashboard ] || [ "$mode" = fleet ] || [ "$mode" = compare ] ||
+    fail "usage: $0 rules|dashboard|compare|fleet"
 [ -x "$calorix" ] || fail "no monitor program at $calorix"
 command -v prometheus > /dev/null || { echo "SKIP: prometheus is not installed"; exit 0; }
 
@@ -145,6 +151,28 @@ wait_for_targets() {
         sleep 0.5
     done
 }
+
+if [ "$mode" = compare ]; then
+    command -v prometheus-node-exporter > /dev/null ||
+        { echo "SKIP: prometheus-node-exporter is not installed"; exit 0; }
+    port=$(free_port)
+    start_monitor "$port"
+    exporter_port=$(free_port)
+    prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" \
+        --path.sysfs="$fixture/sys" --path.procfs="$fixture/proc" --path.rootfs="$fixture" \
+        --collector.disable-defaults --collector.hwmon --collector.filesystem \
+        > "$work/exporter.txt" 2>&1 &
+    pids+=($!)
+    wait_for_metrics "$port"
+    for _ in $(seq 600); do
+        curl -sf -o "$work/exporter.prom" "http://127.0.0.1:$exporter_port/metrics" && break
+        sleep 0.1
+    done
+    curl -s "http://127.0.0.1:$port/metrics" > "$work/monitor.prom"
+    python3 "$here/compare_exporter.py" "$work/exporter.prom" "$work/monitor.prom" ||
+        fail "values of node_exporter missing from /metrics"
+    exit 0
+fi
 
 if [ "$mode" = dashboard ]; then
     port=$(free_port)
