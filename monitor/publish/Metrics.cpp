@@ -74,6 +74,8 @@ void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
     const bool hwmon = m_sensors.Append(out, m_root, settings);
     const bool network = m_network.Append(out, m_root);
     const bool fileSystems = m_fileSystems.Append(out, m_root);
+    m_thermalZones.Append(out, m_root);
+    m_powerSupplies.Append(out, m_root);
     m_process.Append(out, m_processRoot);
     for (const auto& [source, up] : {std::pair{"hwmon", hwmon}, std::pair{"network", network},
                                      std::pair{"filesystem", fileSystems}}) {

@@ -6,7 +6,8 @@
 //     and an info series carrying the names,
 //     every network interface by {device} from the kernel's 64-bit counters,
 //     every real file system by {device,mountpoint,fstype}, and the
-//     monitor's own process (process_*), and whether each of these sources
+//     monitor's own process (process_*), the thermal zones no hwmon chip
+//     shows and the power supplies, and whether each of the first sources
 //     could be read at all (calorix_source_up{source});
 //   - from the last reading pass: the slots the other sensor sources filled,
 //     keyed {chip=<source>,sensor=<slot>}, the processor loads and clock,
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "monitor/publish/GuardMetrics.h"
+#include "monitor/publish/PowerMetrics.h"
 #include "monitor/publish/SensorMetrics.h"
 #include "monitor/publish/SystemMetrics.h"
 #include "readings/ReadingSet.h"
@@ -45,6 +47,8 @@ private:
     tNetworkMetrics m_network;
     tFileSystemMetrics m_fileSystems;
     tProcessMetrics m_process;
+    tThermalZoneMetrics m_thermalZones;
+    tPowerSupplyMetrics m_powerSupplies;
 };
 
 // The page for one sample, with the series read at the scrape when `live` is

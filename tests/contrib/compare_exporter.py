@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Every value node_exporter's hwmon and filesystem collectors give on a tree
+"""Every value node_exporter's hwmon, filesystem and power-supply collectors give on a tree
 must be in the monitor's /metrics on the same tree, under Calorix's names.
 
 usage: compare_exporter.py EXPORTER_PAGE MONITOR_PAGE
@@ -34,6 +34,20 @@ HWMON = {
     'node_hwmon_in_alarm': ('calorix_sensor_alarm', 1),
     'node_hwmon_intrusion_alarm': ('calorix_intrusion_alarm', 1),
 }
+# Units: watt-hours and ampere-hours there, joules and coulombs here.
+POWER_SUPPLY = {
+    'node_power_supply_capacity': ('calorix_power_supply_charge_ratio', 0.01),
+    'node_power_supply_online': ('calorix_power_supply_online', 1),
+    'node_power_supply_energy_watthour': ('calorix_power_supply_energy_joules', 3600),
+    'node_power_supply_energy_full': ('calorix_power_supply_energy_full_joules', 3600),
+    'node_power_supply_energy_full_design': ('calorix_power_supply_energy_design_joules', 3600),
+    'node_power_supply_charge_ampere': ('calorix_power_supply_charge_coulombs', 3600),
+    'node_power_supply_charge_full': ('calorix_power_supply_charge_full_coulombs', 3600),
+    'node_power_supply_charge_full_design': ('calorix_power_supply_charge_design_coulombs', 3600),
+    'node_power_supply_voltage_volt': ('calorix_power_supply_voltage_volts', 1),
+    'node_power_supply_current_ampere': ('calorix_power_supply_current_amperes', 1),
+    'node_power_supply_power_watt': ('calorix_power_supply_power_watts', 1),
+}
 FILESYSTEM = {
     'node_filesystem_size_bytes': 'calorix_filesystem_size_bytes',
     'node_filesystem_avail_bytes': 'calorix_filesystem_avail_bytes',
@@ -61,12 +75,30 @@ def main():
     chips = {l['name']: l['chip'] for f, l, _ in ours if f == 'calorix_chip_info'}
     values = {(f, tuple(sorted(l.items()))): v for f, l, v in ours}
     missing, compared = [], 0
+    # The info series of a supply carries its type, status and health; here
+    # each has a series of its own.
+    expanded = []
     for family, labels, value in theirs:
+        if family != 'node_power_supply_info':
+            expanded.append((family, labels, value))
+            continue
+        supply = labels['power_supply']
+        expanded.append(('calorix_power_supply_info', {'supply': supply, 'type': labels.get('type', '')}, 1))
+        for state in ('status', 'health'):
+            if state in labels:
+                expanded.append((f'calorix_power_supply_{state}', {'supply': supply, state: labels[state]}, 1))
+    for family, labels, value in expanded:
         if family in HWMON:
             name, factor = HWMON[family]
             chip = chips.get(labels['chip'])
             key = (name, tuple(sorted({'chip': chip or '?', 'sensor': labels['sensor']}.items())))
             expected, tolerance = value * factor, 1e-9
+        elif family in POWER_SUPPLY:
+            name, factor = POWER_SUPPLY[family]
+            key = (name, (('supply', labels['power_supply']),))
+            expected, tolerance = value * factor, 1e-9
+        elif family.startswith('calorix_power_supply_'):
+            key, expected, tolerance = (family, tuple(sorted(labels.items()))), value, 0
         elif family == 'node_hwmon_chip_names':
             key = ('calorix_chip_info', tuple(sorted(
                 {'chip': chips.get(labels['chip'], '?'), 'name': labels['chip_name']}.items())))

@@ -6,8 +6,8 @@
 #                                 tests/fixtures/sysfs/fleet, scraped every
 #                                 second; every query of the dashboard
 #                                 returns data
-#   prometheus_test.sh compare    node_exporter's hwmon and filesystem
-#                                 collectors and a monitor on the same fake
+#   prometheus_test.sh compare    node_exporter's hwmon, filesystem and
+#                                 power-supply collectors and a monitor on the same fake
 #                                 machine: every value the exporter gives is
 #                                 in /metrics too, under Calorix's names
 #                                 (compare_exporter.py maps them)
@@ -161,6 +161,7 @@ if [ "$mode" = compare ]; then
     prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" \
         --path.sysfs="$fixture/sys" --path.procfs="$fixture/proc" --path.rootfs="$fixture" \
         --collector.disable-defaults --collector.hwmon --collector.filesystem \
+        --collector.powersupplyclass \
         > "$work/exporter.txt" 2>&1 &
     pids+=($!)
     wait_for_metrics "$port"

@@ -294,8 +294,13 @@ TEST(Metrics, RenamingASlotChangesOnlyTheInfoSeries) {
         std::set<std::string> kept;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
-            // The free space of the real disks under the tree may move between the two.
-            if (line.starts_with("calorix_filesystem_avail")) continue;
+            // The free space and inodes of the real disks under the tree may
+            // move between the two.
+            if (line.starts_with("calorix_filesystem_avail") ||
+                line.starts_with("calorix_filesystem_free") ||
+                line.starts_with("calorix_filesystem_files_free")) {
+                continue;
+            }
             kept.insert(line);
         }
         return kept;
@@ -367,6 +372,34 @@ TEST(Metrics, NetworkCountersAndFileSystemsExactly) {
          {"/proc\"", "/sys\"", "/run\"", "/srv/bound", "/mnt/data disk\"", "squashfs", "fusectl"}) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << text;
     }
+    ExpectPromtoolClean(text);
+}
+
+TEST(Metrics, ThermalZonesAndPowerSupplies) {
+    const std::string text = LiveMetrics(tSettings{});
+    for (const char* line : {
+             "calorix_thermal_zone_celsius{zone=\"1\",type=\"x86_pkg_temp\"} 47\n",
+             "calorix_power_supply_info{supply=\"BAT0\",type=\"Battery\"} 1\n",
+             "calorix_power_supply_status{supply=\"BAT0\",status=\"Discharging\"} 1\n",
+             "calorix_power_supply_health{supply=\"BAT0\",health=\"Good\"} 1\n",
+             "calorix_power_supply_charge_ratio{supply=\"BAT0\"} 0.81\n",
+             "calorix_power_supply_energy_joules{supply=\"BAT0\"} 144000\n",
+             "calorix_power_supply_energy_full_joules{supply=\"BAT0\"} 180000\n",
+             "calorix_power_supply_energy_design_joules{supply=\"BAT0\"} 205200\n",
+             "calorix_power_supply_voltage_volts{supply=\"BAT0\"} 12.1\n",
+             "calorix_power_supply_power_watts{supply=\"BAT0\"} 9.5\n",
+             "calorix_power_supply_info{supply=\"AC\",type=\"Mains\"} 1\n",
+             "calorix_power_supply_online{supply=\"AC\"} 0\n",
+             "calorix_power_supply_info{supply=\"ups\",type=\"UPS\"} 1\n",
+             "calorix_power_supply_online{supply=\"ups\"} 1\n",
+             "calorix_power_supply_status{supply=\"ups\",status=\"Charging\"} 1\n",
+             "calorix_power_supply_charge_coulombs{supply=\"ups\"} 25200\n",
+             "calorix_power_supply_charge_full_coulombs{supply=\"ups\"} 25920\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    // The zone bound to an hwmon chip comes with the chip, not twice.
+    EXPECT_EQ(text.find("acpitz"), std::string::npos) << text;
     ExpectPromtoolClean(text);
 }
 
