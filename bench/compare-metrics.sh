@@ -128,5 +128,6 @@ printf 'monitor:  %8.1f us processor time per scrape (%s series, %s bytes)\n' \
 printf 'exporter: %8.1f us processor time per scrape (%s series, %s bytes)\n' \
   "$(echo "$theirs / 1000" | bc -l)" "$their_series" "$their_bytes"
 # On a tree the exporter runs only its hardware collectors: the goal is 1/5 there.
-printf 'ratio monitor/exporter: %.4f (goal at most %s)\n' "$(echo "$ours / $theirs" | bc -l)" \
-  "${tree:+0.2}${tree:-0.05}"
+goal=0.05
+[[ -n $tree ]] && goal=0.2
+printf 'ratio monitor/exporter: %.4f (goal at most %s)\n' "$(echo "$ours / $theirs" | bc -l)" "$goal"
