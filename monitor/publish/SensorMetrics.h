@@ -34,7 +34,7 @@ private:
         const char* help;
         const char* type;  // "gauge" or "counter"
         double divisor;    // sysfs unit to base unit; a division keeps 81850 as 81.85
-        size_t order;    // the attribute's place in the sensor's series
+        size_t order;      // the attribute's place in the sensor's series
     };
     struct tSensor {
         std::string chip, sensor, label;

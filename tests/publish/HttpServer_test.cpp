@@ -623,9 +623,9 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
         if (path == "/api/sample.json") {
             EXPECT_EQ(packed.body, json.body);
         } else {
-            EXPECT_NE(packed.body.find(
-                          "calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
-                      std::string::npos);
+            EXPECT_NE(
+                packed.body.find("calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
+                std::string::npos);
         }
         const test::tReply refused =
             Curl("-H 'Accept-Encoding: gzip;q=0, identity' " + Quoted(base + path));
