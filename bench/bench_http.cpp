@@ -92,6 +92,7 @@ public:
     void LogEvent(std::string_view line) override {
         std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
     }
+    void ReportProblem(std::string_view) override {}
     void OrderChart(cx::tStatsItem, int, tChartDone done) override { done(std::nullopt); }
 };
 

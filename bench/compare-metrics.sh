@@ -5,10 +5,14 @@
 # row over one kept-alive connection, and the time the kernel counts for all
 # the server's threads (schedstat, in nanoseconds) is read before and after.
 # The monitor's own reading passes in that time are taken out by measuring
-# it idle for as long. The ratio is the last line; the goal is at most 1/20.
+# it idle for as long. The ratio is the last line; the goal is at most 1/20
+# (1/5 on a TREE).
 #
 # usage: bench/compare-metrics.sh [BUILD_DIR] (default: build)
-# SCRAPES (default 500) per server. Needs BUILD_DIR/bin/calorix; installs
+# SCRAPES (default 500) per server. With TREE (a copy of /sys and /proc, such
+# as tests/fixtures/sysfs/fleet) both read that tree, the exporter with the
+# collectors that cover the same hardware (hwmon, thermal_zone,
+# powersupplyclass, netdev, filesystem) and nothing else. Needs BUILD_DIR/bin/calorix; installs
 # Debian's prometheus-node-exporter when it is missing and runs it by hand,
 # not as a service. Everything stays on loopback and in a temporary folder.
 set -euo pipefail
@@ -72,8 +76,10 @@ cp "$build/bin/"*.lng "$work/program/"
 printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n' > "$work/program/CXClient.ini"
 printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' "$port" \
   > "$work/program/CXDisplay.ini"
+tree=${TREE:+$(cd "$TREE" && pwd)}
 (cd "$work/run" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C \
   XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/config" \
+  ${tree:+CALORIX_SYSTEM_ROOT="$tree"} \
   CALORIX_SHM_PREFIX="bench-metrics-$$-" CALORIX_REGISTRY="$work/registry.ini" \
   "$work/program/calorix" -headless > "$work/calorix.txt" 2>&1) &
 monitor=$!
@@ -81,9 +87,16 @@ pids+=("$monitor")
 wait_for "http://127.0.0.1:$port/metrics"
 sleep 2
 
-# --- The exporter, its default collectors.
+# --- The exporter, its default collectors, or on the tree the hardware's.
 exporter_port=$(free_port)
-prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" > "$work/exporter.txt" 2>&1 &
+exporter_options=()
+if [[ -n $tree ]]; then
+  exporter_options=(--path.sysfs="$tree/sys" --path.procfs="$tree/proc" --path.rootfs="$tree"
+    --collector.disable-defaults --collector.hwmon --collector.thermal_zone
+    --collector.powersupplyclass --collector.netdev --collector.filesystem)
+fi
+prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" "${exporter_options[@]}" \
+  > "$work/exporter.txt" 2>&1 &
 exporter=$!
 pids+=("$exporter")
 wait_for "http://127.0.0.1:$exporter_port/metrics"
@@ -114,4 +127,7 @@ printf 'monitor:  %8.1f us processor time per scrape (%s series, %s bytes)\n' \
   "$(echo "$ours / 1000" | bc -l)" "$our_series" "$our_bytes"
 printf 'exporter: %8.1f us processor time per scrape (%s series, %s bytes)\n' \
   "$(echo "$theirs / 1000" | bc -l)" "$their_series" "$their_bytes"
-printf 'ratio monitor/exporter: %.4f (goal at most 0.05)\n' "$(echo "$ours / $theirs" | bc -l)"
+# On a tree the exporter runs only its hardware collectors: the goal is 1/5 there.
+goal=0.05
+[[ -n $tree ]] && goal=0.2
+printf 'ratio monitor/exporter: %.4f (goal at most %s)\n' "$(echo "$ours / $theirs" | bc -l)" "$goal"

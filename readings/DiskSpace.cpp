@@ -98,6 +98,12 @@ tDriveType ClassifyFileSystem(std::string_view fileSystem) {
     return tDriveType::Skipped;
 }
 
+std::string DiskSlotLabel(std::string_view identity) {
+    const size_t blank = identity.find(' ');
+    if (blank == std::string_view::npos) return {};
+    return std::string(TrimText(UnescapeMountField(identity.substr(blank + 1))));
+}
+
 std::string UnescapeMountField(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -205,7 +211,7 @@ void tDiskSource::ReadSlot(tReadingContext& context, int slot) {
         const size_t blank = identity.find(' ');
         plan.identity = identity;
         plan.drive = identity.substr(0, blank);
-        plan.label = blank == std::string::npos ? std::string() : identity.substr(blank);
+        plan.label = DiskSlotLabel(identity);
         plan.statPath = RootedPath(context.root, UnescapeMountField(plan.drive));
         plan.planned = true;
     }

@@ -41,6 +41,12 @@ bool IsSystemRuntimeFolder(std::string_view mountPoint);
 // Undoes the octal escapes of /proc/self/mounts ("\040" is a blank).
 std::string UnescapeMountField(std::string_view text);
 
+// The name a disk slot shows, from its identity "<mount point> <name>": the
+// name with the mount table's escapes undone ("/mnt/data\040disk" is
+// "/mnt/data disk") and the blanks around it trimmed; empty when the
+// identity is the mount point alone.
+std::string DiskSlotLabel(std::string_view identity);
+
 // Undoes udev's "\x20" escapes in the names under /dev/disk/by-label.
 std::string UnescapeUdevName(std::string_view text);
 

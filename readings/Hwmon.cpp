@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -92,10 +93,22 @@ char SlotLetter(tHwmonKind kind) {
     return kind == tHwmonKind::Temperature ? 'T' : kind == tHwmonKind::Fan ? 'F' : 'V';
 }
 
+// The number of a chip's hwmonN entry, which counts up as drivers register
+// chips; -1 for an entry named otherwise.
+long HwmonNumber(const std::string& directory) {
+    const size_t digits = directory.find_last_not_of("0123456789") + 1;
+    long number = -1;
+    const auto [end, error] =
+        std::from_chars(directory.data() + digits, directory.data() + directory.size(), number);
+    return error == std::errc() && end == directory.data() + directory.size() ? number : -1;
+}
+
 // The device path below <root>/sys/devices with '/' as '_'; a chip whose
 // device lies elsewhere keeps its whole path so. Two chips of one device
 // (a driver may register several) are told apart by their names, and by
-// their place in the order when even those are alike.
+// their place in the order when even those are alike ("_2", "_3", ...).
+// No id is given twice: a told-apart id steps over the id another chip has
+// by its own path (a device whose path ends "_k10temp_2").
 void GiveChipIds(const std::string& root, std::vector<tHwmonChip>& chips) {
     std::error_code ec;
     std::string devices = RootedPath(root, "/sys/devices");
@@ -112,12 +125,16 @@ void GiveChipIds(const std::string& root, std::vector<tHwmonChip>& chips) {
         chip.id = std::move(id);
         ++seen[chip.id];
     }
-    std::map<std::string, int> named;
+    std::set<std::string> taken;
+    for (const tHwmonChip& chip : chips) {
+        if (seen[chip.id] == 1) taken.insert(chip.id);
+    }
     for (tHwmonChip& chip : chips) {
         if (seen[chip.id] < 2) continue;
-        std::string id = chip.id + "_" + chip.name;
-        const int n = ++named[id];
-        if (n > 1) id += "_" + std::to_string(n);
+        const std::string stem = chip.id + "_" + chip.name;
+        std::string id = stem;
+        for (int n = 2; taken.contains(id); ++n) id = stem + "_" + std::to_string(n);
+        taken.insert(id);
         chip.id = std::move(id);
     }
 }
@@ -175,10 +192,14 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
         chips.push_back(std::move(chip));
     }
     // hwmonN numbers follow the order the drivers loaded in, which changes from
-    // boot to boot; the device path and the name do not.
+    // boot to boot; the device path and the name do not. Chips alike in both
+    // (one driver registering several) keep the order they registered in,
+    // hwmon9 before hwmon10.
     std::sort(chips.begin(), chips.end(), [](const tHwmonChip& a, const tHwmonChip& b) {
         if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
         if (a.name != b.name) return a.name < b.name;
+        const long numberA = HwmonNumber(a.directory), numberB = HwmonNumber(b.directory);
+        if (numberA != numberB) return numberA < numberB;
         return a.directory < b.directory;
     });
     GiveChipIds(root, chips);

@@ -142,10 +142,12 @@ void ApplyFanDivisors(tSample& sample, const tSettings& settings) {
     }
 }
 
-// A fan slot never keeps 0: a stopped or absent fan reads as "no value".
-void ZeroFansToMarker(tSample& sample) {
+// A fan slot never keeps 0: a stopped or absent fan reads as "no value";
+// which fans stopped is kept beside the sample for the reports.
+void ZeroFansToMarker(tReadingSet& rs) {
     for (int n = 0; n < kSensorCount; ++n) {
-        if (sample.F[n] == 0) sample.F[n] = kNoValue16;
+        rs.stoppedF[size_t(n)] = rs.sample.F[n] == 0;
+        if (rs.sample.F[n] == 0) rs.sample.F[n] = kNoValue16;
     }
 }
 
@@ -255,7 +257,7 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     RunSource(context, sources.valueBlock, "rv24", "valueblock");
 
     ApplyFanDivisors(rs.sample, set);
-    ZeroFansToMarker(rs.sample);
+    ZeroFansToMarker(rs);
 
     if (set.ReadMem) RunSource(context, sources.mem, "rv32");
     if (set.ReadUpTime) RunSource(context, sources.upTime, "rv27");

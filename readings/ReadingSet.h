@@ -100,6 +100,10 @@ struct tReadingSet {
     // file gone or failing): the slot holds the no-value marker, as for a
     // stopped fan, but the fan is lost, not stalled. Set every pass.
     std::array<bool, 10> unreadableF{};
+    // The fan slots whose fan read 0 this pass: a fan slot never keeps 0 (it
+    // holds the no-value marker), and this tells a stopped fan from a missing
+    // one for the reports. Set every pass.
+    std::array<bool, 10> stoppedF{};
     // The verdict of the block source the pass has just run; the pass lowers
     // it before each source and carries it to the source's slots.
     bool blockStale = false;

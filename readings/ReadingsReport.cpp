@@ -142,6 +142,11 @@ std::string AlignedTable(const std::vector<tTableLine>& lines) {
 
 }  // namespace
 
+int16_t ReportedFan(const tReadingSet& rs, size_t slot) {
+    const int16_t value = rs.sample.F[slot];
+    return value == kNoValue16 && rs.stoppedF[slot] ? int16_t(0) : value;
+}
+
 std::vector<tReportSlot> CollectReportSlots(const tReadingSet& rs, const tSettings& settings) {
     const tSample& s = rs.sample;
     std::vector<tReportSlot> slots;
@@ -150,7 +155,8 @@ std::vector<tReportSlot> CollectReportSlots(const tReadingSet& rs, const tSettin
                  [&](size_t n) { return s.T[n]; });
     AddSlotGroup(slots, "V", settings.nameV, tReportUnit::Voltage,
                  [&](size_t n) { return s.V[n]; });
-    AddSlotGroup(slots, "F", settings.nameF, tReportUnit::Fan, [&](size_t n) { return s.F[n]; });
+    AddSlotGroup(slots, "F", settings.nameF, tReportUnit::Fan,
+                 [&](size_t n) { return ReportedFan(rs, n); });
     AddSlotGroup(slots, "CPU", settings.nameCPU, tReportUnit::Load,
                  [&](size_t n) { return s.CPU[n]; });
     for (size_t n = 0; n < kNetSlots; ++n) {

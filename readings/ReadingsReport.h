@@ -42,6 +42,10 @@ struct tReportSlot {
 // Every slot of the reading set in report order, disks left out.
 std::vector<tReportSlot> CollectReportSlots(const tReadingSet& rs, const tSettings& settings);
 
+// A fan slot's value as the reports give it: 0 for a fan that stopped (its
+// slot holds the no-value marker), the marker for a fan that is missing.
+int16_t ReportedFan(const tReadingSet& rs, size_t slot);
+
 // What the table needs beyond the reading set.
 struct tReportContext {
     const tReadingSet& rs;

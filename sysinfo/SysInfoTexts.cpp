@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "readings/DiskSpace.h"
 #include "readings/SystemFiles.h"
 #include "settings/Formats.h"
 
@@ -74,9 +75,8 @@ std::optional<std::string> LoadText(const tSample& sample, int processorCount,
 }
 
 std::string DiskLabelText(const std::string& identity) {
-    const size_t blank = identity.find(' ');
-    if (blank == std::string::npos) return {};
-    const std::string_view rest = std::string_view(identity).substr(blank + 1);
+    const std::string label = DiskSlotLabel(identity);
+    const std::string_view rest = label;
     // Counted in characters, so a cut never splits a UTF-8 sequence.
     size_t characters = 0, end = 0;
     while (end < rest.size() && characters < kDiskLabelLength) {

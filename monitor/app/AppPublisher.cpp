@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "monitor/app/MonitorInstance.h"
 #include "monitor/publish/FetchHelper.h"
 #include "settings/EventLog.h"
 
@@ -146,6 +147,10 @@ void tAppPublisher::StoreCertFingerprint(const std::string& fingerprint) {
 
 void tAppPublisher::LogEvent(std::string_view line) {
     if (m_debug) m_threadLog.WriteEvent(line);
+}
+
+void tAppPublisher::ReportProblem(std::string_view text) {
+    ReportStartError(std::string(text));
 }
 
 void tAppPublisher::OrderChart(tStatsItem view, int width, tChartDone done) {

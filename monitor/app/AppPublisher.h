@@ -65,6 +65,7 @@ private:
     void StoreCertFingerprint(const std::string& fingerprint) override;
     // IHttpHost, called on the server's threads.
     void LogEvent(std::string_view line) override;
+    void ReportProblem(std::string_view text) override;
     void OrderChart(tStatsItem view, int width, tChartDone done) override;
     // IUpdateHost, called on the update check's thread.
     void AskYesNo(const std::string& text, const std::string& caption,

@@ -8,51 +8,73 @@
 
 namespace cx {
 
-std::optional<tAddressList> tAddressList::Parse(std::string_view text, std::string& error) {
+namespace {
+
+constexpr std::string_view kSeparators = " ,\t\r\n";
+// An IPv4 address sits in the last 4 bytes of ::ffff:0:0/96.
+constexpr int kMappedPrefix = 96;
+
+std::array<uint8_t, 16> MappedBytes(const in_addr& four) {
+    std::array<uint8_t, 16> bytes{};
+    bytes[10] = bytes[11] = 0xFF;
+    std::memcpy(bytes.data() + 12, &four, 4);
+    return bytes;
+}
+
+}  // namespace
+
+tAddressList tAddressList::Parse(std::string_view text, std::vector<std::string>& bad) {
     tAddressList list;
+    bad.clear();
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return list;
+    list.m_everyone = false;
     size_t at = 0;
     while (at < text.size()) {
-        const size_t start = text.find_first_not_of(" ,\t\r\n", at);
+        const size_t start = text.find_first_not_of(kSeparators, at);
         if (start == std::string_view::npos) break;
-        const size_t end = std::min(text.find_first_of(" ,\t\r\n", start), text.size());
+        const size_t end = std::min(text.find_first_of(kSeparators, start), text.size());
         const std::string entry(text.substr(start, end - start));
         at = end;
-        tNetwork network;
         const size_t slash = entry.find('/');
         std::string address = entry.substr(0, slash);
         if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
             address = address.substr(1, address.size() - 2);
         }
-        int bits = 0;
-        if (inet_pton(AF_INET, address.c_str(), network.bytes.data()) == 1) {
-            network.family = AF_INET;
+        tNetwork network;
+        int bits = 0, offset = 0;
+        in_addr four{};
+        if (inet_pton(AF_INET, address.c_str(), &four) == 1) {
+            network.bytes = MappedBytes(four);
             bits = 32;
+            offset = kMappedPrefix;
         } else if (inet_pton(AF_INET6, address.c_str(), network.bytes.data()) == 1) {
-            network.family = AF_INET6;
             bits = 128;
         } else {
-            error = entry;
-            return std::nullopt;
+            bad.push_back(entry);
+            continue;
         }
-        network.prefix = bits;
+        int prefix = bits;
         if (slash != std::string::npos) {
             const std::string_view length = std::string_view(entry).substr(slash + 1);
             const auto [stop, code] =
-                std::from_chars(length.data(), length.data() + length.size(), network.prefix);
+                std::from_chars(length.data(), length.data() + length.size(), prefix);
             if (length.empty() || code != std::errc() || stop != length.data() + length.size() ||
-                network.prefix < 0 || network.prefix > bits) {
-                error = entry;
-                return std::nullopt;
+                prefix < 0 || prefix > bits) {
+                bad.push_back(entry);
+                continue;
             }
         }
+        network.prefix = prefix + offset;
         list.m_networks.push_back(network);
-        list.m_everyone = false;
     }
+    // Commas alone name nothing: the list is a mistake, not a wish to open
+    // the service to everyone.
+    if (list.m_networks.empty() && bad.empty()) bad.emplace_back(text);
+    if (!bad.empty()) list.m_networks.clear();
     return list;
 }
 
-bool tAddressList::Matches(const tNetwork& network, int family, const uint8_t* bytes) {
-    if (network.family != family) return false;
+bool tAddressList::Matches(const tNetwork& network, const uint8_t* bytes) {
     const int whole = network.prefix / 8;
     if (std::memcmp(network.bytes.data(), bytes, size_t(whole)) != 0) return false;
     const int rest = network.prefix % 8;
@@ -64,24 +86,17 @@ bool tAddressList::Matches(const tNetwork& network, int family, const uint8_t* b
 bool tAddressList::Allows(const sockaddr* address) const {
     if (m_everyone) return true;
     if (address == nullptr) return false;
-    int family = address->sa_family;
-    const uint8_t* bytes = nullptr;
-    if (family == AF_INET) {
-        bytes = reinterpret_cast<const uint8_t*>(
-            &reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
-    } else if (family == AF_INET6) {
-        const in6_addr& six = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-        bytes = six.s6_addr;
-        // An IPv4 client on a dual-stack socket.
-        if (IN6_IS_ADDR_V4MAPPED(&six)) {
-            family = AF_INET;
-            bytes += 12;
-        }
+    std::array<uint8_t, 16> bytes{};
+    if (address->sa_family == AF_INET) {
+        bytes = MappedBytes(reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    } else if (address->sa_family == AF_INET6) {
+        std::memcpy(bytes.data(), reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr,
+                    16);
     } else {
         return false;
     }
     for (const tNetwork& network : m_networks) {
-        if (Matches(network, family, bytes)) return true;
+        if (Matches(network, bytes.data())) return true;
     }
     return false;
 }

@@ -26,6 +26,7 @@
 #include <stdexcept>
 
 #include "monitor/publish/AddressList.h"
+#include "monitor/publish/HttpCompression.h"
 #include "monitor/publish/HttpPages.h"
 #include "monitor/publish/HttpPaths.h"
 #include "monitor/publish/Metrics.h"
@@ -48,8 +49,10 @@ struct tHttpServer::tConfig {
     // The settings files and the certificate wherever they lie, by device
     // and inode, so no other name or link reaches them.
     std::vector<std::pair<dev_t, ino_t>> protectedFiles;
-    // The doorway for fleets: on or off, and who may use it.
+    // The doorway for fleets: on or off, closed to all by an allow list that
+    // cannot be read, and who may use it.
     bool doorway = true;
+    bool doorwayClosed = false;
     tAddressList doorwayAllow;
 };
 
@@ -531,12 +534,11 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
         std::string error;
         std::optional<std::string> pem = ReadFile(pemFile, error);
         if (!pem) {
-            m_host.LogEvent("io1 Cannot read " + pemFile + ": " + error);
+            ReportProblem("Cannot read " + pemFile + ": " + error);
             return;
         }
         if (const std::optional<std::string> problem = CheckCertificate(*pem)) {
-            m_host.LogEvent("io1 The certificate and key in " + pemFile +
-                            " cannot be used: " + *problem);
+            ReportProblem("The certificate and key in " + pemFile + " cannot be used: " + *problem);
             return;
         }
         m_pem = std::move(*pem);
@@ -547,7 +549,7 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     const int listener = OpenListener(settings.HTTPServerAddress, settings.HTTPServerPort, ipv6,
                                       error);
     if (listener < 0) {
-        m_host.LogEvent("io1 " + error);
+        ReportProblem(error);
         return;
     }
 
@@ -599,8 +601,8 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     if (m_daemon == nullptr) {
         StopResumer();
         close(listener);
-        m_host.LogEvent("io1 The web server could not start on port " +
-                        std::to_string(settings.HTTPServerPort));
+        ReportProblem("The web server could not start on port " +
+                      std::to_string(settings.HTTPServerPort));
         const std::lock_guard lock(m_mutex);
         m_light.reset();
         m_banner.reset();
@@ -612,15 +614,24 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
 
 void tHttpServer::ConfigureDoorway(const tSettings& settings, tConfig& config) {
     config.doorway = settings.HTTPDoorway;
-    std::string bad;
-    if (std::optional<tAddressList> allow = tAddressList::Parse(settings.HTTPDoorwayAllow, bad)) {
-        config.doorwayAllow = std::move(*allow);
-        return;
-    }
+    std::vector<std::string> bad;
+    config.doorwayAllow = tAddressList::Parse(settings.HTTPDoorwayAllow, bad);
+    if (bad.empty()) return;
     // A list that cannot be read opens the doorway to nobody rather than to everyone.
-    m_host.LogEvent("io1 HTTPDoorwayAllow: \"" + bad +
-                    "\" is no address or network; the doorway is closed");
-    config.doorway = false;
+    config.doorwayClosed = true;
+    // Said only where it shuts something that would be served.
+    if (!config.doorway || !settings.HTTPServerActive) return;
+    std::string entries;
+    for (const std::string& entry : bad) {
+        entries += (entries.empty() ? "\"" : ", \"") + entry + "\"";
+    }
+    ReportProblem("HTTPDoorwayAllow: " + entries + (bad.size() == 1 ? " is" : " are") +
+                  " no address or network; the doorway is closed to everyone");
+}
+
+void tHttpServer::ReportProblem(const std::string& text) {
+    m_host.LogEvent("io1 " + text);
+    m_host.ReportProblem(text);
 }
 
 bool tHttpServer::DoorwayAllows(MHD_Connection* connection, const tConfig& config) {
@@ -838,16 +849,25 @@ tHttpServer::tAnswer tHttpServer::Handle(MHD_Connection* connection, std::string
     // The fleet's doorway.
     if (IsDoorwayPath(path)) {
         if (!config->doorway) return ErrorAnswer(MHD_HTTP_NOT_FOUND);
-        if (!DoorwayAllows(connection, *config)) return ErrorAnswer(MHD_HTTP_FORBIDDEN);
+        if (config->doorwayClosed || !DoorwayAllows(connection, *config)) {
+            return ErrorAnswer(MHD_HTTP_FORBIDDEN);
+        }
     }
     if (path == "metrics" || path == "api/sample.json") {
         if (!sample) {
             return Page(MHD_HTTP_SERVICE_UNAVAILABLE, "No sample has been taken yet.\n",
                         "text/plain; charset=utf-8");
         }
-        tAnswer answer = path == "metrics"
-                             ? Page(MHD_HTTP_OK, sample->Metrics(*m_live), kMetricsContentType)
-                             : Page(MHD_HTTP_OK, sample->Json(), "application/json");
+        std::string body = path == "metrics" ? sample->Metrics(*m_live) : sample->Json();
+        const char* accepted = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                           MHD_HTTP_HEADER_ACCEPT_ENCODING);
+        std::optional<std::string> packed;
+        if (accepted != nullptr && AcceptsGzip(accepted)) packed = GzipText(body);
+        tAnswer answer = Page(MHD_HTTP_OK, packed ? std::move(*packed) : std::move(body),
+                              path == "metrics" ? kMetricsContentType : "application/json");
+        if (packed)
+            MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        MHD_add_response_header(answer.response, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
         MHD_add_response_header(answer.response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
         return answer;
     }

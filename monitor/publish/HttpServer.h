@@ -13,8 +13,9 @@
 //     is set, on HTTPServerAddress (empty: every address, IPv6 and IPv4).
 //     HTTPDoorway switches the doorway (/metrics, /api/sample.json,
 //     /chart.png) on and off (404 while off); HTTPDoorwayAllow limits it to
-//     addresses and networks (403 for others). A failure is logged "io1 " + the reason; the server stays
-//     stopped.
+//     addresses and networks (403 for others; a list that cannot be read
+//     closes the doorway to all, 403). A failure is logged "io1 " + the
+//     reason and reported to the host; the server stays stopped.
 //   - PictureSaved(banner, path) after each successful save of the light
 //     (banner = false) or the banner (true): the file is read once and served
 //     from memory from then on.
@@ -60,6 +61,12 @@ public:
     // and on the server's threads, several at once (tEventLog::WriteEvent
     // writes each line with one append and may be called so).
     virtual void LogEvent(std::string_view line) = 0;
+    // A mistake in the server's settings that leaves it, or its doorway, shut:
+    // a listener that cannot be opened, a certificate that cannot be used, an
+    // allow-list entry that cannot be read. Said whatever the debug flag, at
+    // start and at each Reconfigure that meets it (the monitor writes it to
+    // stderr and the system log). Called on the main thread.
+    virtual void ReportProblem(std::string_view text) = 0;
     // The answer to a chart order: the PNG bytes, or nothing when the chart
     // cannot be drawn. May be called from any thread, at most once counts;
     // dropping it uncalled answers nothing.
@@ -120,8 +127,7 @@ inline constexpr int kHttpChartPaceMilliseconds = 1000;
 
 class tHttpServer {
 public:
-    tHttpServer(tHttpPlaces places, IHttpHost& host,
-                tLocaleFormats locale = SystemLocaleFormats());
+    tHttpServer(tHttpPlaces places, IHttpHost& host, tLocaleFormats locale = SystemLocaleFormats());
     ~tHttpServer();
     tHttpServer(const tHttpServer&) = delete;
     tHttpServer& operator=(const tHttpServer&) = delete;
@@ -144,9 +150,9 @@ public:
     struct tChartOrder;
 
 private:
-    static int Dispatch(void* self, MHD_Connection* connection, const char* url,
-                        const char* method, const char* version, const char* uploadData,
-                        size_t* uploadSize, void** requestContext);
+    static int Dispatch(void* self, MHD_Connection* connection, const char* url, const char* method,
+                        const char* version, const char* uploadData, size_t* uploadSize,
+                        void** requestContext);
     // `heldBack`: the request was held back once already (see kHttpChartPaceMilliseconds).
     tAnswer Handle(MHD_Connection* connection, std::string_view url, bool head, bool heldBack);
     tAnswer ServeFile(MHD_Connection* connection, const tConfig& config, int fd, bool head);
@@ -164,8 +170,10 @@ private:
     std::shared_ptr<const tPicture> LoadPicture(const std::string& path,
                                                 const std::string& folderReal, bool log);
     std::optional<std::string> DrawChart(tStatsItem view, int width);
-    // The doorway settings into `config`; a bad allow list is logged and closes the doorway.
+    // The doorway settings into `config`; a bad allow list is reported and closes the doorway.
     void ConfigureDoorway(const tSettings& settings, tConfig& config);
+    // Logs a settings mistake as "io1 " + `text` and hands it to the host.
+    void ReportProblem(const std::string& text);
     // True when the connection's client may use the doorway.
     static bool DoorwayAllows(MHD_Connection* connection, const tConfig& config);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/ProgramInfo.h"
 #include "readings/ReadingsReport.h"
@@ -29,7 +30,7 @@ void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& set
                            {'F', rs.sample.F, &rs.sourceF, &settings.nameF}};
     for (const tKind& kind : kinds) {
         for (size_t n = 0; n < 10; ++n) {
-            const int16_t value = kind.values[n];
+            const int16_t value = kind.letter == 'F' ? ReportedFan(rs, n) : kind.values[n];
             if (value == kNoValue16) continue;
             const char* source = (*kind.sources)[n];
             if (source == nullptr) source = "slot";
@@ -70,10 +71,18 @@ void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& set
 
 void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
     const std::lock_guard lock(m_mutex);
-    m_sensors.Append(out, m_root, settings);
-    m_network.Append(out, m_root);
-    m_fileSystems.Append(out, m_root);
+    const bool hwmon = m_sensors.Append(out, m_root, settings);
+    const bool network = m_network.Append(out, m_root);
+    const bool fileSystems = m_fileSystems.Append(out, m_root);
+    m_thermalZones.Append(out, m_root);
+    m_powerSupplies.Append(out, m_root);
     m_process.Append(out, m_processRoot);
+    for (const auto& [source, up] : {std::pair{"hwmon", hwmon}, std::pair{"network", network},
+                                     std::pair{"filesystem", fileSystems}}) {
+        out.Add("calorix_source_up", "gauge",
+                "1 while a source read at the scrape could be read, else 0.", up ? 1 : 0,
+                {{"source", source}});
+    }
 }
 
 std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiveMetrics* live,
@@ -132,8 +141,8 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiv
     }
     if (single.contains("batteryFull")) {
         const double full = single["batteryFull"];
-        const double remaining = single.contains("batteryRemaining") ? single["batteryRemaining"]
-                                                                     : std::nan("");
+        const double remaining =
+            single.contains("batteryRemaining") ? single["batteryRemaining"] : std::nan("");
         if (rs.batRelative) {
             // Relative figures carry no unit; only their ratio means something.
             if (full > 0) {
@@ -153,7 +162,8 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiv
     one("activeSeconds", "user_active_seconds_total", "counter",
         "Seconds the user was active, counted by the monitor.");
     if (rs.sample.time != 0 && std::isfinite(rs.sample.time)) {
-        m.Add("calorix_sample_timestamp_seconds", "gauge", "Time of the reading pass, Unix seconds.",
+        m.Add("calorix_sample_timestamp_seconds", "gauge",
+              "Time of the reading pass, Unix seconds.",
               std::round((rs.sample.time - kUnixEpochDays) * kSecondsPerDay));
         m.Add("calorix_reading_pass_seconds", "gauge", "How long the last reading pass took.",
               rs.passSeconds);

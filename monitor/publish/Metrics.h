@@ -2,10 +2,13 @@
 // The monitor's page for Prometheus (/metrics). Two kinds of series, one per
 // thing each, so sum() over a name never counts one sensor or adapter twice:
 //   - read at the scrape (tLiveMetrics): every hwmon sensor keyed by
-//     {chip,sensor} with its limits and an info series carrying the names,
+//     {chip,sensor} with its limits, whether it answered (calorix_sensor_up)
+//     and an info series carrying the names,
 //     every network interface by {device} from the kernel's 64-bit counters,
 //     every real file system by {device,mountpoint,fstype}, and the
-//     monitor's own process (process_*);
+//     monitor's own process (process_*), the thermal zones no hwmon chip
+//     shows and the power supplies, and whether each of the first sources
+//     could be read at all (calorix_source_up{source});
 //   - from the last reading pass: the slots the other sensor sources filled,
 //     keyed {chip=<source>,sensor=<slot>}, the processor loads and clock,
 //     memory, the disk slots, the battery, the uptime, the pass's duration,
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "monitor/publish/GuardMetrics.h"
+#include "monitor/publish/PowerMetrics.h"
 #include "monitor/publish/SensorMetrics.h"
 #include "monitor/publish/SystemMetrics.h"
 #include "readings/ReadingSet.h"
@@ -43,6 +47,8 @@ private:
     tNetworkMetrics m_network;
     tFileSystemMetrics m_fileSystems;
     tProcessMetrics m_process;
+    tThermalZoneMetrics m_thermalZones;
+    tPowerSupplyMetrics m_powerSupplies;
 };
 
 // The page for one sample, with the series read at the scrape when `live` is

@@ -16,20 +16,25 @@ namespace {
 
 // One attribute of a sensor kind and the family its value goes to.
 struct tAttributeFamily {
-    std::string_view attribute;  // "input", "max", ...
+    std::string_view attribute;  // "input", "max", ...; "" for the bare file ("pwm1")
     const char* family;
     const char* help;
+    double divisor = 0;  // sysfs unit to base unit; 0: the kind's
+    const char* type = "gauge";
 };
 
 struct tSensorKind {
     std::string_view prefix;  // "temp" of temp1_input
     char slotLetter;          // the slots it fills, 0 for none
     double divisor;           // sysfs unit to base unit
-    std::array<tAttributeFamily, 5> attributes;
+    std::array<tAttributeFamily, 6> attributes;
 };
 
-// The attributes in the order their series are written; an empty one ends a list.
-constexpr std::array<tSensorKind, 5> kKinds{{
+constexpr const char* kAlarmHelp = "1 while the chip flags the sensor's alarm, else 0.";
+
+// The attributes in the order their series are written, the reading first
+// (a sensor shows when it has one); one without a family ends a list.
+constexpr std::array<tSensorKind, 8> kKinds{{
     {"temp",
      'T',
      1000.0,
@@ -37,6 +42,7 @@ constexpr std::array<tSensorKind, 5> kKinds{{
        {"min", "calorix_temperature_min_celsius", "Lowest temperature the chip allows."},
        {"max", "calorix_temperature_max_celsius", "Highest temperature the chip allows."},
        {"crit", "calorix_temperature_crit_celsius", "Critical temperature of the chip."},
+       {"alarm", "calorix_sensor_alarm", kAlarmHelp, 1.0},
        {}}}},
     {"in",
      'V',
@@ -45,6 +51,7 @@ constexpr std::array<tSensorKind, 5> kKinds{{
        {"min", "calorix_voltage_min_volts", "Lowest voltage the chip allows."},
        {"max", "calorix_voltage_max_volts", "Highest voltage the chip allows."},
        {"crit", "calorix_voltage_crit_volts", "Critical voltage of the chip."},
+       {"alarm", "calorix_sensor_alarm", kAlarmHelp, 1.0},
        {}}}},
     {"fan",
      'F',
@@ -52,6 +59,7 @@ constexpr std::array<tSensorKind, 5> kKinds{{
      {{{"input", "calorix_fan_speed_rpm", "Fan speed in revolutions per minute."},
        {"min", "calorix_fan_min_rpm", "Lowest fan speed the chip allows."},
        {"max", "calorix_fan_max_rpm", "Highest fan speed the chip expects."},
+       {"alarm", "calorix_sensor_alarm", kAlarmHelp},
        {},
        {}}}},
     {"power",
@@ -61,7 +69,8 @@ constexpr std::array<tSensorKind, 5> kKinds{{
        {"average", "calorix_power_watts", "Power of a sensor."},
        {"max", "calorix_power_max_watts", "Highest power the chip allows."},
        {"crit", "calorix_power_crit_watts", "Critical power of the chip."},
-       {}}}},
+       {"cap", "calorix_power_cap_watts", "Power the chip is capped at."},
+       {"alarm", "calorix_sensor_alarm", kAlarmHelp, 1.0}}}},
     {"curr",
      0,
      1000.0,
@@ -69,15 +78,46 @@ constexpr std::array<tSensorKind, 5> kKinds{{
        {"min", "calorix_current_min_amperes", "Lowest current the chip allows."},
        {"max", "calorix_current_max_amperes", "Highest current the chip allows."},
        {"crit", "calorix_current_crit_amperes", "Critical current of the chip."},
+       {"alarm", "calorix_sensor_alarm", kAlarmHelp, 1.0},
+       {}}}},
+    {"energy",
+     0,
+     1000000.0,
+     {{{"input", "calorix_energy_joules_total", "Energy a sensor has counted.", 0, "counter"},
+       {},
+       {},
+       {},
+       {},
+       {}}}},
+    // Fan control: the duty, 0 to 255 in sysfs, and how it is set
+    // (0 full speed or off, 1 by hand, 2 and up by the chip).
+    {"pwm",
+     0,
+     255.0,
+     {{{"", "calorix_fan_duty_ratio", "Duty of a fan that reports no speed."},
+       {"enable", "calorix_fan_control_mode",
+        "How the chip sets the duty: 0 full speed or off, 1 by hand, 2 and up by itself.", 1.0},
+       {},
+       {},
+       {},
+       {}}}},
+    {"intrusion",
+     0,
+     1.0,
+     {{{"alarm", "calorix_intrusion_alarm", "1 while the chassis reports having been opened."},
+       {},
+       {},
+       {},
+       {},
        {}}}},
 }};
 
 // Splits "temp12_crit" into kind, index and attribute.
 bool ParseAttribute(std::string_view file, size_t& kind, int& index, std::string_view& attribute) {
-    const size_t underscore = file.find('_');
-    if (underscore == std::string_view::npos) return false;
+    // A bare "pwm1" is the attribute "".
+    const size_t underscore = std::min(file.find('_'), file.size());
     const std::string_view stem = file.substr(0, underscore);
-    attribute = file.substr(underscore + 1);
+    attribute = file.substr(std::min(underscore + 1, file.size()));
     for (size_t k = 0; k < kKinds.size(); ++k) {
         if (!stem.starts_with(kKinds[k].prefix)) continue;
         const std::string_view digits = stem.substr(kKinds[k].prefix.size());
@@ -105,15 +145,18 @@ const std::array<std::string, 10>* NamesOf(const tSettings& settings, char lette
 }
 
 tHwmonKind HwmonKindOf(char letter) {
-    return letter == 'T' ? tHwmonKind::Temperature
-                         : letter == 'F' ? tHwmonKind::Fan : tHwmonKind::Voltage;
+    return letter == 'T'   ? tHwmonKind::Temperature
+           : letter == 'F' ? tHwmonKind::Fan
+                           : tHwmonKind::Voltage;
 }
 
 }  // namespace
 
 void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
     m_sensors.clear();
+    m_chipNames.clear();
     const std::vector<tHwmonChip> chips = ScanHwmonChips(root);
+    for (const tHwmonChip& chip : chips) m_chipNames.emplace_back(chip.id, chip.name);
     // The slots as the reading pass gives them: a sensor keeps its slot while
     // other chips come and go.
     if (root != m_root || settings.OrderHwmon != m_bindings) m_owners = {};
@@ -132,11 +175,13 @@ void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
             if (!ParseAttribute(file, kind, index, attribute)) continue;
             const tSensorKind& k = kKinds[kind];
             const auto known = std::find_if(
-                k.attributes.begin(), k.attributes.end(),
-                [&](const tAttributeFamily& a) { return !a.attribute.empty() && a.attribute == attribute; });
+                k.attributes.begin(), k.attributes.end(), [&](const tAttributeFamily& a) {
+                    return a.family != nullptr && a.attribute == attribute;
+                });
             if (known == k.attributes.end()) continue;
             tSensor& sensor = found[{kind, index}];
-            sensor.values.push_back({chip.directory + "/" + file, known->family, known->help, k.divisor,
+            sensor.values.push_back({chip.directory + "/" + file, known->family, known->help,
+                                     known->type, known->divisor != 0 ? known->divisor : k.divisor,
                                      size_t(known - k.attributes.begin())});
         }
         for (auto& [key, sensor] : found) {
@@ -167,10 +212,9 @@ void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
     }
 }
 
-void tSensorMetrics::Append(tMetricsText& out, const std::string& root,
-                            const tSettings& settings) {
+bool tSensorMetrics::Append(tMetricsText& out, const std::string& root, const tSettings& settings) {
     const std::string base = RootedPath(root, "/sys/class/hwmon/");
-    m_folder.List(base, m_listing);
+    const bool listed = m_folder.List(base, m_listing);
     if (!m_scanned || root != m_root || m_listing != m_entries ||
         settings.OrderHwmon != m_bindings) {
         m_files.Clear();
@@ -182,11 +226,22 @@ void tSensorMetrics::Append(tMetricsText& out, const std::string& root,
     }
     int64_t raw = 0;
     for (const tSensor& sensor : m_sensors) {
+        const std::initializer_list<tMetricLabel> labels{{"chip", sensor.chip},
+                                                         {"sensor", sensor.sensor}};
+        // The reading comes first; a sensor whose reading fails (a sleeping
+        // graphics card, a drive gone quiet) says so rather than vanishing.
+        bool answered = false;
         for (const tValue& value : sensor.values) {
             if (!m_files.ReadInteger(value.path, raw, m_buffer)) continue;
-            out.Add(value.family, "gauge", value.help, double(raw) / value.divisor,
-                    {{"chip", sensor.chip}, {"sensor", sensor.sensor}});
+            if (&value == &sensor.values.front()) answered = true;
+            out.Add(value.family, value.type, value.help, double(raw) / value.divisor, labels);
         }
+        out.Add("calorix_sensor_up", "gauge", "1 while the sensor's reading can be read, else 0.",
+                answered ? 1 : 0, labels);
+    }
+    for (const auto& [id, name] : m_chipNames) {
+        out.Add("calorix_chip_info", "gauge", "The driver's name of a chip.", 1,
+                {{"chip", id}, {"name", name}});
     }
     // Only while the hwmon source fills slots do its sensors have one.
     std::string slot;
@@ -202,6 +257,7 @@ void tSensorMetrics::Append(tMetricsText& out, const std::string& root,
                  {"slot", slot},
                  {"name", inSlot ? std::string_view((*names)[size_t(sensor.slot)]) : ""}});
     }
+    return listed;
 }
 
 }  // namespace cx

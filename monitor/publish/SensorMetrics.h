@@ -4,7 +4,10 @@
 // that stays from boot to boot (the device path, never hwmonN) and the
 // kernel's sensor name ("temp1"), with the chip's limits as series of their
 // own. The kernel's label, and the slot and name the user sees, go on one
-// info series per sensor, so renaming a slot changes no reading's series.
+// info series per sensor, so renaming a slot changes no reading's series;
+// the chip's driver name goes on one info series per chip. Besides the
+// readings: fan duties and their control mode, energy counters, power caps,
+// the chips' alarm flags and chassis intrusion.
 #include <string>
 #include <vector>
 
@@ -19,16 +22,19 @@ class tSensorMetrics {
 public:
     // Adds the sensors under <root>/sys/class/hwmon. The chips are scanned
     // again when the hwmon folder or the slot bindings change; the values
-    // are read on every call. Not for two threads at once.
-    void Append(tMetricsText& out, const std::string& root, const tSettings& settings);
+    // are read on every call; each sensor says whether its reading could be
+    // read (calorix_sensor_up). False when the hwmon folder cannot be listed.
+    // Not for two threads at once.
+    bool Append(tMetricsText& out, const std::string& root, const tSettings& settings);
 
 private:
     struct tValue {
         std::string path;
         const char* family;
         const char* help;
-        double divisor;  // sysfs unit to base unit; a division keeps 81850 as 81.85
-        size_t order;  // the attribute's place in the sensor's series
+        const char* type;  // "gauge" or "counter"
+        double divisor;    // sysfs unit to base unit; a division keeps 81850 as 81.85
+        size_t order;      // the attribute's place in the sensor's series
     };
     struct tSensor {
         std::string chip, sensor, label;
@@ -40,6 +46,8 @@ private:
     void Scan(const std::string& root, const tSettings& settings);
 
     std::vector<tSensor> m_sensors;
+    // Each chip's id and its driver's name ("k10temp").
+    std::vector<std::pair<std::string, std::string>> m_chipNames;
     std::string m_root;
     tHwmonBindings m_bindings;
     tHwmonSlotOwners m_owners;

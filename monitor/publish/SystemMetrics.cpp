@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <iterator>
+#include <map>
 #include <string_view>
 
 #include "readings/SystemFiles.h"
@@ -28,6 +29,39 @@ constexpr size_t kStatResidentPages = 24;
 
 // Megabits per second, as sysfs gives a link's speed, to bytes per second.
 constexpr double kBytesPerMegabit = 125000.0;
+
+// The kernel's own file systems and read-only images: everything else a
+// mount table names is a file system someone keeps files on (block, network,
+// FUSE, overlay, virtiofs, cluster file systems), so new kinds show without
+// being listed.
+bool IsPseudoFileSystem(std::string_view type) {
+    static constexpr std::string_view kPseudo[] = {
+        "autofs",      "binfmt_misc",   "bpf",      "cgroup",   "cgroup2", "configfs",
+        "debugfs",     "devpts",        "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
+        "iso9660",     "mqueue",        "nsfs",     "proc",     "pstore",  "rpc_pipefs",
+        "securityfs",  "selinuxfs",     "squashfs", "sysfs",    "tracefs", "fuse.gvfsd-fuse",
+        "fuse.portal", "fuse.snapfuse", "nfsd"};
+    return std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo);
+}
+
+// The counters of an interface's statistics folder and their families.
+struct tInterfaceCounter {
+    const char* file;
+    const char* family;
+    const char* help;
+};
+constexpr tInterfaceCounter kInterfaceCounters[] = {
+    {"rx_packets", "calorix_network_receive_packets_total",
+     "Packets received by a network interface."},
+    {"tx_packets", "calorix_network_transmit_packets_total",
+     "Packets sent by a network interface."},
+    {"rx_errors", "calorix_network_receive_errors_total", "Receive errors of a network interface."},
+    {"tx_errors", "calorix_network_transmit_errors_total", "Send errors of a network interface."},
+    {"rx_dropped", "calorix_network_receive_drop_total",
+     "Received packets a network interface dropped."},
+    {"tx_dropped", "calorix_network_transmit_drop_total",
+     "Packets to send a network interface dropped."},
+};
 
 // The number of entries of a folder except "." and "..", -1 when it cannot be listed.
 int64_t CountEntries(const std::string& path) {
@@ -52,9 +86,9 @@ bool ReadCount(tHeldFiles& files, const std::string& path, uint64_t& value, std:
 
 }  // namespace
 
-void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
+bool tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
     const std::string base = RootedPath(root, "/sys/class/net/");
-    m_folder.List(base, m_names);
+    const bool listed = m_folder.List(base, m_names);
     int64_t value = 0;
     uint64_t count = 0;
     for (const std::string& name : m_names) {
@@ -67,6 +101,15 @@ void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
         if (ReadCount(m_files, folder + "/statistics/tx_bytes", count, m_buffer)) {
             out.AddCount("calorix_network_transmit_bytes_total", "counter",
                          "Bytes sent by a network interface.", count, {device});
+        }
+        for (const tInterfaceCounter& counter : kInterfaceCounters) {
+            if (ReadCount(m_files, folder + "/statistics/" + counter.file, count, m_buffer)) {
+                out.AddCount(counter.family, "counter", counter.help, count, {device});
+            }
+        }
+        if (m_files.ReadInteger(folder + "/mtu", value, m_buffer)) {
+            out.Add("calorix_network_mtu_bytes", "gauge", "Largest packet of a network interface.",
+                    double(value), {device});
         }
         bool up = false;
         if (m_files.Read(folder + "/operstate", m_buffer)) {
@@ -82,7 +125,13 @@ void tNetworkMetrics::Append(tMetricsText& out, const std::string& root) {
                     "Link speed of a network interface in bytes per second.",
                     double(value) * kBytesPerMegabit, {device});
         }
+        // The carrier too can be read only while the interface is up.
+        if (up && m_files.ReadInteger(folder + "/carrier", value, m_buffer)) {
+            out.Add("calorix_network_carrier", "gauge", "1 while a network interface has a link.",
+                    value != 0 ? 1 : 0, {device});
+        }
     }
+    return listed;
 }
 
 tFileSystemMetrics::~tFileSystemMetrics() {
@@ -100,29 +149,45 @@ bool tFileSystemMetrics::MountsChanged(const std::string& root) {
     return poll(&watch, 1, 0) != 0;
 }
 
-void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
+bool tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
     if (MountsChanged(root)) {
         if (!m_mountsFile.Read(RootedPath(root, "/proc/self/mounts"), m_buffer)) {
             m_mounts.clear();
             m_parsed = false;
-            return;
+            return false;
         }
         ParseMounts(m_buffer, m_mounts);
         m_parsed = true;
     }
-    std::set<std::string> devices;
+    // The mounts shown, and for a device (or a share) mounted at several
+    // points, the first of those points in byte order, whatever the order of
+    // the mount table.
+    std::map<std::string, size_t> byDevice;
+    std::vector<size_t> shown;
     for (size_t i = 0; i < m_mounts.size(); ++i) {
         const tMountEntry& m = m_mounts[i];
         const bool hidden =
             std::any_of(m_mounts.begin() + long(i) + 1, m_mounts.end(),
                         [&](const tMountEntry& later) { return later.mountPoint == m.mountPoint; });
-        if (hidden) continue;
-        const tDriveType type = ClassifyFileSystem(m.fileSystem);
-        if (type == tDriveType::Skipped) continue;
-        if (type == tDriveType::RAMDisk && IsSystemRuntimeFolder(m.mountPoint)) continue;
-        // A device (or a share) mounted twice, or bound elsewhere, is one file
-        // system; every RAM disk is one of its own.
-        if (type != tDriveType::RAMDisk && !devices.insert(m.device).second) continue;
+        if (hidden || IsPseudoFileSystem(m.fileSystem)) continue;
+        const bool ramDisk = ClassifyFileSystem(m.fileSystem) == tDriveType::RAMDisk;
+        if (ramDisk && IsSystemRuntimeFolder(m.mountPoint)) continue;
+        // RAM disks, overlays and other file systems without a device of
+        // their own ("tmpfs", "overlay") are each one of their own.
+        if (ramDisk || m.device.find('/') == std::string::npos) {
+            shown.push_back(i);
+            continue;
+        }
+        const auto [at, added] = byDevice.emplace(m.device, i);
+        if (added) {
+            shown.push_back(i);
+        } else if (m.mountPoint < m_mounts[at->second].mountPoint) {
+            std::replace(shown.begin(), shown.end(), at->second, i);
+            at->second = i;
+        }
+    }
+    for (const size_t i : shown) {
+        const tMountEntry& m = m_mounts[i];
         const std::string mountPoint = UnescapeMountField(m.mountPoint);
         struct statvfs info {};
         if (statvfs(RootedPath(root, mountPoint).c_str(), &info) != 0) continue;
@@ -134,7 +199,18 @@ void tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
         out.AddCount("calorix_filesystem_avail_bytes", "gauge",
                      "Space of a file system left to users.",
                      uint64_t(info.f_bavail) * info.f_frsize, labels);
+        out.AddCount("calorix_filesystem_free_bytes", "gauge",
+                     "Free space of a file system, the reserve for the system included.",
+                     uint64_t(info.f_bfree) * info.f_frsize, labels);
+        out.AddCount("calorix_filesystem_files", "gauge", "Inodes of a file system.",
+                     uint64_t(info.f_files), labels);
+        out.AddCount("calorix_filesystem_files_free", "gauge", "Free inodes of a file system.",
+                     uint64_t(info.f_ffree), labels);
+        out.Add("calorix_filesystem_readonly", "gauge",
+                "1 while a file system is mounted read-only.",
+                (info.f_flag & ST_RDONLY) != 0 ? 1 : 0, labels);
     }
+    return true;
 }
 
 void tProcessMetrics::Append(tMetricsText& out, const std::string& root) {
@@ -181,8 +257,9 @@ void tProcessMetrics::Append(tMetricsText& out, const std::string& root) {
             const size_t at = stat.find("\nbtime ");
             int64_t boot = 0;
             if (at != std::string::npos &&
-                ParseInteger(std::string_view(stat).substr(at + 7, stat.find('\n', at + 7) - at - 7),
-                             boot)) {
+                ParseInteger(
+                    std::string_view(stat).substr(at + 7, stat.find('\n', at + 7) - at - 7),
+                    boot)) {
                 m_startTime = double(boot) + double(start) / double(ticks);
             }
         }

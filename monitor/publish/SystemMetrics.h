@@ -11,12 +11,13 @@
 
 namespace cx {
 
-// Every interface of <root>/sys/class/net, virtual ones included: bytes
-// received and sent, whether it is up, and its link speed where it has one.
-// Not for two threads at once.
+// Every interface of <root>/sys/class/net, virtual ones included: bytes and
+// packets received and sent, errors and drops, its MTU, whether it is up, and
+// its link speed and carrier while it is.
+// False when the folder cannot be listed. Not for two threads at once.
 class tNetworkMetrics {
 public:
-    void Append(tMetricsText& out, const std::string& root);
+    bool Append(tMetricsText& out, const std::string& root);
 
 private:
     tHeldFolder m_folder;
@@ -25,9 +26,12 @@ private:
     std::string m_buffer;
 };
 
-// Every real file system of <root>/proc/self/mounts (no pseudo file systems,
-// a device mounted twice once, a mount hidden by a later one on its mount
-// point left out): its size and the space left to users.
+// Every real file system of <root>/proc/self/mounts (every kind but the
+// kernel's own pseudo file systems and read-only images; a device mounted
+// twice once, at the first of its mount points in byte order; a mount hidden
+// by a later one on its mount point left out): its size, the space left to
+// users and all free space, its inodes and whether it is read-only. Append is false
+// when the mount table cannot be read.
 class tFileSystemMetrics {
 public:
     tFileSystemMetrics() = default;
@@ -35,7 +39,7 @@ public:
     tFileSystemMetrics& operator=(const tFileSystemMetrics&) = delete;
     ~tFileSystemMetrics();
 
-    void Append(tMetricsText& out, const std::string& root);
+    bool Append(tMetricsText& out, const std::string& root);
 
 private:
     // True when the mount table must be read again: on the first scrape, on

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "monitor/render/ChartSections.h"
+#include "readings/DiskSpace.h"
 #include "settings/Formats.h"
 
 namespace cx {
@@ -43,8 +44,10 @@ void DrawDiskSection(tChartPass& pass) {
             DrawFrameShading(canvas, frame, pass.FrameColours());
             canvas.Brush().style = tBrushStyle::Clear;
             pass.UseFont(settings.cInfo);
+            // A slot bound by its mount point alone shows that, its escapes undone.
             const std::string name =
-                disk.label.empty() ? pass.ExpandName(settings.driveDisk[slot]) : disk.label;
+                disk.label.empty() ? pass.ExpandName(UnescapeMountField(settings.driveDisk[slot]))
+                                   : disk.label;
             canvas.TextRect({g.x1, y + 8, g.x2 - 5, y + 28}, g.x1, y + 8, name);
             const std::string total = FormatKilobytes(double(disk.total), formats);
             canvas.TextOut(g.x2, y + 8,

@@ -311,6 +311,34 @@ TEST_F(CalorixProgram, WebServerLibrariesLoadOnlyWhenServing) {
     EXPECT_FALSE(Contains(Events(), "io1"));
 }
 
+// Mistakes in the web server's settings left nothing listening, or the
+// doorway closed, and were said only in the event log of a -debug run. They
+// are said on stderr (and in the system log) whatever the debug flag.
+TEST_F(CalorixProgram, WebServerMistakesAreSaidOnStderr) {
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+    places.program.Write(
+        "CXDisplay.ini",
+        "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" + std::to_string(test::FreePort()) +
+            "\r\nHTTPServerAddress=garbage\r\nHTTPDoorwayAllow=127.1 ::1%lo\r\n");
+    const pid_t monitor = Start({});
+    ASSERT_TRUE(WaitUntilRunning(monitor));
+    const std::string listener =
+        "calorix: The address garbage to listen on is no IPv4 or IPv6 address";
+    const std::string allow = "calorix: HTTPDoorwayAllow: \"127.1\", \"::1%lo\" are no address";
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    std::string out;
+    while (((out = Output("out.txt")).find(listener) == std::string::npos ||
+            out.find(allow) == std::string::npos) &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(out.find(listener), std::string::npos) << out;
+    EXPECT_NE(out.find(allow), std::string::npos) << out;
+    EXPECT_EQ(Run({"-close"}, "close.txt"), 0);
+    EXPECT_EQ(WaitExit(monitor), 0);
+}
+
 // Slow clients from one loopback address: as many connections as it gets,
 // each sending a header line now and then so the server never times it out;
 // one the server closes is opened again.

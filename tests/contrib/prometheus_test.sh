@@ -6,6 +6,12 @@
 #                                 tests/fixtures/sysfs/fleet, scraped every
 #                                 second; every query of the dashboard
 #                                 returns data
+#   prometheus_test.sh compare    node_exporter's hwmon, filesystem and
+#                                 power-supply collectors and a monitor on
+#                                 the same fake
+#                                 machine: every value the exporter gives is
+#                                 in /metrics too, under Calorix's names
+#                                 (compare_exporter.py maps them)
 #   prometheus_test.sh fleet      16 monitors scraped every 2 s until each
 #                                 has been scraped 30 times (a minute on a
 #                                 quiet machine): all up, no failed scrape;
@@ -47,7 +53,8 @@ if [ "$mode" = rules ]; then
     (cd "$contrib/prometheus" && promtool test rules calorix-alerts_test.yml)
     exit 0
 fi
-[ "$mode" = dashboard ] || [ "$mode" = fleet ] || fail "usage: $0 rules|dashboard|fleet"
+[ "$mode" = dashboard ] || [ "$mode" = fleet ] || [ "$mode" = compare ] ||
+    fail "usage: $0 rules|dashboard|compare|fleet"
 [ -x "$calorix" ] || fail "no monitor program at $calorix"
 command -v prometheus > /dev/null || { echo "SKIP: prometheus is not installed"; exit 0; }
 
@@ -101,7 +108,10 @@ start_monitor() {
     ln "$calorix" "$dir/program/calorix" 2> /dev/null || cp "$calorix" "$dir/program/calorix"
     cp "$(dirname "$calorix")"/*.lng "$dir/program/"
     : > "$dir/program/oldsettingsdir"
-    printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n' > "$dir/program/CXClient.ini"
+    # A warning limit under the first temperature, so an alarm is in force
+    # for the dashboard's alarm panel.
+    printf '[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n[Temperatures]\r\nwarnT1=30\r\n[Alarms]\r\nReadings=1\r\nNotify=0\r\n' \
+        > "$dir/program/CXClient.ini"
     printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' \
         "$port" > "$dir/program/CXDisplay.ini"
     (cd "$dir/run" && peer env -i PATH=/usr/bin:/bin HOME="$dir/home" LANG=C \
@@ -167,6 +177,27 @@ wait_for_targets() {
     wait_until 300 has_series 'up{job="calorix"} == 1' "$1" ||
         fail "Prometheus did not see $1 monitors up in five minutes"
 }
+
+if [ "$mode" = compare ]; then
+    command -v prometheus-node-exporter > /dev/null ||
+        { echo "SKIP: prometheus-node-exporter is not installed"; exit 0; }
+    port=$(free_port)
+    start_monitor "$port"
+    exporter_port=$(free_port)
+    (peer prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" \
+        --path.sysfs="$fixture/sys" --path.procfs="$fixture/proc" --path.rootfs="$fixture" \
+        --collector.disable-defaults --collector.hwmon --collector.filesystem \
+        --collector.powersupplyclass \
+        > "$work/exporter.txt" 2>&1) &
+    pids+=($!)
+    wait_for_metrics "$port"
+    wait_until 300 curl -sf -o "$work/exporter.prom" "http://127.0.0.1:$exporter_port/metrics" ||
+        fail "node_exporter served nothing in five minutes"
+    curl -s "http://127.0.0.1:$port/metrics" > "$work/monitor.prom"
+    python3 "$here/compare_exporter.py" "$work/exporter.prom" "$work/monitor.prom" ||
+        fail "values of node_exporter missing from /metrics"
+    exit 0
+fi
 
 if [ "$mode" = dashboard ]; then
     port=$(free_port)

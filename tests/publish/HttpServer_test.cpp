@@ -118,6 +118,10 @@ public:
         const std::lock_guard lock(m_mutex);
         m_lines.emplace_back(line);
     }
+    void ReportProblem(std::string_view text) override {
+        const std::lock_guard lock(m_mutex);
+        m_problems.emplace_back(text);
+    }
     void OrderChart(tStatsItem view, int width, tChartDone done) override {
         ++draws;
         // The monitor draws on its main thread; a second thread stands in for it.
@@ -131,13 +135,17 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_lines;
     }
+    std::vector<std::string> Problems() {
+        const std::lock_guard lock(m_mutex);
+        return m_problems;
+    }
 
     std::atomic<int> draws{0};
 
 private:
     tMachine& m_machine;
     std::mutex m_mutex, m_drawing;
-    std::vector<std::string> m_lines;
+    std::vector<std::string> m_lines, m_problems;
 };
 
 // Writes a self-signed certificate and its key into one PEM file.
@@ -561,6 +569,11 @@ TEST_F(HttpServerTest, ReconfigureStopsStartsAndLogsBindFailures) {
     ASSERT_EQ(host.Lines().size(), 1u);
     EXPECT_TRUE(host.Lines()[0].starts_with("io1 ")) << host.Lines()[0];
     EXPECT_NE(host.Lines()[0].find("in use"), std::string::npos) << host.Lines()[0];
+    // Said aloud too, whatever the debug flag, and again at each reload.
+    ASSERT_EQ(host.Problems().size(), 1u);
+    EXPECT_EQ("io1 " + host.Problems()[0], host.Lines()[0]);
+    server.Reconfigure(settings);
+    EXPECT_EQ(host.Problems().size(), 2u);
 
     settings.HTTPServerPort = 0;
     server.Reconfigure(settings);
@@ -600,6 +613,24 @@ TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {
     EXPECT_NE(metrics.body.find("calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
               std::string::npos)
         << metrics.body;
+    EXPECT_EQ(test::HeaderValue(metrics.head, "Content-Encoding"), "");
+    // gzip for a scraper that asks for it, and only then.
+    for (const std::string path : {"/metrics", "/api/sample.json"}) {
+        const test::tReply packed = Curl("--compressed " + Quoted(base + path));
+        EXPECT_EQ(packed.status, 200) << path;
+        EXPECT_EQ(test::HeaderValue(packed.head, "Content-Encoding"), "gzip") << path;
+        EXPECT_EQ(test::HeaderValue(packed.head, "Vary"), "Accept-Encoding") << path;
+        if (path == "/api/sample.json") {
+            EXPECT_EQ(packed.body, json.body);
+        } else {
+            EXPECT_NE(
+                packed.body.find("calorix_temperature_celsius{chip=\"slot\",sensor=\"T1\"} 42.5\n"),
+                std::string::npos);
+        }
+        const test::tReply refused =
+            Curl("-H 'Accept-Encoding: gzip;q=0, identity' " + Quoted(base + path));
+        EXPECT_EQ(test::HeaderValue(refused.head, "Content-Encoding"), "") << path;
+    }
     if (test::HaveProgram("promtool")) {
         s->root.Write("metrics.txt", metrics.body);
         const tRun check = RunCommand("promtool check metrics < " +
@@ -746,23 +777,61 @@ TEST_F(HttpServerTest, ListenAddressAndDoorwayAccess) {
         EXPECT_EQ(status("[::1]", "/api/sample.json"), c.ipv6) << c.allow;
         EXPECT_EQ(status("127.0.0.1", "/"), 200) << c.allow;
     }
-    // A list that cannot be read closes the doorway, and says why.
-    settings.HTTPDoorwayAllow = "127.0.0.1 localhost";
+    // IPv4 clients reach a dual-stack socket as ::ffff:a.b.c.d; entries in
+    // either form are the same address.
+    for (const tCase& c : {tCase{"::ffff:127.0.0.1", 200, 403}, tCase{"::ffff:0:0/96", 200, 403},
+                           tCase{"::ffff:127.0.0.2", 403, 403}, tCase{"::/0", 200, 200}}) {
+        settings.HTTPDoorwayAllow = c.allow;
+        ASSERT_TRUE(start()) << c.allow;
+        EXPECT_EQ(status("127.0.0.1", "/metrics"), c.ipv4) << c.allow;
+        EXPECT_EQ(status("[::1]", "/metrics"), c.ipv6) << c.allow;
+    }
+    settings.HTTPServerAddress = "127.0.0.1";  // an IPv4 socket: the client is no mapped address
+    settings.HTTPDoorwayAllow = "::ffff:127.0.0.0/104";
     ASSERT_TRUE(start());
-    EXPECT_EQ(status("127.0.0.1", "/metrics"), 404);
-    ASSERT_FALSE(host.Lines().empty());
-    EXPECT_NE(host.Lines().back().find("localhost"), std::string::npos) << host.Lines().back();
+    EXPECT_EQ(status("127.0.0.1", "/metrics"), 200);
+    settings.HTTPServerAddress = "";
+    EXPECT_TRUE(host.Problems().empty());
+
+    // A list that cannot be read, or that names nothing, closes the doorway
+    // to everyone (403, the rest of the site stays) and says so aloud, naming
+    // every entry it could not read.
+    struct tBadList {
+        const char* allow;
+        std::vector<std::string> named;
+    };
+    for (const tBadList& c :
+         {tBadList{"127.0.0.1 localhost", {"\"localhost\""}},
+          tBadList{"127.1, 127.0.0.1/33 ::1%lo", {"\"127.1\"", "\"127.0.0.1/33\"", "\"::1%lo\""}},
+          tBadList{",", {"\",\""}}, tBadList{"  ;", {"\";\""}}}) {
+        settings.HTTPDoorwayAllow = c.allow;
+        const size_t before = host.Problems().size();
+        ASSERT_TRUE(start()) << c.allow;
+        EXPECT_EQ(status("127.0.0.1", "/metrics"), 403) << c.allow;
+        EXPECT_EQ(status("[::1]", "/api/sample.json"), 403) << c.allow;
+        EXPECT_EQ(status("127.0.0.1", "/"), 200) << c.allow;
+        ASSERT_EQ(host.Problems().size(), before + 1) << c.allow;
+        for (const std::string& entry : c.named) {
+            EXPECT_NE(host.Problems().back().find(entry), std::string::npos)
+                << entry << " in " << host.Problems().back();
+        }
+        EXPECT_EQ("io1 " + host.Problems().back(), host.Lines().back());
+    }
     // The doorway switched off: the site without it.
     settings.HTTPDoorwayAllow = "";
     settings.HTTPDoorway = false;
     ASSERT_TRUE(start());
     EXPECT_EQ(status("127.0.0.1", "/metrics"), 404);
     EXPECT_EQ(status("127.0.0.1", "/"), 200);
-    // An address that is none is logged, and the server stays stopped.
-    settings.HTTPServerAddress = "example.invalid";
-    server.Reconfigure(settings);
-    EXPECT_FALSE(server.Running());
-    EXPECT_TRUE(host.Lines().back().starts_with("io1 ")) << host.Lines().back();
+    // An address that is none is said aloud, and the server stays stopped.
+    for (const char* address : {"example.invalid", "localhost", "garbage"}) {
+        settings.HTTPServerAddress = address;
+        server.Reconfigure(settings);
+        EXPECT_FALSE(server.Running());
+        EXPECT_NE(host.Problems().back().find(address), std::string::npos)
+            << host.Problems().back();
+        EXPECT_EQ("io1 " + host.Problems().back(), host.Lines().back());
+    }
 }
 
 TEST_F(HttpServerTest, PrometheusScrapesTheMetrics) {

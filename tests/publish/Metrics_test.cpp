@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -74,8 +75,10 @@ TEST(Metrics, SlotsInBaseUnitsKeyedByTheirSource) {
              "# TYPE calorix_temperature_celsius gauge\n",
              "calorix_temperature_celsius{chip=\"speedfan\",sensor=\"T1\"} 42.5\n",
              "calorix_temperature_celsius{chip=\"aquaero\",sensor=\"T3\"} -5.5\n",
-             "calorix_sensor_info{chip=\"speedfan\",sensor=\"T1\",label=\"\",slot=\"T1\",name=\"CPU\"} 1\n",
-             "calorix_sensor_info{chip=\"aquaero\",sensor=\"T3\",label=\"\",slot=\"T3\",name=\"Outside \\\\ \\\"North\\\"\\n\xc2\xb0\"} 1\n",
+             "calorix_sensor_info{chip=\"speedfan\",sensor=\"T1\",label=\"\",slot=\"T1\",name="
+             "\"CPU\"} 1\n",
+             "calorix_sensor_info{chip=\"aquaero\",sensor=\"T3\",label=\"\",slot=\"T3\",name="
+             "\"Outside \\\\ \\\"North\\\"\\n\xc2\xb0\"} 1\n",
              "calorix_voltage_volts{chip=\"slot\",sensor=\"V1\"} 12.05\n",
              "calorix_fan_speed_rpm{chip=\"slot\",sensor=\"F1\"} 1800\n",
              "calorix_fan_duty_ratio{chip=\"speedfan\",sensor=\"F2\"} 0.455\n",
@@ -143,9 +146,10 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     const std::string& json = sample.Json();
-    EXPECT_NE(json.find(",\n  \"alarms\": [{\"slot\":\"T1\",\"name\":\"CPU\",\"level\":\"critical\","
-                        "\"value\":91,\"limit\":90,\"unit\":\"°C\"}]\n}"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(",\n  \"alarms\": [{\"slot\":\"T1\",\"name\":\"CPU\",\"level\":\"critical\","
+                  "\"value\":91,\"limit\":90,\"unit\":\"°C\"}]\n}"),
+        std::string::npos)
         << json;
     // Without alarms the JSON still says so, as an empty list.
     EXPECT_NE(tServedSample(rs, settings).Json().find("\"alarms\": []"), std::string::npos);
@@ -213,8 +217,8 @@ TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
     const std::string board = "chip=\"platform_nct6775.656\"";
     std::vector<std::string> lines;
     for (int n = 1; n <= 9; ++n) {
-        lines.push_back("calorix_temperature_celsius{" + k10 + ",sensor=\"temp" + std::to_string(n) +
-                        "\"} " + MetricNumber(40 + n * 0.5) + "\n");
+        lines.push_back("calorix_temperature_celsius{" + k10 + ",sensor=\"temp" +
+                        std::to_string(n) + "\"} " + MetricNumber(40 + n * 0.5) + "\n");
     }
     for (const std::string& line : {
              "calorix_temperature_crit_celsius{" + k10 + ",sensor=\"temp1\"} 95\n",
@@ -233,23 +237,79 @@ TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
              "calorix_fan_speed_rpm{" + board + ",sensor=\"fan1\"} 0\n",
              "calorix_fan_min_rpm{" + board + ",sensor=\"fan1\"} 300\n",
              "calorix_current_amperes{" + board + ",sensor=\"curr1\"} 1.5\n",
+             // Fan control, energy, caps, alarms and intrusion, and each chip's driver.
+             "calorix_fan_duty_ratio{" + board + ",sensor=\"pwm1\"} " + MetricNumber(128 / 255.0) +
+                 "\n",
+             "calorix_fan_control_mode{" + board + ",sensor=\"pwm1\"} 2\n",
+             "calorix_fan_duty_ratio{" + board + ",sensor=\"pwm2\"} 1\n",
+             "calorix_fan_control_mode{" + board + ",sensor=\"pwm2\"} 1\n",
+             "calorix_fan_duty_ratio{" + gpu + ",sensor=\"pwm1\"} " + MetricNumber(76 / 255.0) +
+                 "\n",
+             std::string("# TYPE calorix_energy_joules_total counter\n"),
+             "calorix_energy_joules_total{" + gpu + ",sensor=\"energy1\"} 123456.789012\n",
+             "calorix_power_cap_watts{" + gpu + ",sensor=\"power1\"} 186\n",
+             "calorix_sensor_alarm{" + board + ",sensor=\"fan1\"} 1\n",
+             "calorix_sensor_alarm{" + board + ",sensor=\"temp1\"} 0\n",
+             "calorix_intrusion_alarm{" + board + ",sensor=\"intrusion0\"} 1\n",
+             "calorix_chip_info{" + k10 + ",name=\"k10temp\"} 1\n",
+             "calorix_chip_info{" + board + ",name=\"nct6798\"} 1\n",
              // Slots are given over the chips in their device order.
-             "calorix_sensor_info{" + nvme + ",sensor=\"temp1\",label=\"Composite\",slot=\"T1\",name=\"T1\"} 1\n",
-             "calorix_sensor_info{" + k10 + ",sensor=\"temp8\",label=\"Tccd7\",slot=\"T10\",name=\"T10\"} 1\n",
-             "calorix_sensor_info{" + k10 + ",sensor=\"temp9\",label=\"Tccd8\",slot=\"\",name=\"\"} 1\n",
-             "calorix_sensor_info{" + board + ",sensor=\"curr1\",label=\"\",slot=\"\",name=\"\"} 1\n",
+             "calorix_sensor_info{" + nvme +
+                 ",sensor=\"temp1\",label=\"Composite\",slot=\"T1\",name=\"T1\"} 1\n",
+             "calorix_sensor_info{" + k10 +
+                 ",sensor=\"temp8\",label=\"Tccd7\",slot=\"T10\",name=\"T10\"} 1\n",
+             "calorix_sensor_info{" + k10 +
+                 ",sensor=\"temp9\",label=\"Tccd8\",slot=\"\",name=\"\"} 1\n",
+             "calorix_sensor_info{" + board +
+                 ",sensor=\"curr1\",label=\"\",slot=\"\",name=\"\"} 1\n",
          }) {
         lines.push_back(line);
     }
-    for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    // 9 + 1 + 1 + 2 temperatures, each once; the power cap is no series.
+    for (const std::string& line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    // 9 + 1 + 1 + 2 temperatures, each once.
     size_t temperatures = 0;
-    for (size_t at = 0; (at = text.find("\ncalorix_temperature_celsius{", at)) != std::string::npos; ++at)
+    for (size_t at = 0; (at = text.find("\ncalorix_temperature_celsius{", at)) != std::string::npos;
+         ++at)
         ++temperatures;
     EXPECT_EQ(temperatures, 13u) << text;
-    EXPECT_EQ(text.find("hwmon"), std::string::npos) << text;
-    EXPECT_EQ(text.find("cap"), std::string::npos) << text;
+    // No chip is named by its hwmonN entry, which changes from boot to boot.
+    EXPECT_FALSE(std::regex_search(text, std::regex("hwmon[0-9]"))) << text;
     ExpectPromtoolClean(text);
+}
+
+// A sensor whose reading fails stays on the page as down, where its reading
+// series alone would just vanish; a source that cannot be read at all says so.
+TEST(Metrics, SensorsAndSourcesSayWhetherTheyAnswered) {
+    test::tTempDir tree;
+    std::filesystem::copy(
+        kFleet, tree.Path(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    tree.Write("sys/devices/pci0000:00/0000:00:18.3/hwmon/hwmon2/temp3_input", "");
+    tLiveMetrics live(tree.Path().string(), tree.Path().string());
+    const std::string text = FormatMetrics(EmptySample(), tSettings{}, &live);
+    const std::string k10 = "chip=\"pci0000:00_0000:00:18.3\"";
+    for (const std::string& line : {
+             "calorix_sensor_up{" + k10 + ",sensor=\"temp3\"} 0\n",
+             "calorix_sensor_up{" + k10 + ",sensor=\"temp2\"} 1\n",
+             "calorix_sensor_info{" + k10 + ",sensor=\"temp3\",label=\"Tccd2\",",
+             std::string("calorix_source_up{source=\"hwmon\"} 1\n"),
+             std::string("calorix_source_up{source=\"network\"} 1\n"),
+             std::string("calorix_source_up{source=\"filesystem\"} 1\n"),
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    EXPECT_EQ(text.find("calorix_temperature_celsius{" + k10 + ",sensor=\"temp3\"}"),
+              std::string::npos);
+    ExpectPromtoolClean(text);
+
+    tLiveMetrics nothing("/nonexistent", "/nonexistent");
+    const std::string none = FormatMetrics(EmptySample(), tSettings{}, &nothing);
+    for (const char* source : {"hwmon", "network", "filesystem"}) {
+        EXPECT_NE(none.find("calorix_source_up{source=\"" + std::string(source) + "\"} 0\n"),
+                  std::string::npos)
+            << source << none;
+    }
 }
 
 TEST(Metrics, RenamingASlotChangesOnlyTheInfoSeries) {
@@ -262,56 +322,121 @@ TEST(Metrics, RenamingASlotChangesOnlyTheInfoSeries) {
         std::set<std::string> kept;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
-            // The free space of the real disks under the tree may move between the two.
-            if (line.starts_with("calorix_filesystem_avail")) continue;
+            // The free space and inodes of the real disks under the tree may
+            // move between the two.
+            if (line.starts_with("calorix_filesystem_avail") ||
+                line.starts_with("calorix_filesystem_free") ||
+                line.starts_with("calorix_filesystem_files_free")) {
+                continue;
+            }
             kept.insert(line);
         }
         return kept;
     };
     std::set<std::string> changed;
     const std::set<std::string> a = series(before), b = series(after);
-    for (const std::string& line : a) if (!b.contains(line)) changed.insert(line);
-    for (const std::string& line : b) if (!a.contains(line)) changed.insert(line);
+    for (const std::string& line : a)
+        if (!b.contains(line)) changed.insert(line);
+    for (const std::string& line : b)
+        if (!a.contains(line)) changed.insert(line);
     ASSERT_FALSE(changed.empty());
     for (const std::string& line : changed) {
         EXPECT_TRUE(line.starts_with("calorix_sensor_info{")) << line;
     }
-    EXPECT_NE(after.find("label=\"Composite\",slot=\"T1\",name=\"Drive\""), std::string::npos) << after;
+    EXPECT_NE(after.find("label=\"Composite\",slot=\"T1\",name=\"Drive\""), std::string::npos)
+        << after;
     EXPECT_NE(after.find("label=\"Tctl\",slot=\"T2\""), std::string::npos) << after;
 }
 
 TEST(Metrics, NetworkCountersAndFileSystemsExactly) {
     const std::string text = LiveMetrics(tSettings{});
-    for (const char* line : {
-             // Past 4 GiB, past 2 TiB and near the end of 64 bits, digit for digit.
-             "calorix_network_receive_bytes_total{device=\"eth0\"} 4294967396\n",
-             "calorix_network_transmit_bytes_total{device=\"eth0\"} 2199023255652\n",
-             "calorix_network_receive_bytes_total{device=\"lo\"} 18446744073709551000\n",
-             "calorix_network_transmit_bytes_total{device=\"veth1\"} 34\n",
-             "calorix_network_up{device=\"eth0\"} 1\n",
-             "calorix_network_up{device=\"lo\"} 0\n",
-             "calorix_network_up{device=\"veth1\"} 0\n",
-             "calorix_network_speed_bytes{device=\"eth0\"} 125000000\n",
-             "calorix_filesystem_size_bytes{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
-             "calorix_filesystem_avail_bytes{device=\"/dev/sdb1\",mountpoint=\"/mnt/data disk\",fstype=\"xfs\"} ",
-             "calorix_filesystem_size_bytes{device=\"tmpfs\",mountpoint=\"/tmp\",fstype=\"tmpfs\"} ",
-         }) {
+    for (
+        const char* line : {
+            // Past 4 GiB, past 2 TiB and near the end of 64 bits, digit for digit.
+            "calorix_network_receive_bytes_total{device=\"eth0\"} 4294967396\n",
+            "calorix_network_transmit_bytes_total{device=\"eth0\"} 2199023255652\n",
+            "calorix_network_receive_bytes_total{device=\"lo\"} 18446744073709551000\n",
+            "calorix_network_transmit_bytes_total{device=\"veth1\"} 34\n",
+            "calorix_network_up{device=\"eth0\"} 1\n",
+            "calorix_network_up{device=\"lo\"} 0\n",
+            "calorix_network_up{device=\"veth1\"} 0\n",
+            "calorix_network_speed_bytes{device=\"eth0\"} 125000000\n",
+            "calorix_network_receive_packets_total{device=\"eth0\"} 3000000\n",
+            "calorix_network_transmit_packets_total{device=\"eth0\"} 2000000\n",
+            "calorix_network_receive_errors_total{device=\"eth0\"} 3\n",
+            "calorix_network_transmit_errors_total{device=\"eth0\"} 4\n",
+            "calorix_network_receive_drop_total{device=\"eth0\"} 5\n",
+            "calorix_network_transmit_drop_total{device=\"eth0\"} 6\n",
+            "calorix_network_mtu_bytes{device=\"eth0\"} 1500\n",
+            "calorix_network_mtu_bytes{device=\"lo\"} 65536\n",
+            "calorix_network_carrier{device=\"eth0\"} 1\n",
+            "calorix_filesystem_size_bytes{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+            "calorix_filesystem_free_bytes{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+            "calorix_filesystem_files{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+            "calorix_filesystem_files_free{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} ",
+            "calorix_filesystem_readonly{device=\"/dev/sda2\",mountpoint=\"/\",fstype=\"ext4\"} "
+            "0\n",
+            // A device mounted three times: at its first mount point in byte order.
+            "calorix_filesystem_avail_bytes{device=\"/dev/sdb1\",mountpoint=\"/"
+            "backup\",fstype=\"xfs\"} ",
+            "calorix_filesystem_size_bytes{device=\"tmpfs\",mountpoint=\"/tmp\",fstype=\"tmpfs\"} ",
+            // Every kind that is not the kernel's own.
+            "calorix_filesystem_size_bytes{device=\"server:/export\",mountpoint=\"/mnt/"
+            "nfs\",fstype=\"nfs4\"} ",
+            "calorix_filesystem_size_bytes{device=\"overlay\",mountpoint=\"/var/lib/docker/"
+            "overlay2/1/merged\",fstype=\"overlay\"} ",
+            "calorix_filesystem_size_bytes{device=\"share\",mountpoint=\"/mnt/"
+            "virtio\",fstype=\"virtiofs\"} ",
+            "calorix_filesystem_size_bytes{device=\"user@host:/home\",mountpoint=\"/mnt/"
+            "ssh\",fstype=\"fuse.sshfs\"} ",
+            "calorix_filesystem_size_bytes{device=\"10.0.0.1:6789:/\",mountpoint=\"/mnt/"
+            "ceph\",fstype=\"ceph\"} ",
+        }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     EXPECT_EQ(text.find("calorix_network_speed_bytes{device=\"veth1\"}"), std::string::npos);
     // No pseudo file systems, no system runtime folders, the bound device once, no images.
-    for (const char* absent : {"/proc\"", "/sys\"", "/run\"", "/srv/bound", "squashfs"}) {
+    for (const char* absent :
+         {"/proc\"", "/sys\"", "/run\"", "/srv/bound", "/mnt/data disk\"", "squashfs", "fusectl"}) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << text;
     }
+    ExpectPromtoolClean(text);
+}
+
+TEST(Metrics, ThermalZonesAndPowerSupplies) {
+    const std::string text = LiveMetrics(tSettings{});
+    for (const char* line : {
+             "calorix_thermal_zone_celsius{zone=\"1\",type=\"x86_pkg_temp\"} 47\n",
+             "calorix_power_supply_info{supply=\"BAT0\",type=\"Battery\"} 1\n",
+             "calorix_power_supply_status{supply=\"BAT0\",status=\"Discharging\"} 1\n",
+             "calorix_power_supply_health{supply=\"BAT0\",health=\"Good\"} 1\n",
+             "calorix_power_supply_charge_ratio{supply=\"BAT0\"} 0.81\n",
+             "calorix_power_supply_energy_joules{supply=\"BAT0\"} 144000\n",
+             "calorix_power_supply_energy_full_joules{supply=\"BAT0\"} 180000\n",
+             "calorix_power_supply_energy_design_joules{supply=\"BAT0\"} 205200\n",
+             "calorix_power_supply_voltage_volts{supply=\"BAT0\"} 12.1\n",
+             "calorix_power_supply_power_watts{supply=\"BAT0\"} 9.5\n",
+             "calorix_power_supply_info{supply=\"AC\",type=\"Mains\"} 1\n",
+             "calorix_power_supply_online{supply=\"AC\"} 0\n",
+             "calorix_power_supply_info{supply=\"ups\",type=\"UPS\"} 1\n",
+             "calorix_power_supply_online{supply=\"ups\"} 1\n",
+             "calorix_power_supply_status{supply=\"ups\",status=\"Charging\"} 1\n",
+             "calorix_power_supply_charge_coulombs{supply=\"ups\"} 25200\n",
+             "calorix_power_supply_charge_full_coulombs{supply=\"ups\"} 25920\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    // The zone bound to an hwmon chip comes with the chip, not twice.
+    EXPECT_EQ(text.find("acpitz"), std::string::npos) << text;
     ExpectPromtoolClean(text);
 }
 
 TEST(Metrics, TheMonitorsOwnCost) {
     tLiveMetrics live(kFleet, "/");
     const std::string text = FormatMetrics(EmptySample(), tSettings{}, &live);
-    for (const char* family : {"process_cpu_seconds_total ", "process_resident_memory_bytes ",
-                               "process_open_fds ", "process_max_fds ",
-                               "process_start_time_seconds "}) {
+    for (const char* family :
+         {"process_cpu_seconds_total ", "process_resident_memory_bytes ", "process_open_fds ",
+          "process_max_fds ", "process_start_time_seconds "}) {
         EXPECT_NE(text.find(std::string("\n") + family), std::string::npos) << family << text;
     }
     ExpectPromtoolClean(text);

@@ -176,6 +176,28 @@ TEST(CxreadTest, RootOnTheFakeHwmonTreeShowsItsTemperaturesAndTheUsersBindings) 
               "[Temperatures]\r\nnameT1=Board \"zone\"\r\n[OrderHwmon]\r\nT1=acpitz:temp1\r\n");
 }
 
+// On the fleet's tree: a stopped fan reads 0 where a missing one has no
+// value, and a disk slot's name is its mount point as the user writes it.
+TEST(CxreadTest, StoppedFansAndMountPointsWithBlanks) {
+    const std::string root = Quoted(std::string(CALORIX_FIXTURES) + "/sysfs/fleet");
+    const test::tTempDir settings;
+    const tRunResult json =
+        RunCxread("--json --root " + root + " --settings " + Quoted(settings.Dir()));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const tJson values = tJsonReader::Parse(json.out);
+    EXPECT_EQ(values["labels"]["F2"].text, "nct6798 fan1");
+    EXPECT_NE(json.out.find("\"F2\": 0,\n"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"F4\": null,\n"), std::string::npos) << json.out;
+    const tRunResult table =
+        RunCxread("--all --root " + root + " --settings " + Quoted(settings.Dir()));
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    const std::vector<std::string> disk = LineFields(table.out, "Disk3");
+    ASSERT_GE(disk.size(), 2u) << table.out;
+    EXPECT_EQ(disk[1], "/mnt/data disk") << table.out;
+    EXPECT_EQ(LineFields(table.out, "F2"),
+              (std::vector<std::string>{"F2", "nct6798 fan1", "0 rpm"}));
+}
+
 // A label carrying a terminal's escape sequence (a title change, a bell)
 // reaches the table as blanks, so it can neither steer the terminal nor
 // split the line; the JSON keeps the label as it is, escaped.

@@ -20,6 +20,21 @@ TEST(DiskSpaceTest, ParsesMountsAndKeepsTheirEscapes) {
     EXPECT_EQ(UnescapeUdevName("My\\x20Data\\x2"), "My Data\\x2");
 }
 
+// A slot bound with an empty volume label kept the mount table's escapes
+// and the blanks around its name (" /mnt/data\040disk ").
+TEST(DiskSpaceTest, SlotLabelsAreDecodedAndTrimmed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/mnt/data\\040disk /mnt/data\\040disk ", "/mnt/data disk"},
+        {"/home /home data", "/home data"},
+        {"/media/x /media/x\\011tab  ", "/media/x\ttab"},
+        {"/", ""},
+        {"", ""},
+    };
+    for (const auto& [identity, label] : cases) {
+        EXPECT_EQ(DiskSlotLabel(identity), label) << identity;
+    }
+}
+
 TEST(DiskSpaceTest, FileSystemKinds) {
     const std::pair<const char*, tDriveType> cases[] = {
         {"ext4", tDriveType::Fixed},       {"btrfs", tDriveType::Fixed},
@@ -89,8 +104,11 @@ TEST_F(DiskSpaceTreeTest, ListsDrivesBindsFreeSlotsAndReadsTheirSpace) {
     EXPECT_EQ(h.settings.driveDisk[5], "/home/My\\040Files /home/My\\040Files My Data");
     EXPECT_TRUE(h.settings.driveDisk[6].empty());
 
-    EXPECT_EQ(h.rs.diskSlots[0].label, " / System");
-    EXPECT_EQ(h.rs.diskSlots[1].label, " Scratch");
+    // The names shown: escapes undone, no blanks around them.
+    EXPECT_EQ(h.rs.diskSlots[0].label, "/ System");
+    EXPECT_EQ(h.rs.diskSlots[1].label, "Scratch");
+    EXPECT_EQ(h.rs.diskSlots[2].label, "/boot/efi");
+    EXPECT_EQ(h.rs.diskSlots[5].label, "/home/My Files My Data");
     for (int j : {0, 1, 5}) {
         EXPECT_GT(h.rs.diskSlots[j].total, 0) << j;
         EXPECT_LE(h.rs.diskSlots[j].free, h.rs.diskSlots[j].total) << j;

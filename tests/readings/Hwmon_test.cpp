@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "SystemReaderHarness.h"
 #include "settings/SettingsFiles.h"
+#include "support/TempDir.h"
 
 namespace cx {
 namespace {
@@ -76,6 +78,37 @@ TEST(HwmonTest, ChipsAreOrderedByTheirDeviceNotTheirNumber) {
     EXPECT_EQ(chips[1].inputs[0].label, "temp1");
     EXPECT_EQ(chips[1].inputs[1].label, "fan1");
     EXPECT_EQ(chips[1].inputs[4].label, "+12V");
+}
+
+// Two chips of one device with one name are told apart by a suffix. The
+// suffix went by the string order of hwmonN (hwmon10 before hwmon9) and
+// could give a chip the id another device has by its own path.
+TEST(HwmonTest, ChipIdsAreUniqueAndFollowTheRegistrationOrder) {
+    test::tTempDir root;
+    const auto chip = [&](const std::string& device, const std::string& entry,
+                          const std::string& name) {
+        const std::string folder = "sys/devices/platform/" + device + "/hwmon/" + entry;
+        root.Write(folder + "/name", name + "\n");
+        root.Write(folder + "/temp1_input", "40000\n");
+        std::filesystem::create_directories(root.Path() / "sys/class/hwmon");
+        std::filesystem::create_directory_symlink(
+            "../../devices/platform/" + device + "/hwmon/" + entry,
+            root.Path() / "sys/class/hwmon" / entry);
+    };
+    chip("board", "hwmon10", "twin");
+    chip("board", "hwmon9", "twin");
+    chip("board/twin_2", "hwmon3", "other");
+    chip("board/twin", "hwmon4", "other");
+    std::map<std::string, std::string> ids;  // hwmonN to id
+    for (const tHwmonChip& c : ScanHwmonChips(root.Path().string())) {
+        ids[std::filesystem::path(c.directory).filename().string()] = c.id;
+    }
+    // The two "twin" chips step over the ids the other two have by their paths.
+    const std::map<std::string, std::string> expected{{"hwmon9", "platform_board_twin_3"},
+                                                      {"hwmon10", "platform_board_twin_4"},
+                                                      {"hwmon3", "platform_board_twin_2"},
+                                                      {"hwmon4", "platform_board_twin"}};
+    EXPECT_EQ(ids, expected);
 }
 
 TEST(HwmonTest, RunningSlotNumbersAndNamesForDefaultLabels) {

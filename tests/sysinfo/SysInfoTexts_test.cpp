@@ -59,6 +59,7 @@ TEST_F(SysInfoTexts, LoadsOfAtMostFourProcessors) {
 TEST_F(SysInfoTexts, DiskLabelIsTheIdentityAfterTheDrive) {
     EXPECT_EQ(DiskLabelText("/home /home data"), "/home data");
     EXPECT_EQ(DiskLabelText("/"), "");
+    EXPECT_EQ(DiskLabelText("/mnt/a\\040b /mnt/a\\040b "), "/mnt/a b");
     EXPECT_EQ(DiskLabelText(""), "");
     // 68 characters at most, counted in characters: the cut never splits "ä".
     const std::string longLabel = "/ " + std::string(67, 'x') + "äöü";
