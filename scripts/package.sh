@@ -19,7 +19,7 @@ cmake --build "$build" -j "$(nproc)" --target calorix calorix-desktop calorix-fe
 # CPack installs what the install rules name into its own staging folder and
 # asks dpkg-shlibdeps for the dependencies; nothing is installed here.
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
-version=$(sed -n 's/^project(Calorix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 deb="$build/calorix_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "package.sh: $deb was not made" >&2; exit 1; }
 echo "$deb"

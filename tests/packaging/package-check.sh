@@ -43,6 +43,7 @@ done
 
 # Every program answers --version from the unpacked tree, through /usr/bin's
 # links for the six a user runs; no file appears anywhere in the tree.
+version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
 home=$work/home
 mkdir -p "$home/run" && chmod 700 "$home/run"
 before=$(cd "$tree" && find . | sort)
@@ -52,7 +53,7 @@ for program in usr/bin/calorix usr/bin/cxoptions usr/bin/cxsysinfo usr/bin/cxser
   out=$(env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" \
     timeout 60 "$tree/$program" --version 2>&1) || fail "/$program --version: exit $?"
   case $out in
-    *"calorix 3.36"*commit*) echo "/$program: $out" ;;
+    *"calorix $version"*commit*) echo "/$program: $out" ;;
     *) fail "/$program --version said: $out" ;;
   esac
 done
