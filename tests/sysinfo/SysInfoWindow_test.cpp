@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/MessageBus.h"
+#include "platform/ProgramInfo.h"
 #include "support/TempDir.h"
 #include "sysinfo/SysInfoProgram.h"
 
