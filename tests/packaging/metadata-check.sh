@@ -20,7 +20,7 @@ grep -q '^ *GNU GENERAL PUBLIC LICENSE$' "$license" && grep -q '^ *Version 3, 29
 if [ -f /usr/share/common-licenses/GPL-3 ]; then
   cmp -s "$license" /usr/share/common-licenses/GPL-3 || fail "LICENSE differs from the GPL-3 Debian ships"
 fi
-copyright=$source_dir/packaging/copyright
+copyright=$source_dir/debian/copyright
 # Each paragraph: a Files paragraph's licence must have a stand-alone
 # paragraph with its text (or carry the text itself).
 awk -v RS= '
@@ -29,16 +29,16 @@ awk -v RS= '
   /^License:/ { split($0, l, "\n"); name = substr(l[1], 10); if (length(l) > 2) texts[name] = 1 }
   END { for (n in files) if (!(n in texts)) { print "no text for " n; bad = 1 }
         if (!("GPL-3.0-or-later" in files)) { print "no file under GPL-3.0-or-later"; bad = 1 }
-        exit bad }' "$copyright" || fail "packaging/copyright"
-grep -q '^Files: \*$' "$copyright" || fail "packaging/copyright covers not every file"
-grep -qi 'carries no free-software\|may not be modified' "$copyright" && fail "packaging/copyright still restricts"
+        exit bad }' "$copyright" || fail "debian/copyright"
+grep -q '^Files: \*$' "$copyright" || fail "debian/copyright covers not every file"
+grep -qi 'carries no free-software\|may not be modified' "$copyright" && fail "debian/copyright still restricts"
 metainfo=$build_dir/packaging/org.example.calorix.metainfo.xml
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
   fail "AppStream project_license is not GPL-3.0-or-later"
 grep -q 'GNU General Public License, version 3 or' "$source_dir/README.md" || fail "README names no licence"
 
 # The version: one entry, followed everywhere.
-changelog=$source_dir/packaging/changelog
+changelog=$source_dir/debian/changelog
 version=$(dpkg-parsechangelog -l "$changelog" -S Version)
 date=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%F)
 echo "changelog: $version of $date"

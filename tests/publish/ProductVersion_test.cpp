@@ -22,7 +22,7 @@ struct tChangelogEntry {
 };
 
 tChangelogEntry NewestChangelogEntry() {
-    std::ifstream in(std::string(CALORIX_SOURCE_DIR) + "/packaging/changelog");
+    std::ifstream in(std::string(CALORIX_SOURCE_DIR) + "/debian/changelog");
     std::string line;
     tChangelogEntry entry;
     std::smatch match;
