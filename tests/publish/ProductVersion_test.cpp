@@ -27,15 +27,17 @@ tChangelogEntry NewestChangelogEntry() {
     tChangelogEntry entry;
     std::smatch match;
     static const std::regex head(R"(^calorix \(([0-9.]+)(-[^)]*)?\) )");
-    static const std::regex trailer(R"(^ -- .*>  [A-Z][a-z]{2}, ([0-9]{1,2}) ([A-Z][a-z]{2}) ([0-9]{4}) )");
+    static const std::regex trailer(
+        R"(^ -- .*>  [A-Z][a-z]{2}, ([0-9]{1,2}) ([A-Z][a-z]{2}) ([0-9]{4}) )");
     static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
     while (std::getline(in, line)) {
         if (entry.version.empty() && std::regex_search(line, match, head)) entry.version = match[1];
         if (std::regex_search(line, match, trailer)) {
             const size_t month = months.find(match[2].str()) / 3 + 1;
-            const std::string day = match[1].str().size() == 1 ? "0" + match[1].str() : match[1].str();
-            entry.date = match[3].str() + "-" + (month < 10 ? "0" : "") + std::to_string(month) + "-" +
-                         day;
+            const std::string day =
+                match[1].str().size() == 1 ? "0" + match[1].str() : match[1].str();
+            entry.date =
+                match[3].str() + "-" + (month < 10 ? "0" : "") + std::to_string(month) + "-" + day;
             break;
         }
     }
@@ -50,17 +52,17 @@ TEST(ProductVersion, EveryPlaceFollowsTheChangelog) {
 
     EXPECT_EQ(ProductVersion(), version);
     EXPECT_EQ(ProductReleaseDate(), entry.date);
-    EXPECT_EQ(VersionLine("calorix"), "calorix " + version + " (commit " +
-                                          std::string(BuildCommit()) + ")");
-    EXPECT_EQ(VersionLine("cxread"), "cxread (calorix " + version + ", commit " +
-                                         std::string(BuildCommit()) + ")");
+    EXPECT_EQ(VersionLine("calorix"),
+              "calorix " + version + " (commit " + std::string(BuildCommit()) + ")");
+    EXPECT_EQ(VersionLine("cxread"),
+              "cxread (calorix " + version + ", commit " + std::string(BuildCommit()) + ")");
     // The pictures, the windows and the pages show the same line.
     EXPECT_EQ(std::string(ProductLine()), "Calorix " + version);
     EXPECT_NE(StartPage("cxlight.png", true, "cxwide.png", true)
                   .find("<address>Calorix " + version + " <a "),
               std::string::npos);
-    EXPECT_NE(FormatMetrics(tReadingSet{}, tSettings{}).find("calorix_build_info{version=\"" +
-                                                             version + "\",commit=\""),
+    EXPECT_NE(FormatMetrics(tReadingSet{}, tSettings{})
+                  .find("calorix_build_info{version=\"" + version + "\",commit=\""),
               std::string::npos);
 
     // The update check names this version and takes the entry's date as the

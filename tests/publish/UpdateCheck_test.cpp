@@ -298,7 +298,12 @@ TEST_F(UpdateCheck, AnswersOfTheWebSite) {
         std::vector<std::string> events;  // after the three opening lines
         bool conclusive;
     } rows[] = {
-        {"new_version", {200, kNewVersion, true, {}}, {}, {question}, {"New version detected"}, true},
+        {"new_version",
+         {200, kNewVersion, true, {}},
+         {},
+         {question},
+         {"New version detected"},
+         true},
         {"three_lines_no_notes",
          {200, "3.40\n2049-03-01\nhttps://x.example/setup.exe", true, {}},
          {},
@@ -391,8 +396,7 @@ TEST_F(UpdateCheck, AnswersOfTheWebSite) {
 }
 
 TEST_F(UpdateCheck, YesOpensTheDownloadInTheBrowserAndEndsAutomaticChecks) {
-    const std::string hostile =
-        "3.40\n2049-03-01\nfile:///home/user/.bashrc\nNotes\n";
+    const std::string hostile = "3.40\n2049-03-01\nfile:///home/user/.bashrc\nNotes\n";
     const struct {
         const char* name;
         std::string body;
