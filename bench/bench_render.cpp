@@ -328,10 +328,10 @@ struct tWeekWorld {
         facts.environmentValue = [](const std::string&) { return std::string(); };
     }
     tChartContext ChartContext() {
-        return {rs,          settings, messages,
-                locale,      rules,    events,
-                facts,       {},       &week.histories.log8h,
-                kProgramLine};
+        return {rs,           settings, messages,
+                locale,       rules,    events,
+                facts,        {},       &week.histories.log8h,
+                ProductLine()};
     }
     tPictureContext PictureContext() {
         return {rs,    settings, week.histories.log8h, messages, locale,
@@ -524,10 +524,10 @@ bool WriteWeek(const std::filesystem::path& dir) {
 tCanvas WeekChart(double spanHours, const tSettings& chosen) {
     tWeekWorld& world = World();
     tSettings settings = chosen;
-    tChartContext context{world.rs,     settings,      world.messages,
-                          world.locale, world.rules,   world.events,
-                          world.facts,  {},            &world.week.histories.log8h,
-                          kProgramLine};
+    tChartContext context{world.rs,     settings,    world.messages,
+                          world.locale, world.rules, world.events,
+                          world.facts,  {},          &world.week.histories.log8h,
+                          ProductLine()};
     tCanvas canvas(0, 0, world.fonts);
     const tT& log = spanHours <= 8 ? world.week.histories.log8h : world.week.histories.log7d;
     DrawStats(canvas, log, kWeekEnd, spanHours, context);

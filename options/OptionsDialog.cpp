@@ -22,6 +22,7 @@
 #include "options/OptionsLiveValues.h"
 #include "options/PowerOffTest.h"
 #include "platform/MessageBus.h"
+#include "platform/ProgramInfo.h"
 #include "settings/Captions.h"
 #include "settings/Formats.h"
 #include "settings/IniFile.h"
@@ -566,7 +567,7 @@ void TfrmOptions::Fill() {
     }
     if (language->findText(ToQt(s.LangFile)) < 0) language->addItem(ToQt(s.LangFile));
     language->setCurrentText(ToQt(s.LangFile));
-    Control<QLabel>("lblVer")->setText(QLatin1String(kOptionsVersionText));
+    Control<QLabel>("lblVer")->setText(QLatin1String(ProductLine()));
 
     Control<QSlider>("trbMess")->setValue(s.ReadTemp / 1000);
     Control<QSlider>("trbSpanStats")->setValue(static_cast<int>(s.SpanStats * 2));

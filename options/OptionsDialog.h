@@ -45,8 +45,6 @@ struct tLiveCaptions;
 
 // The class name the monitor closes the editor by.
 inline constexpr const char* kOptionsWindowClass = "TfrmOptions";
-// The version label of the general page.
-inline constexpr const char* kOptionsVersionText = "Calorix 3.36";
 // The live-value timer: soon after fill and Apply, then every 5 s.
 inline constexpr int kLiveFirstMs = 1500;
 inline constexpr int kLiveNextMs = 5000;

@@ -12,6 +12,7 @@
 
 #include "options/OptionsBuild.h"
 #include "options/OptionsLiveValues.h"
+#include "platform/ProgramInfo.h"
 
 namespace cx {
 
@@ -244,7 +245,7 @@ QWidget* TfrmOptions::BuildMiscPage() {
     page->addStretch(1);
 
     auto* foot = new QHBoxLayout;
-    auto* version = MakeLabel(QStringLiteral("lblVer"), QLatin1String(kOptionsVersionText));
+    auto* version = MakeLabel(QStringLiteral("lblVer"), QLatin1String(ProductLine()));
     foot->addWidget(version);
     foot->addStretch(1);
     auto* debug = Make<QPushButton>(QStringLiteral("btnDebug"));

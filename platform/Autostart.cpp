@@ -125,9 +125,19 @@ tEntryState EntryState(const std::filesystem::path& folder) {
     return tEntryState::On;
 }
 
+// Whether an entry could be written into `folder`: the folder itself or,
+// while it does not exist, the nearest folder above it that does. Asking
+// creates nothing; only writing an entry makes the folder.
 bool CanWriteFolder(const std::filesystem::path& folder) {
-    if (folder.empty() || !EnsureDirectory(folder)) return false;
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::path existing = folder;
+    while (!std::filesystem::exists(existing, ec)) {
+        if (ec || existing == existing.parent_path()) return false;
+        existing = existing.parent_path();
+    }
+    return std::filesystem::is_directory(existing, ec) &&
+           ::access(existing.c_str(), W_OK | X_OK) == 0;
 }
 
 bool RemoveEntry(const std::filesystem::path& folder) {

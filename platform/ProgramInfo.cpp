@@ -2,9 +2,14 @@
 
 #include <cstdio>
 
-// The build configures the commit in; a build without it says so.
+// The build configures the commit in; a build without it says so. The
+// version and its date are the build's too, and only this file is compiled
+// with them, so a new version rebuilds one file.
 #ifndef CALORIX_BUILD_COMMIT
 #define CALORIX_BUILD_COMMIT "unknown"
+#endif
+#if !defined(CALORIX_VERSION) || !defined(CALORIX_RELEASE_DATE)
+#error "the build defines CALORIX_VERSION and CALORIX_RELEASE_DATE"
 #endif
 
 namespace cx {
@@ -21,12 +26,24 @@ std::string Lowered(std::string_view text) {
 
 }  // namespace
 
+std::string_view ProductVersion() {
+    return CALORIX_VERSION;
+}
+
+std::string_view ProductReleaseDate() {
+    return CALORIX_RELEASE_DATE;
+}
+
+const char* ProductLine() {
+    return "Calorix " CALORIX_VERSION;
+}
+
 std::string_view BuildCommit() {
     return CALORIX_BUILD_COMMIT;
 }
 
 std::string VersionLine(std::string_view program) {
-    const std::string version = std::string(kProductName) + " " + std::string(kProductVersion);
+    const std::string version = std::string(kProductName) + " " + std::string(ProductVersion());
     if (program == kProductName) return version + " (commit " + std::string(BuildCommit()) + ")";
     return std::string(program) + " (" + version + ", commit " + std::string(BuildCommit()) + ")";
 }

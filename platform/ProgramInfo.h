@@ -1,7 +1,8 @@
 #pragma once
-// What every program answers to --help and --version. The version is the
-// product's; the commit is the one the build was configured from (or
-// "unknown" for a build outside a git checkout).
+// What every program answers to --help and --version. The version and its
+// release date come from the build (the changelog's newest entry); the commit
+// is the one the build was configured from (or "unknown" for a build outside
+// a git checkout).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,13 @@
 namespace cx {
 
 inline constexpr std::string_view kProductName = "calorix";
-inline constexpr std::string_view kProductVersion = "3.36";
+
+// The product's version, e.g. "3.36", and its release date (YYYY-MM-DD).
+std::string_view ProductVersion();
+std::string_view ProductReleaseDate();
+// "Calorix 3.36": the product and its version as the pictures, the pages and
+// the windows show them.
+const char* ProductLine();
 
 // The commit of the build, e.g. "df13449" or "df13449-dirty"; "unknown"
 // when the build had no git checkout to ask.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "settings/GuardSettings.h"
 #include "settings/IniFile.h"
@@ -698,6 +701,83 @@ bool RewriteFile(const std::string& file, mode_t mode, bool forceMode, tWrite&& 
     }
 }
 
+// A key's text in a file, or nothing when the key is absent.
+std::optional<std::string> KeyText(const tIniFile& ini, const std::string& section,
+                                   const std::string& key) {
+    if (!ini.ValueExists(section, key)) return std::nullopt;
+    return ini.ReadString(section, key, "");
+}
+
+struct tKeyChange {
+    std::string section, key;
+    std::optional<std::string> value;  // nothing: the key goes
+};
+
+// The keys whose text differs between two renderings of the settings: set
+// or changed in `after`, or present in `before` only.
+std::vector<tKeyChange> ChangedKeys(const tIniFile& before, const tIniFile& after, bool everyKey) {
+    std::vector<tKeyChange> changes;
+    for (const std::string& section : after.ReadSections()) {
+        for (const std::string& key : after.ReadSection(section)) {
+            std::optional<std::string> value = KeyText(after, section, key);
+            if (!everyKey && KeyText(before, section, key) == value) continue;
+            changes.push_back({section, key, std::move(value)});
+        }
+    }
+    for (const std::string& section : before.ReadSections()) {
+        for (const std::string& key : before.ReadSection(section)) {
+            if (!after.ValueExists(section, key)) changes.push_back({section, key, std::nullopt});
+        }
+    }
+    return changes;
+}
+
+// Applies `changes` to the file where its key still reads as in `snapshot`;
+// the snapshot then holds the file as written. false when the file could not
+// be read or written (it is left as it was).
+bool WriteBackChanges(const std::string& file, mode_t mode, bool forceMode,
+                      const std::vector<tKeyChange>& changes, tSettingsFileSnapshot& snapshot) {
+    if (changes.empty()) return true;
+    tIniFile written;
+    const bool saved = RewriteFile(file, mode, forceMode, [&](tIniFile& ini) {
+        for (const tKeyChange& change : changes) {
+            if (KeyText(ini, change.section, change.key) !=
+                KeyText(snapshot.content, change.section, change.key)) {
+                continue;  // edited by somebody else since: their value stays
+            }
+            if (change.value) {
+                ini.WriteString(change.section, change.key, *change.value);
+            } else {
+                ini.DeleteKey(change.section, change.key);
+            }
+        }
+        written = ini;
+    });
+    if (saved) snapshot = {written, true};
+    return saved;
+}
+
+// The saved form of one file's settings, on an empty file.
+template <typename tSave>
+tIniFile Rendered(tSave&& save) {
+    tIniFile ini;
+    save(ini);
+    return ini;
+}
+
+void SyncAutostart(const tSettings& settings, const tSettingsContext& context) {
+    // Without full access to the folder of this account's entry it stays as it is.
+    Guarded(context.events, "rs5 ", [&] {
+        const tAutostart& autostart = context.autostart;
+        if (!autostart.CanChange()) return;
+        std::string error;
+        if (!autostart.Set(settings.Autostart, "\"" + context.programDirectory + "calorix\"",
+                           error)) {
+            throw std::runtime_error(error);
+        }
+    });
+}
+
 }  // namespace
 
 bool IsServiceAccount(std::string_view userName) {
@@ -752,22 +832,49 @@ tSaveResult SaveSettings(const tSettings& settings, bool notifyMonitor,
     result.server = RewriteFile(FilePath(context, kServerIni), kServerIniMode, true,
                                 [&](tIniFile& ini) { SaveServer(settings, ini, context.events); });
 
-    // Without full access to the folder of this account's entry it stays as it is.
-    Guarded(context.events, "rs5 ", [&] {
-        const tAutostart& autostart = context.autostart;
-        if (!autostart.CanChange()) return;
-        std::string error;
-        if (!autostart.Set(settings.Autostart, "\"" + context.programDirectory + "calorix\"",
-                           error)) {
-            throw std::runtime_error(error);
-        }
-    });
+    SyncAutostart(settings, context);
     if (notifyMonitor) {
         // No monitor running is no failure: there is nobody to tell.
         Guarded(context.events, "rs6 ", [&] {
             context.messageBus.PostMessage(kMonitorWindowClass, {WM_OPTIONSCHANGED, 0, 0});
         });
     }
+    return result;
+}
+
+tSettingsSnapshot TakeSettingsSnapshot(const tSettings& settings, const tSettingsContext& context) {
+    const auto file = [&](std::string_view name) {
+        const std::string path = FilePath(context, name);
+        std::error_code ec;
+        return tSettingsFileSnapshot{tIniFile::Load(path), std::filesystem::exists(path, ec)};
+    };
+    return {settings, file(kClientIni), file(kDisplayIni), file(kServerIni)};
+}
+
+tSaveResult SaveChangedSettings(const tSettings& settings, tSettingsSnapshot& since,
+                                const tSettingsContext& context) {
+    tSaveResult result;
+    const tEventLog& events = context.events;
+    const auto changes = [&](const tSettingsFileSnapshot& file, auto&& save) {
+        return ChangedKeys(Rendered([&](tIniFile& ini) { save(since.settings, ini); }),
+                           Rendered([&](tIniFile& ini) { save(settings, ini); }), !file.existed);
+    };
+    result.client = WriteBackChanges(
+        FilePath(context, kClientIni), kIniMode, false,
+        changes(since.client, [](const tSettings& s, tIniFile& ini) { SaveClient(s, ini); }),
+        since.client);
+    result.display = WriteBackChanges(
+        FilePath(context, kDisplayIni), kIniMode, false,
+        changes(since.display, [](const tSettings& s, tIniFile& ini) { SaveDisplay(s, ini); }),
+        since.display);
+    result.server = WriteBackChanges(
+        FilePath(context, kServerIni), kServerIniMode, true,
+        changes(since.server,
+                [&](const tSettings& s, tIniFile& ini) { SaveServer(s, ini, events); }),
+        since.server);
+    if (settings.Autostart != since.settings.Autostart) SyncAutostart(settings, context);
+    // A file that could not be written is tried again the next time.
+    if (result.AllWritten()) since.settings = settings;
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/MessageBus.h"
 #include "platform/Power.h"
 #include "settings/EventLog.h"
+#include "settings/IniFile.h"
 #include "settings/Settings.h"
 
 namespace cx {
@@ -67,5 +68,30 @@ struct tSaveResult {
 // window. Raises nothing.
 tSaveResult SaveSettings(const tSettings& settings, bool notifyMonitor,
                          const tSettingsContext& context);
+
+// What a running program last read or wrote: its settings then and each
+// file's content then (`existed` false for a file that was not there).
+struct tSettingsFileSnapshot {
+    tIniFile content;
+    bool existed = false;
+};
+struct tSettingsSnapshot {
+    tSettings settings;
+    tSettingsFileSnapshot client, display, server;
+};
+
+// The settings just loaded and the three files as they are now.
+tSettingsSnapshot TakeSettingsSnapshot(const tSettings& settings, const tSettingsContext& context);
+
+// Writes back only what the program changed itself since `since`: the keys
+// whose saved form differs from the snapshot's settings (every key of a file
+// that did not exist, so a first run leaves complete files), and of those
+// only the ones whose line in the file still reads as in the snapshot. A key
+// somebody edited in the file meanwhile keeps their value, and keys nobody
+// changed are not touched. The autostart entry follows the flag only when
+// the flag changed. `since` then holds what was written (its settings only
+// once every file was written). Raises nothing.
+tSaveResult SaveChangedSettings(const tSettings& settings, tSettingsSnapshot& since,
+                                const tSettingsContext& context);
 
 }  // namespace cx

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "platform/MessageBus.h"
+#include "platform/ProgramInfo.h"
 #include "settings/Captions.h"
 #include "settings/IniFile.h"
 
@@ -256,7 +257,7 @@ void TfrmSysInfo::SetUp() {
     ReadValues(m_context.reading, m_context.sources, true);
     m_previous = m_context.reading.rs.sample;
 
-    m_lblVer->setText(QLatin1String(kSysInfoVersionText));
+    m_lblVer->setText(QLatin1String(ProductLine()));
     const tProcessorIdentity& processor = m_context.processor;
     m_panMan->setText(ToQt(processor.vendor));
     m_panName->setText(ToQt(processor.name));

@@ -30,8 +30,6 @@ class tWindowListener;
 
 // The class name other programs find the window by.
 inline constexpr const char* kSysInfoWindowClass = "TfrmSysInfo";
-// The version text at the foot of the window.
-inline constexpr const char* kSysInfoVersionText = "Calorix 3.36";
 // The refresh period of tmrRefresh, in milliseconds.
 inline constexpr int kSysInfoRefreshMs = 500;
 

@@ -297,8 +297,8 @@ int Run(const tArguments& arguments) {
     const tChartSelection selection =
         SelectChart(view, UTCToLocal(sampleTime, rules), sampleTime, settings.SpanStats, rules);
     tChartContext chartContext{
-        rs, settings,         messages,    locale, rules, events, PlatformSystemFacts(),
-        {}, &histories.log8h, kProgramLine};
+        rs, settings,         messages,     locale, rules, events, PlatformSystemFacts(),
+        {}, &histories.log8h, ProductLine()};
     // The section icons beside the program, as the monitor loads them.
     const tChartIcons icons = LoadChartIcons(ProgramDirectory(), events);
     chartContext.icons = icons.Pointers();

@@ -15,6 +15,7 @@
 #include "monitor/render/Chart.h"
 #include "monitor/render/ImageFiles.h"
 #include "monitor/render/Light.h"
+#include "platform/ProgramInfo.h"
 #include "platform/Syslog.h"
 #include "platform/SystemInfo.h"
 #include "platform/WorkingSet.h"
@@ -147,7 +148,7 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
                                                                    PlatformSystemFacts(),
                                                                    {},
                                                                    &m_histories.log8h,
-                                                                   kProgramLine});
+                                                                   ProductLine()});
 }
 
 tMonitorApp::~tMonitorApp() {
@@ -282,6 +283,8 @@ void tMonitorApp::LoadAllSettings() {
     if (m_guard) m_guard->SayKeyProblems(m_settings);
     m_registry = tRegistryValues::Load(m_options.registryFile.empty() ? DefaultRegistryValuesFile()
                                                                       : m_options.registryFile);
+    // Taken after the switches: what they turn on lasts for this run only.
+    m_savedSettings = TakeSettingsSnapshot(m_settings, SettingsContext());
 }
 
 void tMonitorApp::LoadSettingsAndMessages() {

@@ -301,6 +301,9 @@ private:
     bool m_watchSystemEvents;
 
     tSettings m_settings;
+    // The settings and files as last read or written: only what the monitor
+    // changed since is written back, so hand edits made meanwhile stay.
+    tSettingsSnapshot m_savedSettings;
     tEventLog m_events;
     tLocaleFormats m_locale;
     tTimeZoneRules m_zoneRules;

@@ -111,7 +111,7 @@ void tMonitorApp::WriteFinalLogs() {
 void tMonitorApp::ShutdownWriteAndStop(bool withView) {
     // A countdown running ends without action: the close was asked for.
     m_emergency->Stop(withView);
-    SaveSettings(m_settings, false, SettingsContext());
+    SaveChangedSettings(m_settings, m_savedSettings, SettingsContext());
     if (withView) m_view.HideMainWindow();
     WriteFinalLogs();
     Publisher().RequestClose();
@@ -191,11 +191,10 @@ void tMonitorApp::SaveWindowSettings() {
         ini.WriteInteger("Misc", "Top", frame.top);
     }
     ini.WriteInteger("Misc", "upRecTime", m_settings.upRecSeconds);
-    ini.WriteBool("Misc", "AutoConnect", m_settings.AutoConnect);
-    ini.WriteBool("Misc", "CheckForUpdate", m_settings.CheckForUpdate);
-    ini.WriteInteger("Misc", "UpdateCheck", m_settings.UpdateCheck);
-    ini.WriteBool("Misc", "AutostartSpeedFan", m_settings.AutostartSpeedFan);
     ini.Save(clientIni);
+    // The settings the monitor itself changed (the menu's switches, the
+    // banner's scale): the editor started next reads them.
+    SaveChangedSettings(m_settings, m_savedSettings, SettingsContext());
 }
 
 }  // namespace cx

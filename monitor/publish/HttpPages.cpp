@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "monitor/render/PictureContext.h"
+#include "platform/ProgramInfo.h"
 #include "settings/Formats.h"
 
 namespace cx {
@@ -58,7 +59,7 @@ std::string UrlPath(std::string_view text) {
 }
 
 std::string Footer() {
-    return std::string("<hr /><address>") + kProgramLine + " <a href=\"" + kProductWebAddress +
+    return std::string("<hr /><address>") + ProductLine() + " <a href=\"" + kProductWebAddress +
            "\">" + kProductWebAddress + "</a></address>" + std::string(kCrlf);
 }
 

@@ -174,7 +174,7 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiv
               std::round(rs.historySaveTime));
     }
     m.Add("calorix_build_info", "gauge", "The monitor's version and the commit it was built from.",
-          1, {{"version", kProductVersion}, {"commit", BuildCommit()}});
+          1, {{"version", ProductVersion()}, {"commit", BuildCommit()}});
     if (guard != nullptr) AppendGuardMetrics(m, *guard);
     return m.Text();
 }

@@ -44,7 +44,7 @@ std::string UpdateSiteAddress(const tSettings& settings) {
 }
 
 std::string UpdateUserAgent(const std::string& hostName, const tEventLog& events) {
-    return "Calorix/" + std::string(kBuildVersion) + "." +
+    return "Calorix/" + std::string(ProductVersion()) + "." +
            EncodePassword(hostName, kUserAgentKey, events);
 }
 

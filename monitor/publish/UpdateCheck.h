@@ -73,7 +73,7 @@ int32_t UpdatePeriods(TDateTime localNow);
 // own address; always with a trailing '/'.
 std::string UpdateSiteAddress(const tSettings& settings);
 
-// "Calorix/3.36." and the host name scrambled with kUserAgentKey.
+// "Calorix/<version>." and the host name scrambled with kUserAgentKey.
 std::string UpdateUserAgent(const std::string& hostName, const tEventLog& events);
 
 // After an automatic check that asked the web site and got no conclusive

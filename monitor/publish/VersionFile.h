@@ -14,13 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProgramInfo.h"
+
 namespace cx {
 
-// The release date of this build: a version file with a later date offers a
-// newer version.
-inline constexpr std::string_view kBuildReleaseDate = "2010-12-17";
-// The version this build calls itself (the user agent's start).
-inline constexpr std::string_view kBuildVersion = "3.36";
 // Answers of the web site are small texts; anything larger is refused.
 inline constexpr size_t kMaxVersionFileSize = 64 * 1024;
 
@@ -36,12 +33,13 @@ enum class tVersionVerdict {
     NoNewVersion,     // the build is current, or the date lies beyond "2050"
 };
 
-// Line 2 is compared character by character with the build's date. A line 2
+// Line 2 is compared character by character with the build's release date:
+// a version file with a later date offers a newer version. A line 2
 // before "2000", or one that does not begin with four digits, is not a
 // release date: such an answer (an error page or a proxy's notice) tells
 // nothing about versions and must not count as a completed check.
 tVersionVerdict JudgeVersionFile(const std::vector<std::string>& lines,
-                                 std::string_view buildDate = kBuildReleaseDate);
+                                 std::string_view buildDate = ProductReleaseDate());
 
 // The question offering the new version: `updateAvailable` (a pattern taking
 // line 1 for its "%s"), two line breaks, every release note (line 4 on)

@@ -348,9 +348,9 @@ void DrawFooter(tCanvas& image, const tBannerGeometry& g, const tPictureContext&
         }
     }
     image.Font().colour = colours.shadow;
-    image.TextOut(g.width - 102, 69, kProgramLine);
+    image.TextOut(g.width - 102, 69, ProductLine());
     image.Font().colour = colours.first;
-    image.TextOut(g.width - 102, 68, kProgramLine);
+    image.TextOut(g.width - 102, 68, ProductLine());
     image.Font().name = s.FontStandard;
     image.Font().height = 14;
     image.Font().bold = true;

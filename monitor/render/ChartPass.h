@@ -17,6 +17,7 @@
 #include "monitor/render/ChartScales.h"
 #include "monitor/render/Placeholders.h"
 #include "monitor/render/SectionFrame.h"
+#include "platform/ProgramInfo.h"
 #include "settings/ValueFormats.h"
 
 namespace cx {
@@ -49,7 +50,7 @@ struct tChartContext {
     // The 8-hour log, for the current network rates and the charge rate; the
     // drawn log itself when absent.
     const tT* log8h = nullptr;
-    std::string programLine = "Calorix 3.36";
+    std::string programLine = ProductLine();
 };
 
 // One row of a legend: five cells in the row's colour.

@@ -355,9 +355,9 @@ int DrawColumn(tCanvas& image, const tPictureContext& context) {
         }
     }
     image.Font().colour = footer.shadow;
-    image.TextOut(3, y - 3, kProgramLine);
+    image.TextOut(3, y - 3, ProductLine());
     image.Font().colour = footer.first;
-    image.TextOut(2, y - 4, kProgramLine);
+    image.TextOut(2, y - 4, ProductLine());
     y += kRowStep;
     DrawEdge(image, s, kLightColumnWidth, y - 1);
     return y;

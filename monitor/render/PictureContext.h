@@ -10,6 +10,7 @@
 #include "monitor/render/Placeholders.h"
 #include "platform/Clock.h"
 #include "platform/Locale.h"
+#include "platform/ProgramInfo.h"
 #include "readings/ReadingSet.h"
 #include "settings/EventLog.h"
 #include "settings/Messages.h"
@@ -17,8 +18,7 @@
 
 namespace cx {
 
-// The program line and the web address drawn in the footers and titles.
-inline constexpr const char* kProgramLine = "Calorix 3.36";
+// The web address drawn in the footers and titles (beside ProductLine()).
 inline constexpr const char* kProductWebAddress = "https://calorix.example.org/";
 
 struct tPictureContext {

@@ -82,9 +82,9 @@ QImage SplashPicture() {
     font.bold = false;
     font.height = 14;
     font.colour = MakeColour(0, 0, 0);
-    canvas.TextOut(6, 134, kProgramLine);
+    canvas.TextOut(6, 134, ProductLine());
     font.colour = MakeColour(255, 255, 0);
-    canvas.TextOut(5, 133, kProgramLine);
+    canvas.TextOut(5, 133, ProductLine());
     return ToImage(canvas);
 }
 

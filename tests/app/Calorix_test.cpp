@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "AppFixture.h"
@@ -235,7 +236,11 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     const tIniFile client = tIniFile::Load(places.program / "CXClient.ini");
     EXPECT_EQ(client.ReadString("Misc", "LangFile", ""), "English.lng");
     EXPECT_TRUE(client.ValueExists("Misc", "upRecTime"));
-    EXPECT_TRUE(client.ValueExists("Misc", "AutoConnect"));
+    // A key nobody changed is not written into a file that was there; the
+    // files that were not are written whole.
+    EXPECT_FALSE(client.ValueExists("Misc", "AutoConnect"));
+    EXPECT_TRUE(
+        tIniFile::Load(places.program / "CXDisplay.ini").ValueExists("Misc", "HTTPServerPort"));
 
     // Second run: killed. What was saved stays as it was.
     const pid_t killed = Start({"-debug"}, "killed.txt");
@@ -249,8 +254,23 @@ TEST_F(CalorixProgram, HeadlessMonitorClosedKilledAndSignalled) {
     const pid_t third = Start({"-debug"}, "third.txt");
     ASSERT_TRUE(WaitUntilRunning(third));
     EXPECT_EQ(Output("third.txt").find("Language file"), std::string::npos);
+    // Hand edits made while it runs survive its end: it writes back only
+    // what it changed itself.
+    for (const auto& [file, section, key, value] :
+         {std::tuple{"CXClient.ini", "Temperatures", "warnT1", "80"},
+          std::tuple{"CXDisplay.ini", "Misc", "HTTPServerPort", "8081"}}) {
+        tIniFile ini = tIniFile::Load(places.program / file);
+        ini.WriteString(section, key, value);
+        ASSERT_TRUE(ini.Save(places.program / file));
+    }
     ::kill(third, SIGTERM);
     EXPECT_EQ(WaitExit(third), 0);
+    EXPECT_EQ(
+        tIniFile::Load(places.program / "CXClient.ini").ReadString("Temperatures", "warnT1", ""),
+        "80");
+    EXPECT_EQ(
+        tIniFile::Load(places.program / "CXDisplay.ini").ReadString("Misc", "HTTPServerPort", ""),
+        "8081");
     events = Events();
     EXPECT_TRUE(test::InOrder(events, {"Shutdown/logoff detected", "Writing log", "Exiting"}));
     EXPECT_FALSE(Contains(events, "Question"));

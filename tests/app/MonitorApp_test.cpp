@@ -129,7 +129,8 @@ TEST_F(MonitorApp, StartAndCloseWriteTheirStepsInOrderAndDrawNothingHeadless) {
         EXPECT_TRUE(std::filesystem::exists(places.settings / file)) << file;
     }
     EXPECT_TRUE(Client().ValueExists("Misc", "upRecTime"));
-    EXPECT_TRUE(Client().ValueExists("Misc", "AutostartSpeedFan"));
+    // A setting nobody changed is not added to the file that was there.
+    EXPECT_FALSE(Client().ValueExists("Misc", "AutostartSpeedFan"));
 }
 
 TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {

@@ -84,7 +84,12 @@ protected:
 
 TEST_F(AutostartSwitch, UserWritesAndRemovesTheirOwnEntry) {
     EXPECT_FALSE(autostart.Enabled());
+    // Asking makes no folder (a service's state folder keeps no empty
+    // .config/autostart); writing the entry does.
     EXPECT_TRUE(autostart.CanChange());
+    EXPECT_TRUE(tAutostart({dir / "machine", dir / "new" / "config" / "autostart"}).CanChange());
+    EXPECT_FALSE(fs::exists(dir / "user"));
+    EXPECT_FALSE(fs::exists(dir / "new"));
     ASSERT_TRUE(Set(true));
     EXPECT_EQ(UserEntry(), fullEntry);
     EXPECT_FALSE(fs::exists(dir / "machine" / "calorix.desktop"));

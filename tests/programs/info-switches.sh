@@ -33,7 +33,7 @@ for p in "${programs[@]}"; do
     [ ! -s "$work/err" ] || fail "$p $switch: standard error: $(cat "$work/err")"
     case $switch in
       --version)
-        grep -Eq '^(calorix|'"$p"' \(calorix) 3\.36' "$work/out" && grep -q 'commit ' "$work/out" ||
+        grep -Eq '^(calorix|'"$p"' \(calorix) [0-9]+\.[0-9]+' "$work/out" && grep -q 'commit ' "$work/out" ||
           fail "$p --version: $(cat "$work/out")" ;;
       --help)
         grep -q -- '--version' "$work/out" || fail "$p --help names no --version" ;;

@@ -256,13 +256,13 @@ std::string ExpectedStartPage(bool light, bool banner) {
         "<body>\r\n";
     if (light) page += "<img align=\"right\" src=\"cxlight.png\" alt=\"\" />\r\n";
     if (banner) page += "<img src=\"cxwide.png\" alt=\"\" />\r\n";
-    page +=
-        "<hr /><address>Calorix 3.36 <a href=\"https://calorix.example.org/\">"
-        "https://calorix.example.org/</a></address>\r\n"
-        "<script type=\"text/javascript\" language=\"javascript\"><!--\r\n"
-        "setTimeout('window.location.reload()', 300000);\r\n"
-        "//--></script>\r\n"
-        "</body></html>\r\n";
+    page += "<hr /><address>" + std::string(ProductLine()) +
+            " <a href=\"https://calorix.example.org/\">"
+            "https://calorix.example.org/</a></address>\r\n"
+            "<script type=\"text/javascript\" language=\"javascript\"><!--\r\n"
+            "setTimeout('window.location.reload()', 300000);\r\n"
+            "//--></script>\r\n"
+            "</body></html>\r\n";
     return page;
 }
 
@@ -394,7 +394,8 @@ TEST_F(HttpServerTest, ListingsErrorsAndMethods) {
         EXPECT_NE(page.find("<a href=\"/sub/%3Cwe%26rd%3E%20%231.txt\">&lt;we&amp;rd&gt; #1.txt"
                             "</a>"),
                   std::string::npos);
-        EXPECT_TRUE(page.ends_with("</table><hr /><address>Calorix 3.36 <a "
+        EXPECT_TRUE(page.ends_with("</table><hr /><address>" + std::string(ProductLine()) +
+                                   " <a "
                                    "href=\"https://calorix.example.org/\">https://"
                                    "calorix.example.org/</a></address>\r\n" +
                                    ReloadScript() + "</body></html>\r\n"));

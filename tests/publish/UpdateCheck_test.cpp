@@ -227,9 +227,12 @@ std::vector<std::string> LoggedLines(const std::filesystem::path& file) {
 constexpr const char* kVersionPath = "/download.php?f=calorix.txt";
 constexpr const char* kSpeedFanPath = "/download.php?f=speedfan.txt";
 const std::string kNewVersion =
-    "3.40\r\n2011-03-01\r\nhttps://calorix.example.org/files/setup.exe\r\nFaster charts\r\n"
+    "3.40\r\n2049-03-01\r\nhttps://calorix.example.org/files/setup.exe\r\nFaster charts\r\n"
     "Fewer bugs\r\n";
-const std::string kSameDate = "3.36\r\n2010-12-17\r\nhttps://calorix.example.org/files/setup.exe\r\n";
+// The build's own version and release date: nothing newer.
+const std::string kSameDate = std::string(ProductVersion()) + "\r\n" +
+                              std::string(ProductReleaseDate()) +
+                              "\r\nhttps://calorix.example.org/files/setup.exe\r\n";
 
 class UpdateCheck : public ::testing::Test {
 protected:
@@ -295,9 +298,14 @@ TEST_F(UpdateCheck, AnswersOfTheWebSite) {
         std::vector<std::string> events;  // after the three opening lines
         bool conclusive;
     } rows[] = {
-        {"new_version", {200, kNewVersion, true, {}}, {}, {question}, {"New version detected"}, true},
+        {"new_version",
+         {200, kNewVersion, true, {}},
+         {},
+         {question},
+         {"New version detected"},
+         true},
         {"three_lines_no_notes",
-         {200, "3.40\n2011-03-01\nhttps://x.example/setup.exe", true, {}},
+         {200, "3.40\n2049-03-01\nhttps://x.example/setup.exe", true, {}},
          {},
          {"Calorix 3.40 is available.\r\n\r\n\r\nDownload and install it now?"},
          {"New version detected"},
@@ -322,9 +330,9 @@ TEST_F(UpdateCheck, AnswersOfTheWebSite) {
          {"ERROR while connecting to download site! (\"<html> <head><title>Maintenance</title>"
           "</head> <body>Back soon</body>\")"},
          false},
-        {"two_lines", {200, "3.40\n2011-03-01\n", true, {}}, {}, {}, {}, false},
+        {"two_lines", {200, "3.40\n2049-03-01\n", true, {}}, {}, {}, {}, false},
         {"http_error",
-         {404, "3.40\n2011-03-01\nhttps://x.example/setup.exe\n", true, {}},
+         {404, "3.40\n2049-03-01\nhttps://x.example/setup.exe\n", true, {}},
          {"Connection failed (\"HTTP error 404\")"},
          {},
          {"HTTP error 404"},
@@ -388,8 +396,7 @@ TEST_F(UpdateCheck, AnswersOfTheWebSite) {
 }
 
 TEST_F(UpdateCheck, YesOpensTheDownloadInTheBrowserAndEndsAutomaticChecks) {
-    const std::string hostile =
-        "3.40\n2011-03-01\nfile:///home/user/.bashrc\nNotes\n";
+    const std::string hostile = "3.40\n2049-03-01\nfile:///home/user/.bashrc\nNotes\n";
     const struct {
         const char* name;
         std::string body;
@@ -530,9 +537,11 @@ TEST_F(UpdateCheck, UserAgentAndProxy) {
     auto requests = s_site->Requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string agent = requests[0].headers["user-agent"];
-    ASSERT_TRUE(agent.starts_with("Calorix/3.36.")) << agent;
-    EXPECT_EQ(DecodePassword(agent.substr(13), kUserAgentKey, events), HostName());
-    EXPECT_NE(agent.substr(13), EncodePassword(HostName(), events)) << "a key of its own";
+    const std::string start = "Calorix/" + std::string(ProductVersion()) + ".";
+    ASSERT_TRUE(agent.starts_with(start)) << agent;
+    const std::string scrambled = agent.substr(start.size());
+    EXPECT_EQ(DecodePassword(scrambled, kUserAgentKey, events), HostName());
+    EXPECT_NE(scrambled, EncodePassword(HostName(), events)) << "a key of its own";
     EXPECT_EQ(requests[0].headers["accept"], "text/html, */*");
     EXPECT_EQ(requests[0].target, kVersionPath);
 

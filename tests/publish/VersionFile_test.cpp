@@ -57,7 +57,9 @@ TEST(VersionFile, DateRulesAgainstTheBuildDate) {
          tVersionVerdict::NotAVersionFile},
         {"year_too_short", {"1", "205", "x"}, tVersionVerdict::NotAVersionFile},
     };
-    for (const auto& row : rows) EXPECT_EQ(JudgeVersionFile(row.lines), row.verdict) << row.name;
+    for (const auto& row : rows) {
+        EXPECT_EQ(JudgeVersionFile(row.lines, "2010-12-17"), row.verdict) << row.name;
+    }
 }
 
 TEST(VersionFile, QuestionHoldsVersionNotesAndOffer) {

@@ -400,5 +400,71 @@ TEST(SettingsSave, NoMonitorWindowIsNoFailure) {
     EXPECT_TRUE(SaveSettings(f.Load(), true, f.context).AllWritten());
 }
 
+// A running program writes back only what it changed itself: hand edits
+// made meanwhile stay, whichever key they touch, and a file it changed
+// nothing in keeps its bytes.
+TEST(SettingsWriteBack, HandEditsMadeWhileRunningSurvive) {
+    test::tSettingsFixture f;
+    f.WriteFile(kClientIni, "[Misc]\nAutoConnect=1\nUpRecTime=5\n");
+    f.WriteFile(kDisplayIni,
+                "[Misc]\r\nHTTPServerActive=01\r\n[Temperatures]\r\nTMinBanner=15\r\n");
+    f.WriteFile(kServerIni, "[FTP]\nHost=ftp.example.org\n");
+    tSettings settings = f.Load();
+    tSettingsSnapshot snapshot = TakeSettingsSnapshot(settings, f.context);
+
+    // While it runs: the user adds an alarm and a port and answers the menu's
+    // switch in the file; the program turns that switch and the banner's scale.
+    f.WriteFile(kClientIni, "[Misc]\nAutoConnect=1\nUpRecTime=5\n[Temperatures]\nwarnT1=80\n");
+    f.WriteFile(kDisplayIni,
+                "[Misc]\r\nHTTPServerActive=01\r\nHTTPServerPort=8081\r\n[Temperatures]\r\n"
+                "TMinBanner=20\r\n");
+    settings.AutoConnect = false;
+    settings.TMinBanner = 1000;
+    settings.TMaxBanner = 9000;
+    const tSaveResult result = SaveChangedSettings(settings, snapshot, f.context);
+    EXPECT_TRUE(result.AllWritten());
+
+    const tIniFile client = f.Ini(kClientIni);
+    EXPECT_EQ(client.ReadString("Temperatures", "warnT1", ""), "80");
+    EXPECT_EQ(client.ReadString("Misc", "AutoConnect", ""), "0");
+    EXPECT_EQ(client.ReadSection("Misc"), (std::vector<std::string>{"AutoConnect", "UpRecTime"}))
+        << "no key nobody changed is added";
+    const tIniFile display = f.Ini(kDisplayIni);
+    EXPECT_EQ(display.ReadString("Misc", "HTTPServerPort", ""), "8081");
+    EXPECT_EQ(display.ReadString("Misc", "HTTPServerActive", ""), "01") << "the user's own form";
+    EXPECT_EQ(display.ReadString("Temperatures", "TMinBanner", ""), "20") << "edited meanwhile";
+    EXPECT_EQ(display.ReadString("Temperatures", "TMaxBanner", ""), "90");
+    EXPECT_EQ(f.ReadFile(kServerIni), "[FTP]\nHost=ftp.example.org\n") << "not rewritten";
+    EXPECT_EQ(f.Load().warnT[0], 80);
+
+    // Nothing changed since: nothing is written, even over a newer edit.
+    f.WriteFile(kClientIni, "[Misc]\nAutoConnect=1\n");
+    EXPECT_TRUE(SaveChangedSettings(settings, snapshot, f.context).AllWritten());
+    EXPECT_EQ(f.ReadFile(kClientIni), "[Misc]\nAutoConnect=1\n");
+}
+
+TEST(SettingsWriteBack, FilesThatWereMissingAreWrittenWholeAndTheAutostartOnlyOnChange) {
+    test::tSettingsFixture f;
+    tSettings settings = f.Load();
+    tSettingsSnapshot snapshot = TakeSettingsSnapshot(settings, f.context);
+    ASSERT_TRUE(SaveChangedSettings(settings, snapshot, f.context).AllWritten());
+    // The same files as a full save writes.
+    std::vector<std::string> written;
+    for (std::string_view name : {kClientIni, kDisplayIni, kServerIni}) {
+        written.push_back(f.ReadFile(name));
+        EXPECT_GT(written.back().size(), 100u) << name;
+        fs::remove(f.dir / "settings" / std::string(name));
+    }
+    ASSERT_TRUE(SaveSettings(settings, false, f.context).AllWritten());
+    EXPECT_EQ(f.ReadFile(kClientIni), written[0]);
+    EXPECT_EQ(f.ReadFile(kDisplayIni), written[1]);
+    EXPECT_EQ(f.ReadFile(kServerIni), written[2]);
+    // The autostart folder is neither made nor changed while the flag stays.
+    EXPECT_FALSE(fs::exists(f.dir / "user-autostart"));
+    settings.Autostart = true;
+    SaveChangedSettings(settings, snapshot, f.context);
+    EXPECT_TRUE(fs::exists(f.dir / "user-autostart/calorix.desktop"));
+}
+
 }  // namespace
 }  // namespace cx

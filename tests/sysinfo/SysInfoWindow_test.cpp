@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/MessageBus.h"
+#include "platform/ProgramInfo.h"
 #include "support/TempDir.h"
 #include "sysinfo/SysInfoProgram.h"
 
@@ -112,7 +113,7 @@ TEST_F(SysInfoWindow, ComponentsCaptionsAndHintsByName) {
     EXPECT_EQ(Text(*window, "panMan"), "GenuineIntel");
     EXPECT_EQ(Text(*window, "panName"), "Fixture CPU");
     EXPECT_EQ(Text(*window, "panIDs"), "6 158 10");
-    EXPECT_EQ(Text(*window, "lblVer"), "Calorix 3.36");
+    EXPECT_EQ(Text(*window, "lblVer"), ProductLine());
 
     EXPECT_EQ(Text(*window, "lblNet1"), "eth0");
     EXPECT_TRUE(Child(*window, "lblNet1")->isEnabled());
