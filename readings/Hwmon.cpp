@@ -234,7 +234,8 @@ using tSlotBindings = std::array<tBinding, kSlotCount>;
 
 // The bindings of each kind by slot; keys or values that cannot be read are left out.
 std::array<tSlotBindings, 3> ParseBindings(const tHwmonBindings& bindings) {
-    std::array<tSlotBindings, 3> parsed{};
+    // Default-constructed (strings start empty): clang 14 crashes on "parsed{}" here.
+    std::array<tSlotBindings, 3> parsed;
     for (const auto& [key, value] : bindings) {
         if (key.size() < 2) continue;
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
