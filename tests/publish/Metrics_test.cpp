@@ -267,12 +267,12 @@ TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
     }
     for (const std::string& line : lines)
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    // 9 + 1 + 1 + 2 temperatures, each once.
+    // 9 + 1 + 1 + 2 temperatures and the thermal zone's chip, each once.
     size_t temperatures = 0;
     for (size_t at = 0; (at = text.find("\ncalorix_temperature_celsius{", at)) != std::string::npos;
          ++at)
         ++temperatures;
-    EXPECT_EQ(temperatures, 13u) << text;
+    EXPECT_EQ(temperatures, 14u) << text;
     // No chip is named by its hwmonN entry, which changes from boot to boot.
     EXPECT_FALSE(std::regex_search(text, std::regex("hwmon[0-9]"))) << text;
     ExpectPromtoolClean(text);
@@ -427,7 +427,11 @@ TEST(Metrics, ThermalZonesAndPowerSupplies) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     // The zone bound to an hwmon chip comes with the chip, not twice.
-    EXPECT_EQ(text.find("acpitz"), std::string::npos) << text;
+    EXPECT_NE(text.find("calorix_temperature_celsius{chip=\"virtual_thermal_thermal_zone0\","
+                        "sensor=\"temp1\"} 27.8\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("calorix_thermal_zone_celsius{zone=\"0\""), std::string::npos) << text;
     ExpectPromtoolClean(text);
 }
 
