@@ -296,6 +296,8 @@ TEST(Metrics, SensorsAndSourcesSayWhetherTheyAnswered) {
              std::string("calorix_source_up{source=\"hwmon\"} 1\n"),
              std::string("calorix_source_up{source=\"network\"} 1\n"),
              std::string("calorix_source_up{source=\"filesystem\"} 1\n"),
+             std::string("calorix_source_up{source=\"thermal_zone\"} 1\n"),
+             std::string("calorix_source_up{source=\"power_supply\"} 1\n"),
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
@@ -305,7 +307,7 @@ TEST(Metrics, SensorsAndSourcesSayWhetherTheyAnswered) {
 
     tLiveMetrics nothing("/nonexistent", "/nonexistent");
     const std::string none = FormatMetrics(EmptySample(), tSettings{}, &nothing);
-    for (const char* source : {"hwmon", "network", "filesystem"}) {
+    for (const char* source : {"hwmon", "network", "filesystem", "thermal_zone", "power_supply"}) {
         EXPECT_NE(none.find("calorix_source_up{source=\"" + std::string(source) + "\"} 0\n"),
                   std::string::npos)
             << source << none;
