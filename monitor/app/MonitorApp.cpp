@@ -75,22 +75,21 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
     AddFileSources(m_sources,
                    tFileSourcePlaces{m_options.settingsDirectory, m_options.programDirectory,
                                      m_options.registryFile});
-    m_readingContext =
-        std::make_unique<tReadingContext>(
-            tReadingContext{m_rs, m_settings, m_events, m_clock, m_options.systemRoot});
-    m_core = std::make_unique<tCoreContext>(tCoreContext{
-        m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
-        [this](bool force) {
-            ReadValues(*m_readingContext, m_sources, force);
-            // The guard judges every pass; the tick shows what changed.
-            if (m_guard) {
-                for (tAlarm& change : m_guard->AfterPass(m_rs, m_settings))
-                    m_alarmChanges.push_back(std::move(change));
-                if (m_emergency) m_emergency->AfterPass(ActiveAlarms());
-            }
-            Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
-        },
-        m_locale});
+    m_readingContext = std::make_unique<tReadingContext>(
+        tReadingContext{m_rs, m_settings, m_events, m_clock, m_options.systemRoot});
+    m_core = std::make_unique<tCoreContext>(
+        tCoreContext{m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
+                     [this](bool force) {
+                         ReadValues(*m_readingContext, m_sources, force);
+                         // The guard judges every pass; the tick shows what changed.
+                         if (m_guard) {
+                             for (tAlarm& change : m_guard->AfterPass(m_rs, m_settings))
+                                 m_alarmChanges.push_back(std::move(change));
+                             if (m_emergency) m_emergency->AfterPass(ActiveAlarms());
+                         }
+                         Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
+                     },
+                     m_locale});
 
     if (!m_publisherGiven) {
         if (services.publish) {
@@ -465,8 +464,8 @@ void tMonitorApp::PowerBroadcast(uint32_t code) {
 // ---------------------------------------------------------------- timers
 
 void tMonitorApp::OnReadTempTimer() {
-    tTrayTipTexts tipTexts{m_messages["Uptime"], m_messages["UploadActive"],
-                           m_messages["UploadInactive"], {}};
+    tTrayTipTexts tipTexts{
+        m_messages["Uptime"], m_messages["UploadActive"], m_messages["UploadInactive"], {}};
     m_cycle->OnReadTempTimer(tipTexts);
     // An alarm in force leads the tray tip, and each change the tick's
     // passes brought shows in the status bar.
@@ -476,8 +475,14 @@ void tMonitorApp::OnReadTempTimer() {
         tipTexts.alarm = AlarmTipLine(active);
         m_view.SetTrayTip(TrayTipText(m_rs, m_settings, tipTexts));
     }
+    // The status bar holds the worst alarm in force, with its reading of this
+    // pass, until the last one clears; that change shows then.
+    if (const tAlarm* worst = WorstAlarm(active)) {
+        ShowStatus(AlarmStatusLine(*worst, m_messages), true);
+    } else if (!changes.empty()) {
+        ShowStatus(AlarmStatusLine(changes.back(), m_messages), true);
+    }
     if (!changes.empty()) {
-        ShowStatus(AlarmLine(changes.back()));
         // The icon shows the alarm while any is in force, and the upload's
         // state again once the last one cleared.
         m_view.SetTrayIcon(CurrentTrayIcon());
@@ -655,7 +660,9 @@ void tMonitorApp::TrimMemory() {
     TrimWorkingSet();
 }
 
-void tMonitorApp::ShowStatus(const std::string& message) {
+void tMonitorApp::ShowStatus(const std::string& message, bool alarm) {
+    // While an alarm is in force no other message pushes its line out.
+    if (!alarm && !ActiveAlarms().empty()) return;
     m_view.SetStatusText("[" +
                          FormatDateTime(m_locale.longTimeFormat, m_clock.LocalNow(), m_locale) +
                          "] " + message);
@@ -673,9 +680,9 @@ void tMonitorApp::UploadRunning(bool) {
 
 void tMonitorApp::UploadProgress(uint64_t current, uint64_t total) {
     m_view.SetStatusProgress(current, total,
-                             total > 0 ? LoadedText(current, total, m_messages,
-                                                    m_locale.decimalSeparator)
-                                       : std::string());
+                             total > 0
+                                 ? LoadedText(current, total, m_messages, m_locale.decimalSeparator)
+                                 : std::string());
 }
 
 bool tMonitorApp::AskPublishQuestion(const std::string& text, const std::string& caption) {

@@ -257,7 +257,9 @@ private:
     void HideFloating(tFloating window);
     std::shared_ptr<tFontLibrary> Fonts();
     void TrimMemory();
-    void ShowStatus(const std::string& message);
+    // `alarm`: the line of an alarm, which other messages do not replace
+    // while any alarm is in force.
+    void ShowStatus(const std::string& message, bool alarm = false);
     tTrayIcon CurrentTrayIcon() const;
     void UpdateTitle();
 

@@ -39,15 +39,25 @@ tAlarmNotice AlarmNotice(const tAlarm& change, const tMessages& messages) {
     return notice;
 }
 
-std::string AlarmTipLine(const std::vector<tAlarm>& active) {
-    if (active.empty()) return {};
+std::string AlarmStatusLine(const tAlarm& alarm, const tMessages& messages) {
+    const tAlarmNotice notice = AlarmNotice(alarm, messages);
+    return notice.body.empty() ? notice.summary : notice.summary + " " + notice.body;
+}
+
+const tAlarm* WorstAlarm(const std::vector<tAlarm>& active) {
     const auto severity = [](const tAlarm& a) {
         return a.level == tAlarmLevel::Critical ? 3 : a.level == tAlarmLevel::Lost ? 2 : 1;
     };
-    const tAlarm* worst = &active.front();
+    const tAlarm* worst = nullptr;
     for (const tAlarm& a : active) {
-        if (severity(a) > severity(*worst)) worst = &a;
+        if (worst == nullptr || severity(a) > severity(*worst)) worst = &a;
     }
+    return worst;
+}
+
+std::string AlarmTipLine(const std::vector<tAlarm>& active) {
+    const tAlarm* worst = WorstAlarm(active);
+    if (worst == nullptr) return {};
     std::string line = "! " + (worst->name.empty() ? worst->slot : worst->name);
     if (worst->level == tAlarmLevel::Lost)
         line += " ?";
@@ -65,8 +75,7 @@ std::string IgnoredLimitLine(const tIgnoredChipLimit& limit) {
            ": it raises no alarm and powers nothing off";
 }
 
-tMonitorGuard::tMonitorGuard(const tEventLog& events, const tMessages& messages,
-                             std::FILE* lineOut)
+tMonitorGuard::tMonitorGuard(const tEventLog& events, const tMessages& messages, std::FILE* lineOut)
     : m_events(events), m_messages(messages), m_lineOut(lineOut) {}
 
 std::vector<tAlarm> tMonitorGuard::AfterPass(const tReadingSet& rs, const tSettings& settings) {
@@ -116,11 +125,10 @@ void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
 
 void tMonitorGuard::Notify(const tAlarm& change) {
     const tAlarmNotice notice = AlarmNotice(change, m_messages);
-    const tNotificationUrgency urgency = change.level == tAlarmLevel::Critical
-                                             ? tNotificationUrgency::Critical
-                                         : change.level == tAlarmLevel::None
-                                             ? tNotificationUrgency::Low
-                                             : tNotificationUrgency::Normal;
+    const tNotificationUrgency urgency =
+        change.level == tAlarmLevel::Critical ? tNotificationUrgency::Critical
+        : change.level == tAlarmLevel::None   ? tNotificationUrgency::Low
+                                              : tNotificationUrgency::Normal;
     if (m_notifier.Notify(change.slot, notice.summary, notice.body, urgency)) return;
     // Without a notification service the logs carry the alarm; say so once.
     if (!m_notifierMissingLogged) {

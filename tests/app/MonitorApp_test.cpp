@@ -173,6 +173,45 @@ TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {
     app.QueryEndSession();
 }
 
+TEST_F(MonitorApp, TheStatusBarHoldsTheAlarmInForceInTheInterfacesLanguage) {
+    // In German, T1 past its critical limit: each pass shows the alarm with
+    // its reading, no other message pushes it out, and once it clears the
+    // change shows and other messages may follow.
+    WriteClient(
+        "[Misc]\r\nAutoConnect=0\r\nLangFile=Deutsch.lng\r\n[Temperatures]\r\ncritT1=85\r\n"
+        "nameT1=CPU\r\n[Alarms]\r\nReadings=1\r\nNotify=0\r\n[Light]\r\nUploadLight=0\r\n");
+    tFakeClock clock;
+    clock.local = NowUTC(SystemClock());
+    tMonitorServices services = Services();
+    services.clock = &clock;
+    tRecordingView view(false);
+    tMonitorApp app(places.Options(), view, services);
+    ASSERT_EQ(app.Start(), std::nullopt);
+    const auto tick = [&](double t1) {
+        const int fd = shm_open(SharedBlockObjectName(kValueBlock.name).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &t1, sizeof t1, kValueBlockTempOffset), ssize_t(sizeof t1));
+        close(fd);
+        clock.Advance(20);
+        app.OnReadTempTimer();
+    };
+    const auto last = [&] { return view.status.empty() ? std::string() : view.status.back(); };
+    tick(60);
+    tick(95);
+    EXPECT_TRUE(last().ends_with("] CPU: Kritisch 95 °C (Grenze 85 °C)")) << last();
+    // Switching uploads on with nothing marked for upload has a message of
+    // its own, which waits while the alarm holds.
+    const size_t shown = view.status.size();
+    view.commands->ToggleAutoUpload();
+    ASSERT_TRUE(InOrder(places.EventLines(), {"No display marked for upload"}));
+    EXPECT_EQ(view.status.size(), shown);
+    tick(97);
+    EXPECT_TRUE(last().ends_with("] CPU: Kritisch 97 °C (Grenze 85 °C)")) << last();
+    tick(50);
+    EXPECT_TRUE(last().ends_with("] CPU: Wieder normal 50 °C (Grenze 85 °C)")) << last();
+    app.QueryEndSession();
+}
+
 TEST_F(MonitorApp, HideOnCloseOnlyHidesButExitClosesAfterTheWarning) {
     WriteClient("[Misc]\r\nLangFile=Klingon.lng\r\nShowWarning=1\r\n");
     WriteDisplay("[Misc]\r\nHideOnClose=1\r\n");
