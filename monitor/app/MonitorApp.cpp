@@ -464,15 +464,22 @@ void tMonitorApp::PowerBroadcast(uint32_t code) {
 // ---------------------------------------------------------------- timers
 
 void tMonitorApp::OnReadTempTimer() {
-    tTrayTipTexts tipTexts{
-        m_messages["Uptime"], m_messages["UploadActive"], m_messages["UploadInactive"], {}};
+    tTrayTipTexts tipTexts{m_messages["Uptime"],
+                           m_messages["UploadActive"],
+                           m_messages["UploadInactive"],
+                           {},
+                           [this](double hundredths) {
+                               return FormatTemperature(
+                                   hundredths,
+                                   tValueFormatContext{m_settings, m_messages, m_locale});
+                           }};
     m_cycle->OnReadTempTimer(tipTexts);
     // An alarm in force leads the tray tip, and each change the tick's
     // passes brought shows in the status bar.
     const std::vector<tAlarm> changes = std::exchange(m_alarmChanges, {});
     const std::vector<tAlarm> active = ActiveAlarms();
     if (!active.empty() || !changes.empty()) {
-        tipTexts.alarm = AlarmTipLine(active);
+        tipTexts.alarms = AlarmTipLines(active);
         m_view.SetTrayTip(TrayTipText(m_rs, m_settings, tipTexts));
     }
     // The status bar holds the worst alarm in force, with its reading of this

@@ -55,17 +55,21 @@ const tAlarm* WorstAlarm(const std::vector<tAlarm>& active) {
     return worst;
 }
 
-std::string AlarmTipLine(const std::vector<tAlarm>& active) {
+std::vector<std::string> AlarmTipLines(const std::vector<tAlarm>& active) {
+    const auto line = [](const tAlarm& alarm) {
+        std::string text = "! " + (alarm.name.empty() ? alarm.slot : alarm.name);
+        if (alarm.level == tAlarmLevel::Lost) return text + " ?";
+        return text + " " + AlarmNumber(alarm.value) + " " + alarm.unit + " (" +
+               AlarmNumber(alarm.limit) + " " + alarm.unit + ")";
+    };
+    std::vector<std::string> lines;
     const tAlarm* worst = WorstAlarm(active);
-    if (worst == nullptr) return {};
-    std::string line = "! " + (worst->name.empty() ? worst->slot : worst->name);
-    if (worst->level == tAlarmLevel::Lost)
-        line += " ?";
-    else
-        line += " " + AlarmNumber(worst->value) + " " + worst->unit + " (" +
-                AlarmNumber(worst->limit) + " " + worst->unit + ")";
-    if (active.size() > 1) line += " +" + std::to_string(active.size() - 1);
-    return line;
+    if (worst == nullptr) return lines;
+    lines.push_back(line(*worst));
+    for (const tAlarm& alarm : active) {
+        if (&alarm != worst) lines.push_back(line(alarm));
+    }
+    return lines;
 }
 
 std::string IgnoredLimitLine(const tIgnoredChipLimit& limit) {
