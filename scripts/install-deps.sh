@@ -30,6 +30,7 @@ packages=(
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
+  weston  # a headless Wayland compositor: the desktop monitor on Wayland in the tests
   # package.sh and its test: icons drawn from the SVG, and the checkers of
   # what the package installs
   librsvg2-bin lintian desktop-file-utils appstream man-db groff

@@ -336,6 +336,7 @@ bool tMonitorApp::Initialise() {
 
     m_view.AddTrayIcon(CurrentTrayIcon(), "Calorix");
     ApplySettings();
+    SayWhatTheDesktopLacks();
     // The instance lock is held: this start may repair the files.
     ReadLogs(*m_core, tLogLoad::Maintenance);
     m_stage.SetHistoriesLoaded();
@@ -516,6 +517,18 @@ void tMonitorApp::OnUpdateTimer() {
     TimerOf(tTimerId::Update).SetInterval(kUpdateInterval);
     Publisher().CheckForUpdate(false, m_settings, m_messages,
                                SpeedFanDirectory(m_registry, m_options.programDirectory));
+}
+
+void tMonitorApp::SayWhatTheDesktopLacks() {
+    if (!m_view.IsDesktop()) return;
+    std::string text;
+    if (!m_view.TrayShown()) text = m_messages["NoTray"];
+    if (!m_view.ReportsWindowPositions())
+        text += (text.empty() ? "" : " ") + m_messages["CompositorPlaces"];
+    if (text.empty()) return;
+    m_events.WriteEvent(text);
+    PrintLine(stderr, "calorix: " + text);
+    ShowStatus(text);
 }
 
 void tMonitorApp::SayToUser(const std::string& text) {

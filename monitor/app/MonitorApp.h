@@ -260,6 +260,11 @@ private:
     // `alarm`: the line of an alarm, which other messages do not replace
     // while any alarm is in force.
     void ShowStatus(const std::string& message, bool alarm = false);
+    // Once at start: a desktop without a tray keeps the main window open, and
+    // a compositor that places the windows itself (Wayland) places the
+    // floating ones; both are said on stderr, in the event log and the
+    // status bar.
+    void SayWhatTheDesktopLacks();
     tTrayIcon CurrentTrayIcon() const;
     void UpdateTitle();
 

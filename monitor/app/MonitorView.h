@@ -168,12 +168,15 @@ public:
     virtual ICaptionTarget* CaptionTarget() = 0;
 
     // The tray icon: added at start, changed with the upload state and the
-    // reading tip (at most 63 characters), removed at shutdown. A desktop
+    // reading tip, removed at shutdown. A desktop
     // without a tray keeps the main window reachable instead.
     virtual void AddTrayIcon(tTrayIcon icon, const std::string& tip) = 0;
     virtual void SetTrayIcon(tTrayIcon icon) = 0;
     virtual void SetTrayTip(const std::string& tip) = 0;
     virtual void RemoveTrayIcon() = 0;
+    // Whether the icon is in a tray (a desktop without one keeps the main
+    // window open instead).
+    virtual bool TrayShown() const { return true; }
 
     // The main window.
     virtual void SetMainTitle(const std::string& title) = 0;

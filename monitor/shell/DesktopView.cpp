@@ -1,6 +1,8 @@
 // The desktop view over Qt Widgets.
 #include "monitor/shell/DesktopView.h"
 
+#include "monitor/shell/PlatformAbilities.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -187,8 +189,12 @@ void tDesktopView::AddTrayIcon(tTrayIcon icon, const std::string& tip) {
     SetTrayIcon(icon);
     SetTrayTip(tip);
     m_trayWanted = true;
-    m_tray->show();
-    if (!TrayReachable()) {
+    // Without a tray the icon is not shown (Qt's fallback would only warn);
+    // the main window stays reachable and the watch adds the icon once a
+    // tray starts.
+    if (TrayReachable()) {
+        m_tray->show();
+    } else {
         ShowMainWindow(false);
         m_trayWatch.start();
     }
@@ -286,7 +292,11 @@ tScreenRect tDesktopView::MainWindowFrame() const {
 }
 
 bool tDesktopView::ReportsWindowPositions() const {
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return PlatformPlacesWindows();
+}
+
+bool tDesktopView::TrayShown() const {
+    return TrayReachable();
 }
 
 void tDesktopView::MoveMainWindow(int left, int top) {
