@@ -18,8 +18,9 @@
 # build-peers/ and made again each day or when the dependencies change.
 #
 # Needs root (mmdebstrap, chroot, mounts): exit 77 (skipped) without it or
-# without a tool. Everything runs in a private mount namespace that dies with
-# this script; a policy-rc.d in the root refuses to start any daemon.
+# without a tool. The builds and mmdebstrap get a parent-death signal; in the
+# root everything runs in a private mount namespace that dies with this
+# script, and a policy-rc.d refuses to start any daemon.
 set -euo pipefail
 source_dir=$(realpath "${1:?usage: lifecycle.sh SOURCE_DIR BUILD_DIR}")
 build_dir=$(realpath -m "${2:?usage: lifecycle.sh SOURCE_DIR BUILD_DIR}")
@@ -55,7 +56,7 @@ deb() { echo "$folder/${1}_${2}_$arch.deb"; }
 if [ ! -f "$(deb calorix "$version")" ] || [ ! -f "$(deb calorix-desktop "$version")" ] ||
   [ ! -d "$copy" ]; then
   step "building the packages of $version"
-  CALORIX_PACKAGE_NO_DEPS=1 "$source_dir/scripts/package.sh" "$build_dir" >/dev/null
+  CALORIX_PACKAGE_NO_DEPS=1 setpriv --pdeathsig KILL -- "$source_dir/scripts/package.sh" "$build_dir" >/dev/null
 fi
 if [ ! -f "$(deb calorix "$upgrade_version")" ] ||
   [ ! -f "$(deb calorix-desktop "$upgrade_version")" ] ||
@@ -81,7 +82,7 @@ if [ ! -f "$(deb calorix "$upgrade_version")" ] ||
   commit=$(sed -n 's/.*CALORIX_BUILD_COMMIT="\([^"]*\)".*/\1/p' \
     "$copy"/obj-*/CMakeFiles/calorix_platform.dir/flags.make 2>/dev/null | head -n 1)
   (cd "$copy" && CALORIX_BUILD_COMMIT=${commit:-unknown} DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)} \
-    dpkg-buildpackage -us -uc -b -nc >../upgrade-build.log 2>&1) || {
+    setpriv --pdeathsig KILL -- dpkg-buildpackage -us -uc -b -nc >../upgrade-build.log 2>&1) || {
     tail -n 40 "$folder/upgrade-build.log"
     echo "FAIL: the upgrade build failed; the whole log is $folder/upgrade-build.log"
     exit 1
@@ -111,7 +112,7 @@ if [ ! -f "$tarball" ]; then
   step "making the Debian 12 root $tarball"
   mkdir -p "$cache"
   rm -rf "$cache"/bookworm-*.tar "$tarball.part"
-  mmdebstrap --quiet --variant=apt --format=tar --include="$dependencies" \
+  setpriv --pdeathsig KILL -- mmdebstrap --quiet --variant=apt --format=tar --include="$dependencies" \
     --skip=cleanup/apt/lists bookworm "$tarball.part" "${sources[@]}"
   mv "$tarball.part" "$tarball"
 fi
