@@ -75,21 +75,22 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
     AddFileSources(m_sources,
                    tFileSourcePlaces{m_options.settingsDirectory, m_options.programDirectory,
                                      m_options.registryFile});
-    m_readingContext = std::make_unique<tReadingContext>(
-        tReadingContext{m_rs, m_settings, m_events, m_clock, m_options.systemRoot});
-    m_core = std::make_unique<tCoreContext>(
-        tCoreContext{m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
-                     [this](bool force) {
-                         ReadValues(*m_readingContext, m_sources, force);
-                         // The guard judges every pass; the tick shows what changed.
-                         if (m_guard) {
-                             for (tAlarm& change : m_guard->AfterPass(m_rs, m_settings))
-                                 m_alarmChanges.push_back(std::move(change));
-                             if (m_emergency) m_emergency->AfterPass(ActiveAlarms());
-                         }
-                         Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
-                     },
-                     m_locale});
+    m_readingContext =
+        std::make_unique<tReadingContext>(
+            tReadingContext{m_rs, m_settings, m_events, m_clock, m_options.systemRoot});
+    m_core = std::make_unique<tCoreContext>(tCoreContext{
+        m_histories, m_rs, m_settings, m_events, m_clock, m_options.settingsDirectory,
+        [this](bool force) {
+            ReadValues(*m_readingContext, m_sources, force);
+            // The guard judges every pass; the tick shows what changed.
+            if (m_guard) {
+                for (tAlarm& change : m_guard->AfterPass(m_rs, m_settings))
+                    m_alarmChanges.push_back(std::move(change));
+                if (m_emergency) m_emergency->AfterPass(ActiveAlarms());
+            }
+            Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms(), m_readiness->Ready());
+        },
+        m_locale});
 
     if (!m_publisherGiven) {
         if (services.publish) {
@@ -130,6 +131,12 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         m_view, m_power, m_events, m_messages, m_settings, m_options.programDirectory,
         m_languageFile, m_options.switches.dontForcePO, services.emergencyLines,
         services.wallProgram, services.emergencyTickMs});
+    // The /metrics of the last sample follow each answer at once.
+    m_readiness =
+        std::make_unique<tEmergencyReadiness>(m_power, m_events, services.emergencyLines, [this] {
+            if (m_rs.sample.time != 0 && m_stage.Running())
+                Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms(), m_readiness->Ready());
+        });
     // Only a countdown that will really act is told to the whole machine; a
     // rehearsal on the recording backend (every test) stays in its own logs.
     if (dynamic_cast<tRecordingPowerBackend*>(&m_power) == nullptr)
@@ -280,6 +287,8 @@ void tMonitorApp::LoadAllSettings() {
     if (m_options.switches.debug) m_settings.Debug = true;
     if (m_options.switches.zeroValue) m_settings.AcceptZeroValue = true;
     if (m_guard) m_guard->SayKeyProblems(m_settings);
+    // Whether the emergency action could act is known before it has to.
+    if (m_readiness) m_readiness->Check(m_settings.EmergencyActive, m_settings.EmergencySuspend);
     m_registry = tRegistryValues::Load(m_options.registryFile.empty() ? DefaultRegistryValuesFile()
                                                                       : m_options.registryFile);
     // Taken after the switches: what they turn on lasts for this run only.
@@ -378,7 +387,8 @@ void tMonitorApp::ApplySettings() {
         Publisher().Reconfigure(m_settings);
         // A server just started hands out the last sample at once rather
         // than only after the next pass.
-        if (m_rs.sample.time != 0) Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
+        if (m_rs.sample.time != 0)
+            Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms(), m_readiness->Ready());
     } catch (const std::exception& e) {
         m_events.WriteEvent(std::string("io1 ") + e.what());
     }

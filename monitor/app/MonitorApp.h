@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "monitor/app/CommandLine.h"
+#include "monitor/app/EmergencyReadiness.h"
 #include "monitor/app/MonitorEmergency.h"
 #include "monitor/app/MonitorGuard.h"
 #include "monitor/app/MonitorInstance.h"
@@ -336,6 +337,7 @@ private:
     std::vector<tAlarm> m_alarmChanges;
     // The emergency power-off, fed with the alarms in force after every pass.
     std::unique_ptr<tMonitorEmergency> m_emergency;
+    std::unique_ptr<tEmergencyReadiness> m_readiness;
     std::vector<tAlarm> ActiveAlarms() const {
         return m_guard ? m_guard->Rules().ActiveAlarms() : std::vector<tAlarm>{};
     }
