@@ -83,8 +83,7 @@ void tDesktopView::ShowMessage(const std::string& text, const std::string& capti
     box.exec();
 }
 
-bool tDesktopView::AskYesNo(const std::string& text, const std::string& caption,
-                            bool safeAnswer) {
+bool tDesktopView::AskYesNo(const std::string& text, const std::string& caption, bool safeAnswer) {
     QMessageBox box(QMessageBox::Question, ToQString(caption), ToQString(text),
                     QMessageBox::Yes | QMessageBox::No, DialogParent());
     box.setTextFormat(Qt::PlainText);
@@ -96,8 +95,8 @@ bool tDesktopView::AskYesNo(const std::string& text, const std::string& caption,
 
 std::optional<std::string> tDesktopView::AskSaveFileName(const std::string& title,
                                                          const std::string& suggested) {
-    const QString filter = m_main ? m_main->Menus().SaveFilter()
-                                  : QtFileFilter("PNG (*.png)|*.png|GIF (*.gif)|*.gif");
+    const QString filter =
+        m_main ? m_main->Menus().SaveFilter() : QtFileFilter("PNG (*.png)|*.png|GIF (*.gif)|*.gif");
     QFileDialog dialog(DialogParent(), ToQString(title), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -221,7 +220,8 @@ void tDesktopView::SetStatusText(const std::string& text) {
     if (m_main) m_main->StatusPanel().SetText(ToQString(text));
 }
 
-void tDesktopView::SetStatusProgress(uint64_t current, uint64_t total, const std::string& sizeText) {
+void tDesktopView::SetStatusProgress(uint64_t current, uint64_t total,
+                                     const std::string& sizeText) {
     if (m_main) m_main->StatusPanel().SetProgress(current, total, ToQString(sizeText));
 }
 
@@ -283,6 +283,10 @@ bool tDesktopView::MainWindowVisible() const {
 
 tScreenRect tDesktopView::MainWindowFrame() const {
     return m_main ? ToScreenRect(m_main->frameGeometry()) : tScreenRect{};
+}
+
+bool tDesktopView::ReportsWindowPositions() const {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void tDesktopView::MoveMainWindow(int left, int top) {
