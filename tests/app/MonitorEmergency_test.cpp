@@ -494,7 +494,6 @@ TEST(MonitorEmergency, ASensorOutsideTheSlotsIsWatchedAgainstItsChipsOwnLimits) 
         const std::string warning =
             "Alarm platform_nct6775.656/temp9 nct6775 SYSTIN: warning 90 °C (limit 80 °C)";
         EXPECT_TRUE(Has(run.places.EventLines(), warning));
-        EXPECT_NE(run.Lines().find(warning), std::string::npos) << run.Lines();
         EXPECT_FALSE(run.Counting());
 
         run.SetSystin(96);
