@@ -132,6 +132,7 @@ constexpr tBoolControl kBoolControls[] = {
     {"cbxHTTPProxyAuth", &tSettings::HTTPProxyAuth},
     {"cbxAlarmNotify", &tSettings::AlarmNotify},
     {"cbxEmergencyActive", &tSettings::EmergencyActive},
+    {"cbxChipCritical", &tSettings::ChipCritical},
 };
 
 // Fields that show one text setting as it stands.

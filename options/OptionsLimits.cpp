@@ -194,6 +194,9 @@ QWidget* TfrmOptions::BuildEmergencyGroup() {
     auto* box = new QVBoxLayout(group);
     box->addWidget(MakeCheck(QStringLiteral("cbxEmergencyActive"),
                              QStringLiteral("Power off while a critical alarm holds")));
+    box->addWidget(
+        MakeCheck(QStringLiteral("cbxChipCritical"),
+                  QStringLiteral("Also at the chips' own critical limits of unlisted sensors")));
     auto* delayRow = new QHBoxLayout;
     auto* delay = Make<QLineEdit>(QStringLiteral("edtEmergencyDelay"));
     delay->setFixedWidth(kLimitFieldWidth);
@@ -230,7 +233,7 @@ void TfrmOptions::ConnectLimitHandlers() {
     }
     follow(QStringLiteral("cbxEmergencyActive"),
            {Control<QWidget>("edtEmergencyDelay"), Control<QWidget>("lblEmergencyDelay"),
-            Control<QWidget>("lblEmergencyDelayUnit")});
+            Control<QWidget>("lblEmergencyDelayUnit"), Control<QWidget>("cbxChipCritical")});
 }
 
 // ---------------------------------------------------------------- fill and apply

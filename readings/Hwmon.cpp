@@ -182,6 +182,8 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
                 input.maxRaw = ReadLimit(chip.directory + "/" + stem + "_max", buffer);
                 input.critRaw = ReadLimit(chip.directory + "/" + stem + "_crit", buffer);
                 input.verdicts = JudgeChipLimits(input.maxRaw, input.critRaw);
+            } else if (input.kind == tHwmonKind::Fan) {
+                input.minRaw = ReadLimit(chip.directory + "/" + stem + "_min", buffer);
             }
             chip.inputs.push_back(std::move(input));
         }
@@ -269,6 +271,11 @@ std::string HwmonInputIdentity(const tHwmonChip& chip, const tHwmonInput& input)
     return chip.sortKey + " " + chip.name + "/" + std::string(prefix) + std::to_string(input.index);
 }
 
+std::string HwmonSensorKey(const tHwmonChip& chip, const tHwmonInput& input) {
+    const std::string_view prefix = kKindNames[static_cast<size_t>(input.kind)].prefix;
+    return chip.id + "/" + std::string(prefix) + std::to_string(input.index);
+}
+
 std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& chips,
                                                const tHwmonBindings& bindings,
                                                tHwmonSlotOwners* owners) {
@@ -344,6 +351,50 @@ void tHwmonSource::Assign() {
             if (!m_owners[kind][slot].empty() && !filled[kind][slot]) m_gone[kind].push_back(slot);
         }
     }
+    ListOutside();
+}
+
+void tHwmonSource::ListOutside() {
+    std::vector<tChipSensor> known = std::move(m_goneOutside);
+    for (tOutsideInput& outside : m_outside) known.push_back(std::move(outside.sensor));
+    m_outside.clear();
+    m_goneOutside.clear();
+    std::set<std::string> found;
+    for (size_t c = 0; c < m_chips.size(); ++c) {
+        const tHwmonChip& chip = m_chips[c];
+        for (size_t i = 0; i < chip.inputs.size(); ++i) {
+            const tHwmonInput& input = chip.inputs[i];
+            if (input.kind == tHwmonKind::Voltage) continue;
+            tChipSensor sensor;
+            sensor.key = HwmonSensorKey(chip, input);
+            found.insert(sensor.key);
+            // A sensor a slot shows is watched by its slot alone.
+            if (m_slots[c][i] >= 0) continue;
+            sensor.label = chip.name + " " + input.label;
+            sensor.fan = input.kind == tHwmonKind::Fan;
+            if (sensor.fan) {
+                sensor.warn = static_cast<int32_t>(std::min<int64_t>(input.minRaw, 32766));
+            } else {
+                // Only the limits the plausibility rule lets act.
+                const auto acting = [](tChipLimitVerdict verdict, int64_t milli) {
+                    return verdict == tChipLimitVerdict::Plausible
+                               ? static_cast<int32_t>(milli / 10)
+                               : 0;
+                };
+                sensor.warn = acting(input.verdicts.max, input.maxRaw);
+                sensor.crit = acting(input.verdicts.crit, input.critRaw);
+            }
+            if (sensor.warn <= 0 && sensor.crit <= 0) continue;
+            m_outside.push_back({c, i, std::move(sensor)});
+        }
+    }
+    // A sensor still found (in a slot now, or without limits) is no longer
+    // this list's; one not found has gone with its chip.
+    for (tChipSensor& sensor : known) {
+        if (found.contains(sensor.key)) continue;
+        sensor.present = false;
+        m_goneOutside.push_back(std::move(sensor));
+    }
 }
 
 void tHwmonSource::SetBindings(const tHwmonBindings& bindings) {
@@ -359,8 +410,13 @@ void tHwmonSource::RescanWhenChanged(const std::string& root) {
     if (m_base.empty() || m_scannedRoot != root) m_base = RootedPath(root, "/sys/class/hwmon/");
     m_folder.List(m_base, m_listing);
     if (m_scannedRoot == root && m_listing == m_entries) return;
-    // Another root is another machine: its sensors own no slots yet.
-    if (m_scannedRoot != root) m_owners = {};
+    // Another root is another machine: its sensors own no slots yet, and
+    // none of the other machine's has gone from it.
+    if (m_scannedRoot != root) {
+        m_owners = {};
+        m_outside.clear();
+        m_goneOutside.clear();
+    }
     m_chips = ScanHwmonChips(root);
     Assign();
     m_entries = m_listing;
@@ -423,11 +479,31 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
             }
         }
     }
+    ReadOutside(context);
     if (giveNames) m_namesGiven = true;
     if (!m_ignoredGiven) {
         context.rs.ignoredChipLimits = IgnoredChipLimits(m_chips);
         m_ignoredGiven = true;
     }
+}
+
+void tHwmonSource::ReadOutside(tReadingContext& context) {
+    std::vector<tChipSensor>& out = context.rs.chipSensors;
+    out.clear();
+    out.reserve(m_outside.size() + m_goneOutside.size());
+    for (tOutsideInput& outside : m_outside) {
+        const tHwmonInput& input = m_chips[outside.chip].inputs[outside.input];
+        tChipSensor& sensor = outside.sensor;
+        int64_t raw = 0;
+        // An input that cannot be read has no value, never 0: lost, not stalled.
+        const int16_t value = m_files.ReadInteger(input.path, raw, m_buffer)
+                                  ? ScaleInput(input.kind, raw, context.settings.AcceptZeroValue)
+                                  : kNoValue16;
+        sensor.present = value != kNoValue16;
+        sensor.value = sensor.present ? value : 0;
+        out.push_back(sensor);
+    }
+    out.insert(out.end(), m_goneOutside.begin(), m_goneOutside.end());
 }
 
 void tHwmonSource::Read(tReadingContext& context) {

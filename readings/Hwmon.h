@@ -28,6 +28,8 @@ struct tHwmonInput {
     int64_t maxRaw = 0, critRaw = 0;
     // Whether each limit acts (readings/ChipLimits.h).
     tChipLimitVerdicts verdicts;
+    // A fan's own minimum (fanN_min) in rpm; 0 where the chip publishes none.
+    int64_t minRaw = 0;
 };
 
 struct tHwmonChip {
@@ -74,6 +76,10 @@ std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& ch
 // ("/sys/devices/platform/coretemp.0 coretemp/temp1").
 std::string HwmonInputIdentity(const tHwmonChip& chip, const tHwmonInput& input);
 
+// The key of an input as the metrics and the guard give it: the chip's id and
+// the kernel's sensor name ("platform_nct6775.656/temp3").
+std::string HwmonSensorKey(const tHwmonChip& chip, const tHwmonInput& input);
+
 class tHwmonSource : public IReadingSource {
 public:
     tHwmonSource() = default;
@@ -88,7 +94,9 @@ public:
     // they replace the current bindings. A slot whose sensor has gone (its
     // chip removed) holds no value, a fan's counts as unreadable, and a
     // temperature's keeps its sensor's last limits so its alarm is "lost",
-    // not silently dropped.
+    // not silently dropped. The temperatures and fans that no slot shows and
+    // that have a limit of their chip's go to the reading set's chipSensors
+    // for the guard; one whose chip has gone stays there without a value.
     void Read(tReadingContext& context) override;
     // The settings were loaded again: slots whose label is back at its
     // default take "chip label" again at the next pass.
@@ -96,9 +104,19 @@ public:
 
 private:
     void RescanWhenChanged(const std::string& root);
-    // m_slots and m_gone from m_chips, m_bindings and m_owners.
+    // m_slots and m_gone from m_chips, m_bindings and m_owners; then the
+    // sensors outside the slots.
     void Assign();
+    // m_outside and m_goneOutside from m_chips, m_slots and what they held.
+    void ListOutside();
     void ReadChips(tReadingContext& context);
+    void ReadOutside(tReadingContext& context);
+
+    // A temperature or fan outside the slots with a limit of its chip's.
+    struct tOutsideInput {
+        size_t chip = 0, input = 0;  // in m_chips
+        tChipSensor sensor;          // key, label, limits; the value of the last pass
+    };
 
     tHwmonBindings m_bindings;
     // The slot of each input of m_chips under m_bindings.
@@ -109,6 +127,11 @@ private:
     std::array<std::vector<int>, 3> m_gone;
     // The acting limits each temperature slot's sensor had when last seen.
     std::array<int32_t, 10> m_lastMaxT{}, m_lastCritT{};
+    std::vector<tOutsideInput> m_outside;
+    // Sensors once outside the slots that the last scan did not find: listed
+    // without a value and with their last limits, so the guard reports them
+    // lost.
+    std::vector<tChipSensor> m_goneOutside;
     // The settings' bindings as last applied; empty settings leave the
     // bindings given to the constructor in place.
     tHwmonBindings m_settingsBindings;

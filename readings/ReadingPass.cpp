@@ -204,6 +204,7 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     rs.ignoredMaxT.fill(0);
     rs.ignoredCritT.fill(0);
     rs.unreadableF.fill(false);
+    rs.chipSensors.clear();
     if (set.ReadHwmon) RunSource(context, sources.hwmon, "rvhw", "hwmon");
     if (set.ReadEverest) {
         RunSource(context, sources.aida64, "re3", "aida64");

@@ -58,6 +58,21 @@ struct tIgnoredChipLimit {
     bool operator==(const tIgnoredChipLimit&) const = default;
 };
 
+// A hwmon temperature or fan that no slot shows, with the limits of its chip
+// the guard watches it against. Only sensors with such a limit are listed.
+struct tChipSensor {
+    std::string key;    // chip id and kernel sensor name: "platform_nct6775.656/temp3"
+    std::string label;  // chip name and sensor label: "nct6775 SYSTIN"
+    bool fan = false;
+    // Read in this pass; false while its input cannot be read or its chip
+    // has gone (the sensor then stays listed with its last limits).
+    bool present = false;
+    int32_t value = 0;  // hundredths of a degree Celsius, or rpm
+    // Temperatures: the chip's plausible tempN_max and tempN_crit in
+    // hundredths of a degree; fans: fanN_min in rpm as `warn`. 0: none.
+    int32_t warn = 0, crit = 0;
+};
+
 struct tReadingSet {
     // The records are packed, so each starts on an 8-byte boundary here to keep
     // its time stamp and 32-bit fields where references to them are safe.
@@ -83,8 +98,11 @@ struct tReadingSet {
     // Every implausible temperature limit of every chip, as the last scan of
     // the chips found them (in or outside the slots).
     std::vector<tIgnoredChipLimit> ignoredChipLimits;
-    double passSeconds = 0;       // how long the last reading pass took
-    double historySaveTime = 0;   // Unix seconds of the last history save; 0: none yet
+    // The hwmon temperatures and fans outside the slots that have a limit of
+    // their chip's. Set every pass (empty while hwmon is not read).
+    std::vector<tChipSensor> chipSensors;
+    double passSeconds = 0;      // how long the last reading pass took
+    double historySaveTime = 0;  // Unix seconds of the last history save; 0: none yet
 
     // The source that last changed each temperature, voltage and fan slot
     // ("hwmon", "speedfan", ...), null while none has. Lets the metrics key a

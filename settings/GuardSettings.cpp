@@ -106,6 +106,7 @@ void LoadGuardSettings(const tIniFile& ini, tSettings& s) {
     s.AlarmNotify = read.Switch("Alarms", "Notify", true);
     s.AlarmCommand = ini.ReadString("Alarms", "Command", "");
     s.EmergencyActive = read.Switch("PowerOff", "EmergencyActive", false);
+    s.ChipCritical = read.Switch("PowerOff", "ChipCritical", false);
     // Standby only where this machine allows it.
     s.EmergencySuspend = read.Switch("PowerOff", "EmergencySuspend", false) && s.SuspendAllowed;
     s.POBeep = read.Switch("PowerOff", "POBeep", true);
@@ -126,6 +127,7 @@ void SaveGuardSettings(const tSettings& s, tIniFile& ini) {
     ini.WriteBool("Alarms", "Notify", s.AlarmNotify);
     ini.WriteString("Alarms", "Command", s.AlarmCommand);
     ini.WriteBool("PowerOff", "EmergencyActive", s.EmergencyActive);
+    ini.WriteBool("PowerOff", "ChipCritical", s.ChipCritical);
     ini.WriteInteger("PowerOff", "EmergencyDelay", s.EmergencyDelay);
 }
 

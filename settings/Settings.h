@@ -123,6 +123,7 @@ struct tSettings {
     std::string AlarmCommand;           // [Alarms] Command: program and arguments, no shell
     bool EmergencyActive = false;       // [PowerOff] EmergencyActive
     int32_t EmergencyDelay = 60;        // [PowerOff] EmergencyDelay, seconds
+    bool ChipCritical = false;          // [PowerOff] ChipCritical: unslotted chip limits act
     // The guard's keys of the file that could not be used as written, each
     // as a line naming key, value and what is used instead; filled by the
     // load, said by the monitor and the editor.

@@ -140,9 +140,10 @@ void tMonitorEmergency::Act(const tEmergencyEvent& event, bool withView) {
         case tEmergencyKind::Ended: {
             m_timer.stop();
             const std::string why =
-                event.end == tEmergencyEnd::Cooled      ? "the critical alarm has gone"
-                : event.end == tEmergencyEnd::TurnedOff ? "EmergencyActive was turned off"
-                                                        : "the monitor is closing";
+                event.end == tEmergencyEnd::Cooled          ? "the critical alarm has gone"
+                : event.end == tEmergencyEnd::TurnedOff     ? "EmergencyActive was turned off"
+                : event.end == tEmergencyEnd::ChipLimitsOff ? "ChipCritical was turned off"
+                                                            : "the monitor is closing";
             Report("Emergency " + action + " called off: " + why + " (" + event.reason + ")");
             if (desktop && withView) m_context.view.CloseEmergencyAlert();
             break;

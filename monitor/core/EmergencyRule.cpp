@@ -5,7 +5,7 @@
 namespace cx {
 
 bool StartsEmergency(const tAlarm& alarm) {
-    return alarm.level == tAlarmLevel::Critical;
+    return alarm.level == tAlarmLevel::Critical && alarm.mayPowerOff;
 }
 
 std::string EmergencyReason(const tAlarm& alarm) {
@@ -21,6 +21,8 @@ std::string_view EmergencyEndName(tEmergencyEnd end) {
             return "cooled";
         case tEmergencyEnd::TurnedOff:
             return "turned off";
+        case tEmergencyEnd::ChipLimitsOff:
+            return "chip limits turned off";
         case tEmergencyEnd::Closing:
             return "closing";
         case tEmergencyEnd::None:
@@ -96,8 +98,12 @@ std::optional<tEmergencyEvent> tEmergencyRule::Feed(const std::vector<tAlarm>& a
         m_reason = EmergencyReason(*candidate);
         return Event(tEmergencyKind::ReasonChanged);
     }
+    // Still critical but no longer allowed to act is no cooling down.
+    const bool stillCritical = std::any_of(active.begin(), active.end(), [&](const tAlarm& alarm) {
+        return alarm.slot == m_slot && alarm.level == tAlarmLevel::Critical;
+    });
     tEmergencyEvent event = Event(tEmergencyKind::Ended);
-    event.end = tEmergencyEnd::Cooled;
+    event.end = stillCritical ? tEmergencyEnd::ChipLimitsOff : tEmergencyEnd::Cooled;
     Finish(false);
     return event;
 }

@@ -1,18 +1,19 @@
 #pragma once
 // The rules of the emergency power-off. While [PowerOff] EmergencyActive is
-// on and a critical alarm holds (a temperature beyond its critical limit, or
-// a stall of a fan marked critical), a countdown of EmergencyDelay seconds
-// runs; when it runs out the machine is powered off (or suspended). Plain C++
-// with no clock of its own: fed with the alarms in force after every reading
-// pass and with one tick a second while counting, it answers with what
-// happened; the program's outlets (the alert window, the log lines, the power
-// action) act on that.
+// on and a critical alarm holds (a slot's temperature beyond its critical
+// limit, a stall of a fan marked critical, or, with [PowerOff] ChipCritical,
+// a sensor outside the slots beyond its chip's critical limit), a countdown of EmergencyDelay
+// seconds runs; when it runs out the machine is powered off (or suspended). Plain C++ with no clock
+// of its own: fed with the alarms in force after every reading pass and with one tick a second
+// while counting, it answers with what happened; the program's outlets (the alert window, the log
+// lines, the power action) act on that.
 //
 // How a countdown ends:
 // - No critical alarm that may start one is left (the temperature fell below
 //   its critical limit by the hysteresis, so the guard cleared the alarm or
 //   stepped it down to a warning): it ends and nothing is done.
-// - EmergencyActive is turned off: it ends and nothing is done.
+// - EmergencyActive is turned off, or ChipCritical while a chip's sensor
+//   outside the slots is the reason: it ends and nothing is done.
 // - The monitor closes: it ends and nothing is done.
 // - The user aborts it (a click on the alert): nothing is done, and every slot
 //   critical at that moment is held down.
@@ -43,7 +44,9 @@ enum class tEmergencyKind {
     Expired,        // ran out: the power action is due
 };
 
-enum class tEmergencyEnd { None, Cooled, TurnedOff, Closing };
+// ChipLimitsOff: the reason's critical alarm holds, but it may no longer
+// power off (ChipCritical was turned off).
+enum class tEmergencyEnd { None, Cooled, TurnedOff, ChipLimitsOff, Closing };
 
 struct tEmergencyEvent {
     tEmergencyKind kind = tEmergencyKind::Started;
@@ -54,13 +57,14 @@ struct tEmergencyEvent {
 };
 
 // Whether an alarm in force may start a countdown: a critical level, which
-// the guard gives critical temperatures and stalls of fans marked critical.
+// the guard gives critical temperatures and stalls of fans marked critical,
+// of a watch that may power off.
 bool StartsEmergency(const tAlarm& alarm);
 
 // "CPU 96 °C (limit 90 °C)": the slot's name (or key), value and limit.
 std::string EmergencyReason(const tAlarm& alarm);
 
-// "cooled", "turned off", "closing".
+// "cooled", "turned off", "chip limits turned off", "closing".
 std::string_view EmergencyEndName(tEmergencyEnd end);
 
 class tEmergencyRule {

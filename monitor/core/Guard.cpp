@@ -57,6 +57,7 @@ std::vector<tAlarm> tGuard::Feed(const std::vector<tWatch>& watches, int reading
         st.alarm.slot = w.slot;
         st.alarm.name = w.name;
         st.alarm.unit = w.unit;
+        st.alarm.mayPowerOff = w.mayPowerOff;
         const auto change = [&](tAlarmLevel level, double limit) {
             st.alarm.level = level;
             st.alarm.limit = limit;
@@ -139,7 +140,7 @@ double CriticalLimitOfSlot(const tReadingSet& rs, const tSettings& settings, siz
 
 std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& settings) {
     std::vector<tWatch> watches;
-    watches.reserve(2 * kSensorSlots + 1 + kDiskSlots);
+    watches.reserve(2 * kSensorSlots + rs.chipSensors.size() + 1 + kDiskSlots);
     const tSample& s = rs.sample;
     const double hysteresis = settings.AlarmHysteresis;
     for (size_t n = 0; n < kSensorSlots; ++n) {
@@ -176,6 +177,29 @@ std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& setting
         w.value = f == kNoValue16 ? 0 : f;
         w.needsStart = true;
         w.stale = rs.staleF[n];
+        watches.push_back(std::move(w));
+    }
+    for (const tChipSensor& sensor : rs.chipSensors) {
+        tWatch w;
+        w.slot = sensor.key;
+        w.name = sensor.label;
+        w.present = sensor.present;
+        if (sensor.fan) {
+            w.unit = "rpm";
+            w.side = tLimitSide::Below;
+            w.warn = sensor.warn;
+            w.hysteresis = sensor.warn * kFanDiskHysteresis;
+            w.value = sensor.value;
+            w.needsStart = true;
+        } else {
+            w.unit = "°C";
+            w.warn = sensor.warn / 100.0;
+            w.crit = sensor.crit / 100.0;
+            w.hysteresis = hysteresis;
+            w.value = sensor.value / 100.0;
+        }
+        // A chip's own critical limit powers off only where the user said so.
+        w.mayPowerOff = settings.ChipCritical;
         watches.push_back(std::move(w));
     }
     if (settings.warnBat > 0) {

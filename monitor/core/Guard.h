@@ -32,8 +32,10 @@ enum class tLimitSide : uint8_t { Above, Below };
 
 // One value the guard watches in a pass.
 struct tWatch {
-    std::string slot;  // "T1", "F2", "Bat", "Disk3": the key of the alarm
-    std::string name;  // the user's label of the slot
+    // "T1", "F2", "Bat", "Disk3": the key of the alarm; for a chip's sensor
+    // outside the slots its chip id and sensor name ("platform_nct6775.656/temp3").
+    std::string slot;
+    std::string name;  // the user's label of the slot; the chip and the sensor's label
     std::string unit;  // "°C", "rpm", "%", "MB"
     tLimitSide side = tLimitSide::Above;
     bool present = false;  // the slot has a value in this pass
@@ -53,14 +55,18 @@ struct tWatch {
     // missing, and as many passes of it as of a missing value raise "lost",
     // whatever canBeLost says.
     bool stale = false;
+    // Whether its critical alarm may start the emergency countdown: always
+    // for the slots, for sensors outside them only with [PowerOff] ChipCritical.
+    bool mayPowerOff = true;
 };
 
 // An alarm as it stands, or a change of one (level None: cleared).
 struct tAlarm {
     std::string slot, name, unit;
     tAlarmLevel level = tAlarmLevel::None;
-    double value = 0;  // the reading that made the change; the last reading while active
-    double limit = 0;  // the limit crossed (for "lost" and "cleared" the last one in force)
+    double value = 0;         // the reading that made the change; the last reading while active
+    double limit = 0;         // the limit crossed (for "lost" and "cleared" the last one in force)
+    bool mayPowerOff = true;  // as the watch says in the latest pass
 };
 
 class tGuard {
@@ -92,9 +98,11 @@ private:
 
 // The watches of one pass from the reading set and the settings: temperature
 // slots with a warning or critical limit (their own or their sensor's), fans
-// with a minimum, the battery with its warning level, and the disks whose
-// free-space alarm is on. Temperatures and fans fed by a stale block are
-// marked stale.
+// with a minimum, the battery with its warning level, the disks whose
+// free-space alarm is on, and the hwmon temperatures and fans outside the
+// slots against their chip's own plausible limits (tempN_max a warning,
+// tempN_crit critical, fanN_min a warning). Temperatures and fans fed by a
+// stale block are marked stale.
 std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& settings);
 
 // The temperature limits of a slot in force, whole degrees or hundredths as

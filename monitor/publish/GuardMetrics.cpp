@@ -10,13 +10,16 @@ constexpr double kMegabyte = 1024.0 * 1024.0;
 
 void AddLimit(tMetricsText& m, const tWatch& w, const char* level, double limit) {
     if (limit <= 0) return;
-    if (w.slot.starts_with("T")) {
+    // Told apart by unit: a chip's sensor outside the slots is keyed by its
+    // chip and sensor ("platform_nct6775.656/temp3"), not by a slot letter.
+    if (w.unit == "°C") {
         m.Add("calorix_temperature_limit_celsius", "gauge",
-              "A temperature slot's alarm limit (its own or its sensor's).", limit,
+              "A temperature's alarm limit (a slot's own or its sensor's, or a chip's).", limit,
               {{"slot", w.slot}, {"name", w.name}, {"level", level}});
-    } else if (w.slot.starts_with("F")) {
-        m.Add("calorix_fan_limit_rpm", "gauge", "A fan slot's lowest speed before it counts as stalled.",
-              limit, {{"slot", w.slot}, {"name", w.name}, {"level", level}});
+    } else if (w.unit == "rpm") {
+        m.Add("calorix_fan_limit_rpm", "gauge",
+              "A fan slot's lowest speed before it counts as stalled.", limit,
+              {{"slot", w.slot}, {"name", w.name}, {"level", level}});
     } else if (w.slot == "Bat") {
         m.Add("calorix_battery_limit_ratio", "gauge",
               "The battery charge, 0 to 1, below which a discharging battery raises an alarm.",

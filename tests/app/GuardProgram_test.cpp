@@ -179,6 +179,17 @@ protected:
                                     << std::chrono::duration<double>(took).count() << " s";
     }
 
+    // Eight more temperatures on nct6775 beside the drive, the CPU and
+    // acpitz: its temp9, "SYSTIN", finds no slot. Its chip gives it a
+    // maximum of 80 °C and a critical limit of 95 °C.
+    void AddSensorsBeyondTheSlots() {
+        const std::string chip = std::string(kNct6775) + "/temp";
+        for (int n = 2; n <= 9; ++n) Write(chip + std::to_string(n) + "_input", "40000");
+        Write(chip + "9_label", "SYSTIN");
+        Write(chip + "9_max", "80000");
+        Write(chip + "9_crit", "95000");
+    }
+
     test::tTempDir tree;
     tReadCounter passes;
     pid_t monitor = -1;
@@ -242,6 +253,27 @@ TEST_F(GuardProgram, AnUnreadableFanIsLostAndAStoppedOnePowersOff) {
     const auto stopped = Clock::now();
     Write(std::string(kNct6775) + "/fan1_input", "0");
     ExpectActionSince(stopped);
+}
+
+TEST_F(GuardProgram, ASensorOutsideTheSlotsPastItsChipsCriticalLimitAloneActsNot) {
+    AddSensorsBeyondTheSlots();
+    StartMonitor("");
+    SetCelsius(kNct6775, "temp9", 96);
+    ExpectNoActionAfterTheFault();
+    EXPECT_NE(Output("monitor.txt")
+                  .find("Alarm platform_nct6775.656/temp9 nct6775 SYSTIN: critical 96 °C (limit "
+                        "95 °C)"),
+              std::string::npos)
+        << Output("monitor.txt");
+}
+
+TEST_F(GuardProgram, ASensorOutsideTheSlotsPastItsChipsCriticalLimitActsWithChipCritical) {
+    AddSensorsBeyondTheSlots();
+    // The key goes on in the [PowerOff] section the run's settings end with.
+    StartMonitor("ChipCritical=1\n");
+    const auto hot = Clock::now();
+    SetCelsius(kNct6775, "temp9", 96);
+    ExpectActionSince(hot);
 }
 
 }  // namespace

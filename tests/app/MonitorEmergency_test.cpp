@@ -80,6 +80,20 @@ public:
         std::ofstream(root / "sys/devices/platform" / file) << text << "\n";
     }
     void WriteChip(const std::string& file, int value) { WriteChip(file, std::to_string(value)); }
+    // Eight more temperatures on nct6775, so that its temp8 and temp9 (and
+    // acpitz) find no slot; temp9 is "SYSTIN" with a maximum of 80 °C and a
+    // critical limit of 95 °C of its chip's.
+    static constexpr const char* kSystin = "platform_nct6775.656/temp9";
+    void AddSensorsBeyondTheSlots() {
+        for (int n = 2; n <= 9; ++n) WriteChip(NctFile(n, "input"), 40000);
+        WriteChip(NctFile(9, "label"), "SYSTIN");
+        WriteChip(NctFile(9, "max"), 80000);
+        WriteChip(NctFile(9, "crit"), 95000);
+    }
+    void SetSystin(int celsius) { WriteChip(NctFile(9, "input"), celsius * 1000); }
+    static std::string NctFile(int n, const char* what) {
+        return "nct6775.656/hwmon/hwmon0/temp" + std::to_string(n) + "_" + what;
+    }
     std::string FanInput() const {
         return (root / "sys/devices/platform/nct6775.656/hwmon/hwmon0/fan1_input").string();
     }
@@ -457,6 +471,82 @@ TEST(MonitorEmergency, TheEmergencyLinesAndTheWallTextArePrintable) {
     EXPECT_EQ(said.find_first_of("\x1b\x07"), std::string::npos) << said;
     // The alarm's line and the time left: two lines, none from the label.
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+}
+
+TEST(MonitorEmergency, ASensorOutsideTheSlotsIsWatchedAgainstItsChipsOwnLimits) {
+    // SYSTIN has no slot: past its chip's maximum it warns, past its
+    // critical limit it is critical, named by chip and sensor; it counts
+    // down to the power action only with ChipCritical.
+    for (const bool chipCritical : {false, true}) {
+        SCOPED_TRACE(chipCritical ? "ChipCritical=1" : "ChipCritical absent");
+        tRecordingWall wall;
+        tRecordingView view(false);
+        tEmergencyRun run(std::string("EmergencyActive=1\nEmergencyDelay=5\n") +
+                              (chipCritical ? "ChipCritical=1\n" : ""),
+                          "[Alarms]\nReadings=1\nNotify=0\n");
+        run.AddSensorsBeyondTheSlots();
+        run.SetSystin(70);
+        run.Start(view);
+        run.Pass(45);
+        EXPECT_TRUE(run.app->GuardRules().ActiveAlarms().empty());
+        run.SetSystin(90);
+        run.Pass(45);
+        const std::string warning =
+            "Alarm platform_nct6775.656/temp9 nct6775 SYSTIN: warning 90 °C (limit 80 °C)";
+        EXPECT_TRUE(Has(run.places.EventLines(), warning));
+        EXPECT_FALSE(run.Counting());
+
+        run.SetSystin(96);
+        run.Pass(45);
+        EXPECT_TRUE(Has(run.places.EventLines(),
+                        "Alarm platform_nct6775.656/temp9 nct6775 SYSTIN: critical 96 °C (limit "
+                        "95 °C)"));
+        EXPECT_EQ(run.Counting(), chipCritical);
+        if (chipCritical) {
+            EXPECT_EQ(run.app->Emergency().Rule().Reason(), "nct6775 SYSTIN 96 °C (limit 95 °C)");
+            ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+            EXPECT_EQ(run.power.calls.back(), "PowerOff force=1");
+            continue;
+        }
+        // The CPU past its sensor's critical limit: one alarm, its slot's.
+        run.Pass(101);
+        std::vector<std::string> alarms;
+        for (const tAlarm& a : run.app->GuardRules().ActiveAlarms())
+            alarms.push_back(a.slot + " " + std::string(AlarmLevelName(a.level)));
+        EXPECT_EQ(alarms, (std::vector<std::string>{"T1 critical",
+                                                    std::string(run.kSystin) + " critical"}));
+        EXPECT_NE(run.app->Emergency().Rule().Reason().find("coretemp"), std::string::npos);
+    }
+}
+
+TEST(MonitorEmergency, ALostSensorOutsideTheSlotsStartsNoCountdownAndStopsNone) {
+    for (const bool hot : {false, true}) {
+        SCOPED_TRACE(hot ? "lost while counting down" : "lost while cool");
+        tRecordingWall wall;
+        tRecordingView view(false);
+        tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\nChipCritical=1\n",
+                          "[Alarms]\nReadings=1\nNotify=0\n");
+        run.AddSensorsBeyondTheSlots();
+        run.SetSystin(hot ? 96 : 70);
+        run.Start(view);
+        run.Pass(45);
+        EXPECT_EQ(run.Counting(), hot);
+        fs::remove(run.root / "sys/devices/platform" / run.NctFile(9, "input"));
+        run.Pass(45);
+        const std::vector<tAlarm> active = run.app->GuardRules().ActiveAlarms();
+        ASSERT_EQ(active.size(), 1u);
+        EXPECT_EQ(active[0].slot, run.kSystin);
+        EXPECT_EQ(active[0].level, tAlarmLevel::Lost);
+        EXPECT_TRUE(Has(run.places.EventLines(),
+                        "Alarm platform_nct6775.656/temp9 nct6775 SYSTIN: lost (no reading)"));
+        if (hot) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+            EXPECT_FALSE(Has(run.places.EventLines(), "called off"));
+        } else {
+            run.Pass(45);
+            EXPECT_FALSE(run.Counting());
+        }
+    }
 }
 
 }  // namespace

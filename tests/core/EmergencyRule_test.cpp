@@ -23,6 +23,14 @@ tAlarm FanStall(bool critical) {
     return tAlarm{"F1", "CPU fan", "rpm", critical ? tAlarmLevel::Critical : tAlarmLevel::Warning,
                   0,    600};
 }
+// A sensor outside the slots past its chip's critical limit; `mayPowerOff`
+// as [PowerOff] ChipCritical says.
+constexpr const char* kChipSensor = "platform_nct6775.656/temp3";
+tAlarm ChipCrit(bool mayPowerOff) {
+    tAlarm alarm = Temp(kChipSensor, tAlarmLevel::Critical);
+    alarm.mayPowerOff = mayPowerOff;
+    return alarm;
+}
 
 // One step of a script: a pass with the alarms in force, or a tick, the
 // user's abort or the monitor's close.
@@ -136,6 +144,16 @@ TEST(EmergencyRule, StartsEndsAbortsAndRearmsAsTheAlarmsGo) {
         {"a lost reading goes on counting; back with a value below the limit ends it",
          {Pass({Crit()}), Pass({Lost()}), kTick, Pass({Lost()}), Pass({})},
          "1:start T1 3, 3:count 2, 5:end cooled"},
+        {"a chip's sensor outside the slots starts it only where its limits may act",
+         {Pass({ChipCrit(false)}), Pass({ChipCrit(false)}), Pass({ChipCrit(true)})},
+         "3:start platform_nct6775.656/temp3 3"},
+        {"letting the chips' limits act no more ends its countdown",
+         {Pass({ChipCrit(true)}), Pass({ChipCrit(false)}), kTick, kTick, kTick},
+         "1:start platform_nct6775.656/temp3 3, 2:end chip limits turned off"},
+        {"a chip's sensor that is lost never starts one; one it fed runs out",
+         {Pass({Lost(kChipSensor)}), Pass({}), Pass({ChipCrit(true)}), Pass({Lost(kChipSensor)}),
+          kTick, kTick, kTick},
+         "3:start platform_nct6775.656/temp3 3, 5:count 2, 6:count 1, 7:expired"},
         {"the monitor's close ends it; nothing to abort or tick afterwards",
          {Pass({Crit()}), kStop, kAbort, kTick, kStop},
          "1:start T1 3, 2:end closing"},

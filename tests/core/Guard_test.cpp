@@ -229,6 +229,43 @@ TEST(GuardTest, WatchesComeFromTheSettingsAndTheSensorsOwnLimits) {
     EXPECT_DOUBLE_EQ(w[4].warn, 10240);
 }
 
+TEST(GuardTest, SensorsOutsideTheSlotsAreWatchedAgainstTheirChipsLimits) {
+    tReadingSet rs;
+    tSettings settings;
+    for (int n = 0; n < 10; ++n) rs.sample.T[n] = rs.sample.F[n] = kNoValue16;
+    rs.chipSensors = {
+        {"platform_nct6775.656/temp3", "nct6775 SYSTIN", false, true, 7000, 8000, 9500},
+        {"platform_nct6775.656/fan11", "nct6775 fan11", true, true, 1200, 600, 0},
+    };
+    tGuard guard;
+    const auto pass = [&](int32_t celsius, bool present = true) {
+        rs.chipSensors[0].value = celsius * 100;
+        rs.chipSensors[0].present = present;
+        std::string out;
+        for (const tAlarm& a : guard.Feed(GuardWatches(rs, settings), 1)) {
+            out += a.slot + " " + a.name + " " + std::string(AlarmLevelName(a.level)) + " " +
+                   AlarmNumber(a.limit) + (a.mayPowerOff ? " acts" : "") + ";";
+        }
+        return out;
+    };
+    EXPECT_EQ(pass(70), "");
+    EXPECT_EQ(pass(90), "platform_nct6775.656/temp3 nct6775 SYSTIN warning 80;");
+    EXPECT_EQ(pass(96), "platform_nct6775.656/temp3 nct6775 SYSTIN critical 95;");
+    // Whether its critical alarm may power off follows the key from pass to pass.
+    settings.ChipCritical = true;
+    EXPECT_EQ(pass(96), "");
+    EXPECT_TRUE(guard.ActiveAlarms().at(0).mayPowerOff);
+    EXPECT_EQ(pass(0, false), "platform_nct6775.656/temp3 nct6775 SYSTIN lost 95 acts;");
+
+    // The fan outside the slots stalls below its chip's minimum, a warning only.
+    rs.chipSensors[1].value = 0;
+    EXPECT_EQ(pass(0, false), "platform_nct6775.656/fan11 nct6775 fan11 warning 600 acts;");
+    const std::vector<tWatch> w = GuardWatches(rs, settings);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[1].side, tLimitSide::Below);
+    EXPECT_DOUBLE_EQ(w[1].crit, 0);
+}
+
 TEST(GuardTest, ALimitSwitchedOffClearsItsAlarmOnce) {
     tGuard guard;
     tWatch w = Temperature(80, 0);

@@ -83,6 +83,7 @@ TEST_F(OptionsLimits, EveryLimitRoundTripsThroughTheFiles) {
         {"edtAlarmCommand", "/usr/bin/logger -t calorix", "/usr/local/bin/on-alarm --mail admin",
          "Alarms", "Command", "/usr/local/bin/on-alarm --mail admin"},
         {"cbxEmergencyActive", "", "1", "PowerOff", "EmergencyActive", "1"},
+        {"cbxChipCritical", "", "1", "PowerOff", "ChipCritical", "1"},
         {"edtEmergencyDelay", "90", "120", "PowerOff", "EmergencyDelay", "120"},
     };
     Open();
@@ -90,6 +91,7 @@ TEST_F(OptionsLimits, EveryLimitRoundTripsThroughTheFiles) {
     EXPECT_TRUE(C<QCheckBox>("cbxAlarmNotify")->isChecked());
     EXPECT_FALSE(C<QCheckBox>("cbxEmergencyActive")->isChecked());
     EXPECT_FALSE(C<QWidget>("edtEmergencyDelay")->isEnabled());
+    EXPECT_FALSE(C<QWidget>("cbxChipCritical")->isEnabled());
     EXPECT_FALSE(C<QWidget>("edtAlertDisk2")->isEnabled());
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.control);

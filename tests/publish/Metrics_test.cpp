@@ -128,7 +128,12 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
     settings.warnBat = 20;
     settings.enalDisk[1] = true;
     settings.alertDisk[1] = 1024;  // 1 MB in KB
-    const std::vector<tAlarm> alarms{{"T1", "CPU", "°C", tAlarmLevel::Critical, 91, 90}};
+    // A chip's sensor outside the slots, past its chip's own critical limit.
+    rs.chipSensors = {
+        {"platform_nct6775.656/temp3", "nct6775 SYSTIN", false, true, 9600, 8000, 9500}};
+    const std::vector<tAlarm> alarms{
+        {"T1", "CPU", "°C", tAlarmLevel::Critical, 91, 90},
+        {"platform_nct6775.656/temp3", "nct6775 SYSTIN", "°C", tAlarmLevel::Critical, 96, 95}};
 
     const tServedSample sample(rs, settings, alarms);
     tLiveMetrics none("/nonexistent", "/nonexistent");
@@ -142,13 +147,20 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
              "calorix_disk_free_limit_bytes{slot=\"Disk2\",name=\"/home \\\"x\\\"\"} 1048576\n",
              "calorix_temperature_limit_ignored_celsius{chip=\"pci0000:00_nvme0\",sensor=\"temp1\","
              "limit=\"crit\"} 20\n",
+             "calorix_alarm{slot=\"platform_nct6775.656/temp3\",name=\"nct6775 SYSTIN\","
+             "level=\"critical\"} 1\n",
+             "calorix_temperature_limit_celsius{slot=\"platform_nct6775.656/temp3\",name=\"nct6775 "
+             "SYSTIN\",level=\"warning\"} 80\n",
+             "calorix_temperature_limit_celsius{slot=\"platform_nct6775.656/temp3\",name=\"nct6775 "
+             "SYSTIN\",level=\"critical\"} 95\n",
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     const std::string& json = sample.Json();
     EXPECT_NE(
         json.find(",\n  \"alarms\": [{\"slot\":\"T1\",\"name\":\"CPU\",\"level\":\"critical\","
-                  "\"value\":91,\"limit\":90,\"unit\":\"°C\"}]\n}"),
+                  "\"value\":91,\"limit\":90,\"unit\":\"°C\"},{\"slot\":\"platform_nct6775.656/"
+                  "temp3\""),
         std::string::npos)
         << json;
     // Without alarms the JSON still says so, as an empty list.

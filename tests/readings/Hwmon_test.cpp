@@ -318,6 +318,58 @@ TEST(HwmonTest, AChipThatGoesAwayLeavesItsSlotsEmptyAndShiftsNone) {
     EXPECT_EQ(h.rs.sample.T[9], kNoValue16);
 }
 
+TEST(HwmonTest, SensorsOutsideTheSlotsGoToTheGuardWithTheirChipsLimits) {
+    // Twelve temperatures and eleven fans on one chip: temp11, temp12 and
+    // fan11 find no slot.
+    test::tTempDir root;
+    const std::string chip = "sys/class/hwmon/hwmon0/";
+    root.Write(chip + "name", "nct6775\n");
+    for (int n = 1; n <= 12; ++n)
+        root.Write(chip + "temp" + std::to_string(n) + "_input", std::to_string(30000 + n) + "\n");
+    for (int n = 1; n <= 11; ++n) root.Write(chip + "fan" + std::to_string(n) + "_input", "1200\n");
+    WriteChip(root, {{"temp1_max", "80000"},  // a slot's sensor: the slot watches it
+                     {"fan1_min", "500"},
+                     {"temp11_label", "SYSTIN"},
+                     {"temp11_input", "90000"},
+                     {"temp11_max", "80000"},
+                     {"temp11_crit", "95000"},
+                     {"temp12_crit", "20000"},  // implausible: temp12 has nothing that acts
+                     {"fan11_min", "600"}});
+    tSystemReaderHarness h(root.Path().string());
+    tHwmonSource source;
+    source.Read(h.context);
+    const auto listed = [&] {
+        std::string out;
+        for (const tChipSensor& s : h.rs.chipSensors) {
+            out += s.key.substr(s.key.rfind('/') + 1) + " " + s.label + " " +
+                   (s.present ? std::to_string(s.value) : "-") + " " + std::to_string(s.warn) +
+                   " " + std::to_string(s.crit) + ";";
+        }
+        return out;
+    };
+    EXPECT_EQ(listed(), "temp11 nct6775 SYSTIN 9000 8000 9500;fan11 nct6775 fan11 1200 600 0;");
+    ASSERT_FALSE(h.rs.chipSensors.empty());
+    EXPECT_EQ(h.rs.chipSensors[0].key, h.rs.ignoredChipLimits.at(0).chipId + "/temp11");
+
+    // An input that cannot be read has no value; a chip that goes keeps its
+    // sensors listed without one, with their last limits, until it is back.
+    fs::remove(root / (chip + "temp11_input"));
+    source.Read(h.context);
+    EXPECT_EQ(listed(), "temp11 nct6775 SYSTIN - 8000 9500;fan11 nct6775 fan11 1200 600 0;");
+    fs::rename(root / "sys/class/hwmon/hwmon0", root / "gone");
+    source.Read(h.context);
+    EXPECT_EQ(listed(), "temp11 nct6775 SYSTIN - 8000 9500;fan11 nct6775 fan11 - 600 0;");
+    root.Write("gone/temp11_input", "91000\n");
+    fs::rename(root / "gone", root / "sys/class/hwmon/hwmon0");
+    source.Read(h.context);
+    EXPECT_EQ(listed(), "temp11 nct6775 SYSTIN 9100 8000 9500;fan11 nct6775 fan11 1200 600 0;");
+
+    // Bound to a slot, temp11 is the slot's alone.
+    source.SetBindings({{"T1", "nct6775:SYSTIN"}});
+    source.Read(h.context);
+    EXPECT_EQ(listed(), "fan11 nct6775 fan11 1200 600 0;");
+}
+
 TEST(HwmonTest, BindingsOfTheOrderHwmonSectionReachTheirSlots) {
     tSystemReaderHarness h(SysFixture("hwmon"));
     test::tTempDir settingsDir;
