@@ -97,7 +97,9 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
             IPublishOwner& owner = *this;
             m_ownPublisher = std::make_unique<tAppPublisher>(
                 owner, tPublishPlaces{m_options.programDirectory, m_options.settingsDirectory,
-                                      m_options.systemRoot});
+                                      m_options.systemRoot,
+                                      // The key systemd hands over with LoadCredential=.
+                                      EnvironmentValue("CREDENTIALS_DIRECTORY")});
             m_publisherGiven = m_ownPublisher.get();
         } else {
             m_publisherGiven = &m_noPublisher;
