@@ -28,6 +28,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBus.h"
 #include "publish/http/HttpTestPeers.h"
+#include "service/ServiceProcess.h"
 #include "settings/IniFile.h"
 #include "support/FakeWayland.h"
 #include "support/Loopback.h"
@@ -497,17 +498,6 @@ TEST_F(CalorixProgram, ConnectionFloodUnderA256FileLimitLeavesTheMonitorItsFiles
     EXPECT_EQ(WaitExit(monitor), 0);
 }
 
-// Waits until `ready` holds, polling; false at the (generous) deadline.
-template <typename F>
-bool PollUntil(F ready, std::chrono::seconds deadline = 60s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // An admin edits the service's settings files and runs `systemctl reload
 // calorix`, which sends SIGHUP: that ended the monitor. The running monitor
 // now reads the edited files again and goes on, its web server moved to the
@@ -525,11 +515,12 @@ TEST_F(CalorixProgram, SigHupFromAProcessReadsTheEditedSettingsAgain) {
     places.program.Write("CXDisplay.ini", display(before));
     const pid_t monitor = Start({"-debug"});
     ASSERT_TRUE(WaitUntilRunning(monitor));
-    ASSERT_TRUE(PollUntil([&] { return test::Accepts(before); })) << Output("out.txt");
+    ASSERT_TRUE(test::WaitUntil([&] { return test::Accepts(before); }, 60s)) << Output("out.txt");
 
     places.program.Write("CXDisplay.ini", display(after));
     ASSERT_EQ(::kill(monitor, SIGHUP), 0);
-    EXPECT_TRUE(PollUntil([&] { return test::HttpGet(after, "/").starts_with("HTTP/1.1 200"); }))
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return test::HttpGet(after, "/").starts_with("HTTP/1.1 200"); }, 60s))
         << Output("out.txt");
     EXPECT_FALSE(test::Accepts(before));
     EXPECT_TRUE(Contains(Events(), "Options change detected"));
@@ -616,9 +607,13 @@ TEST_F(CalorixProgram, HttpsKeyFromTheCredentialsFolderOrSaidOnStderr) {
         Start({}, "serving.txt", {"CREDENTIALS_DIRECTORY=" + credentials.Dir() + "good"});
     ASSERT_TRUE(WaitUntilRunning(serving));
     const std::string url = test::Quoted("https://127.0.0.1:" + std::to_string(port) + "/");
-    EXPECT_TRUE(PollUntil([&] {
-        return test::RunCommand("curl -s -k -o /dev/null -w '%{http_code}' " + url).output == "200";
-    })) << Output("serving.txt");
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            return test::RunCommand("curl -s -k -o /dev/null -w '%{http_code}' " + url).output ==
+                   "200";
+        },
+        60s))
+        << Output("serving.txt");
     EXPECT_EQ(Run({"-close"}, "close.txt"), 0);
     EXPECT_EQ(WaitExit(serving), 0);
 
@@ -644,10 +639,9 @@ TEST_F(CalorixProgram, HttpsKeyFromTheCredentialsFolderOrSaidOnStderr) {
         const pid_t refused =
             Start({}, "refused.txt", {"CREDENTIALS_DIRECTORY=" + credentials.Dir() + c.folder});
         ASSERT_TRUE(WaitUntilRunning(refused)) << c.folder;
-        EXPECT_TRUE(PollUntil([&] {
-            return Output("refused.txt").find(message) != std::string::npos;
-        })) << c.folder
-            << ": " << Output("refused.txt");
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return Output("refused.txt").find(message) != std::string::npos; }, 60s))
+            << c.folder << ": " << Output("refused.txt");
         EXPECT_FALSE(test::Accepts(port)) << c.folder << ": served without its key";
         EXPECT_EQ(Run({"-close"}, "close.txt"), 0);
         EXPECT_EQ(WaitExit(refused), 0);
