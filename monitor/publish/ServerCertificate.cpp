@@ -52,9 +52,9 @@ tCertificateChoice ChooseServerCertificate(const tCertificatePlaces& places) {
         // would leave the key behind.
         return {{},
                 "The certificate and key in " + programFile +
-                    " are not used: the program folder of a package is no place for a private "
-                    "key; move it to " +
-                    settingsFile + ", readable only by the monitor's user"};
+                    " are not used: the program folder of a package is no place for a "
+                    "private key; move it to " +
+                    settingsFile + " (for the monitor's user alone to read)"};
     }
     if (beside == tPresence::Unknown) return {{}, "Cannot read " + programFile + ": " + reason};
     return {programFile, {}};
