@@ -107,6 +107,13 @@ tRuntimeFolder FindRuntimeFolder(const std::string& systemRun, const std::string
     return {std::move(dir), {}};
 }
 
+std::string ServiceRuntimeFolder() {
+    const std::string configured = EnvironmentValue("CALORIX_SERVICE_RUNTIME_DIR");
+    const std::string base =
+        !configured.empty() && configured.front() == '/' ? configured : kServiceRuntimeDirectory;
+    return WithTrailingSlash(base) + "calorix";
+}
+
 std::string RuntimeFolder() {
     return FindRuntimeFolder().path;
 }

@@ -28,6 +28,17 @@ struct tRuntimeFolder {
 tRuntimeFolder FindRuntimeFolder(const std::string& systemRun = "/run",
                                  const std::string& tmp = "/tmp");
 
+// The system service keeps its runtime folder apart from root's own
+// (/run/calorix): the packaged unit's RuntimeDirectory, handed to the monitor
+// as its XDG_RUNTIME_DIR. CALORIX_SERVICE_RUNTIME_DIR names another (a test's,
+// or a unit edited to use another folder).
+inline constexpr const char* kServiceRuntimeDirectory = "/run/calorix-service";
+
+// The runtime folder of the system service's monitor: "calorix" inside the
+// service's runtime directory. Neither created nor checked: only root (or the
+// service's own user) speaks to it.
+std::string ServiceRuntimeFolder();
+
 // FindRuntimeFolder's path: empty when the folder was refused.
 std::string RuntimeFolder();
 

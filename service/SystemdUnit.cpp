@@ -77,6 +77,15 @@ std::string ServiceUnitPath(const std::string& root) {
     return (std::filesystem::path(root) / "etc/systemd/system" / kServiceUnitName).string();
 }
 
+std::string InstalledPackagedUnit(const std::string& root) {
+    for (const char* folder : {"lib/systemd/system", "usr/lib/systemd/system"}) {
+        const std::filesystem::path unit = std::filesystem::path(root) / folder / kPackagedUnitName;
+        std::error_code ec;
+        if (std::filesystem::exists(unit, ec)) return unit.string();
+    }
+    return {};
+}
+
 std::string ServiceUnitText(const std::string& programPath) {
     const std::string folder = std::filesystem::path(programPath).parent_path().string();
     std::string text;
@@ -135,6 +144,11 @@ int RunSystemctl(const std::vector<std::string>& arguments, int* startError) {
 }
 
 void InstallService(const std::string& root, const std::string& programPath) {
+    if (const std::string packaged = InstalledPackagedUnit(root); !packaged.empty()) {
+        throw tServiceError("Refusing to install " + std::string(kServiceUnitName) +
+                            ": the packaged service is installed (" + packaged +
+                            "); run the monitor with 'systemctl enable --now calorix' instead");
+    }
     const std::string problem = UnitPathProblem(programPath);
     if (!problem.empty()) throw tServiceError(problem);
     // The unit runs the list's lines as root: the program, its folders and

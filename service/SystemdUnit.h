@@ -22,6 +22,15 @@ std::string SystemdRoot();
 // The unit file's path below `root`.
 std::string ServiceUnitPath(const std::string& root);
 
+// The system unit the calorix package installs. Where it is installed the
+// monitor runs as that hardened service, and a cxservice unit beside it
+// would run a second, unhardened monitor as root.
+inline constexpr const char* kPackagedUnitName = "calorix.service";
+
+// The packaged unit's path below `root` (in /lib or /usr/lib/systemd/system),
+// or empty when the package's unit is not installed there.
+std::string InstalledPackagedUnit(const std::string& root);
+
 // Why a unit cannot name the program at `programPath` (absolute): systemd
 // refuses quotes, backslashes, control characters and text that is not UTF-8
 // in a program's path, and drops blanks at the end of a setting's value (the
@@ -39,9 +48,9 @@ int RunSystemctl(const std::vector<std::string>& arguments, int* startError = nu
 // Writes the unit for `programPath`, reloads systemd, enables the unit and
 // starts it (the start is not checked: systemctl reports its own failure).
 // Throws tServiceError when a step fails, and before anything is written
-// when a unit cannot name the program or when someone other than root (or
-// the installing user) could change the program, a folder above it or the
-// list file beside it.
+// when the packaged unit is installed, when a unit cannot name the program
+// or when someone other than root (or the installing user) could change the
+// program, a folder above it or the list file beside it.
 void InstallService(const std::string& root, const std::string& programPath);
 
 // Stops the unit (not checked), disables it, removes its file and reloads

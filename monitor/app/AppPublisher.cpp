@@ -23,7 +23,8 @@ tAppPublisher::tAppPublisher(IPublishOwner& owner, tPublishPlaces places)
           static_cast<IUploadHost&>(*this),
           tUploadPlaces{places.settingsDirectory, places.programDirectory})),
       m_server(std::make_unique<tHttpServer>(
-          tHttpPlaces{places.programDirectory, places.settingsDirectory, places.systemRoot},
+          tHttpPlaces{places.programDirectory, places.settingsDirectory, places.systemRoot,
+                      places.credentialsDirectory},
           static_cast<IHttpHost&>(*this))),
       m_update(std::make_unique<tUpdateCheck>(
           static_cast<IUpdateHost&>(*this), owner.PublishEvents(),

@@ -23,6 +23,7 @@ struct tPublishPlaces {
     std::string programDirectory;
     std::string settingsDirectory;
     std::string systemRoot = "/";  // where /metrics reads /sys and /proc
+    std::string credentialsDirectory = {};  // systemd's $CREDENTIALS_DIRECTORY; empty: none
 };
 
 class tAppPublisher final : public QObject,

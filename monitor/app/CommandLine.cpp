@@ -65,6 +65,9 @@ tCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (line.oneShot != tOneShot::None) break;
     }
+    line.service = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return SwitchName(argument) == "service";
+    });
     return line;
 }
 

@@ -23,6 +23,10 @@ struct tCommandLine {
     bool checkForUpdate = false;
     // Our own switch: no windows even where a display is.
     bool headless = false;
+    // Our own switch: -close speaks to the system service's monitor (in its
+    // own runtime folder) instead of this user's. It counts wherever it
+    // stands, also after the -close.
+    bool service = false;
     // Seconds to sleep before anything else is done.
     uint16_t waitSeconds = 0;
 };

@@ -97,7 +97,9 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
             IPublishOwner& owner = *this;
             m_ownPublisher = std::make_unique<tAppPublisher>(
                 owner, tPublishPlaces{m_options.programDirectory, m_options.settingsDirectory,
-                                      m_options.systemRoot});
+                                      m_options.systemRoot,
+                                      // The key systemd hands over with LoadCredential=.
+                                      EnvironmentValue("CREDENTIALS_DIRECTORY")});
             m_publisherGiven = m_ownPublisher.get();
         } else {
             m_publisherGiven = &m_noPublisher;
@@ -205,7 +207,11 @@ std::optional<int> tMonitorApp::Start() {
     if (m_watchSystemEvents) {
         // A second signal while the shutdown runs changes nothing; one
         // during the start is carried out once the start is through.
-        m_signals = std::make_unique<tTerminationSignals>([this](int) { QueryEndSession(); });
+        // A SIGHUP sent by a process (`systemctl reload calorix`) reads the
+        // settings files again, as an options change does; the hang-up of
+        // the monitor's terminal still ends it.
+        m_signals = std::make_unique<tTerminationSignals>([this](int) { QueryEndSession(); },
+                                                          [this] { OptionsChanged(); });
         m_clockWatcher = std::make_unique<tClockSetWatcher>([this] { TimeChanged(); });
         m_sleepWatcher = std::make_unique<tSleepWatcher>([this](bool goingToSleep) {
             PowerBroadcast(goingToSleep ? kPowerSuspend : kPowerResumeSuspend);

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "monitor/app/EntryMessages.h"
@@ -46,6 +49,22 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
     options.switches = ParseCommandLine(arguments);
     switch (options.switches.oneShot) {
         case tOneShot::Close: {
+            if (options.switches.service) {
+                // The system service's monitor, in the service's runtime
+                // folder: root reaches it there to end its countdown.
+                const std::string folder = ServiceRuntimeFolder();
+                // Only root and the service's user may enter it: anyone else
+                // learns that, not that no service runs.
+                if (::access(folder.c_str(), X_OK) != 0 && errno != ENOENT) {
+                    std::fprintf(
+                        stderr,
+                        "calorix: the system service's monitor cannot be reached in %s: %s\n",
+                        folder.c_str(), std::strerror(errno));
+                    return 1;
+                }
+                if (!CloseRunningMonitor(folder)) SayNoServiceMonitorToClose(folder);
+                return 0;
+            }
             // The monitor to close is the one running on this settings
             // folder, wherever its bus is.
             if (options.programDirectory.empty()) options.programDirectory = ProgramDirectory();
@@ -61,7 +80,11 @@ std::optional<int> RunEntryCommands(const std::vector<std::string>& arguments,
                 ReportStartError(own.error);
                 return 1;
             }
-            if (!CloseRunningMonitor(busFolder)) SayNoMonitorToClose();
+            if (!CloseRunningMonitor(busFolder)) {
+                SayNoMonitorToClose(tMessageBus(ServiceRuntimeFolder())
+                                        .FindWindow(kMonitorWindowClass)
+                                        .has_value());
+            }
             return 0;
         }
         case tOneShot::Suspend:

@@ -23,11 +23,20 @@ volatile sig_atomic_t g_signalPipeWrite = -1;
 int g_signalPipeRead = -1;
 struct sigaction g_previousActions[3];
 
-void WriteSignal(int signal) {
+// What the pipe carries for a SIGHUP sent by a process, when reloads are
+// watched; no signal has this number.
+constexpr unsigned char kReloadRequest = 0;
+volatile sig_atomic_t g_watchReload = 0;
+
+void WriteSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
     const int fd = g_signalPipeWrite;
     if (fd >= 0) {
-        const unsigned char number = static_cast<unsigned char>(signal);
+        // The kernel sends SIGHUP when the terminal hangs up (SI_KERNEL);
+        // kill() and its kin send it with the sender's code.
+        const bool reload =
+            signal == SIGHUP && g_watchReload != 0 && info != nullptr && info->si_code != SI_KERNEL;
+        const unsigned char number = reload ? kReloadRequest : static_cast<unsigned char>(signal);
         // A full pipe already holds a wake-up; this one may be lost.
         [[maybe_unused]] const ssize_t written = ::write(fd, &number, 1);
     }
@@ -43,17 +52,19 @@ int OnPrepareForSleep(sd_bus_message* message, void* watcher, sd_bus_error*) {
 
 }  // namespace
 
-tTerminationSignals::tTerminationSignals(std::function<void(int)> onSignal)
-    : m_onSignal(std::move(onSignal)) {
+tTerminationSignals::tTerminationSignals(std::function<void(int)> onSignal,
+                                         std::function<void()> onReload)
+    : m_onSignal(std::move(onSignal)), m_onReload(std::move(onReload)) {
     if (g_signalPipeWrite >= 0) return;  // one watcher per process
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_signalPipeRead = fds[0];
     g_signalPipeWrite = fds[1];
+    g_watchReload = m_onReload ? 1 : 0;
     struct sigaction action {};
-    action.sa_handler = WriteSignal;
+    action.sa_sigaction = WriteSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (size_t i = 0; i < std::size(kWatchedSignals); ++i) {
         const int signal = kWatchedSignals[i];
         // A hang-up or interrupt ignored by whoever started us (nohup, a
@@ -69,7 +80,11 @@ tTerminationSignals::tTerminationSignals(std::function<void(int)> onSignal)
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
         unsigned char number = 0;
         while (::read(g_signalPipeRead, &number, 1) == 1) {
-            if (m_onSignal) m_onSignal(number);
+            if (number == kReloadRequest) {
+                if (m_onReload) m_onReload();
+            } else if (m_onSignal) {
+                m_onSignal(number);
+            }
         }
     });
 }
@@ -82,6 +97,7 @@ tTerminationSignals::~tTerminationSignals() {
     }
     const int writeEnd = g_signalPipeWrite;
     g_signalPipeWrite = -1;
+    g_watchReload = 0;
     ::close(writeEnd);
     ::close(g_signalPipeRead);
     g_signalPipeRead = -1;

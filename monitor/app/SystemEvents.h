@@ -20,9 +20,14 @@ namespace cx {
 // while the first is handled is simply delivered again to the callback.
 // SIGHUP and SIGINT that were ignored when the watcher began (nohup, a
 // background job) stay ignored. One watcher per process.
+//
+// With `onReload` given, a SIGHUP that a process sent (`kill -HUP`,
+// `systemctl reload`) asks to read the settings again and goes there; the
+// hang-up of the terminal, which the kernel sends, still goes to `onSignal`.
 class tTerminationSignals {
 public:
-    explicit tTerminationSignals(std::function<void(int signal)> onSignal);
+    explicit tTerminationSignals(std::function<void(int signal)> onSignal,
+                                 std::function<void()> onReload = {});
     ~tTerminationSignals();
     tTerminationSignals(const tTerminationSignals&) = delete;
     tTerminationSignals& operator=(const tTerminationSignals&) = delete;
@@ -31,6 +36,7 @@ public:
 
 private:
     std::function<void(int)> m_onSignal;
+    std::function<void()> m_onReload;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

@@ -30,6 +30,7 @@
 #include "monitor/publish/HttpPages.h"
 #include "monitor/publish/HttpPaths.h"
 #include "monitor/publish/Metrics.h"
+#include "monitor/publish/ServerCertificate.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileLimit.h"
 #include "settings/Formats.h"
@@ -209,28 +210,6 @@ bool IsProtected(const tHttpServer::tConfig& config, const struct stat& info) {
     return false;
 }
 
-// A read error gives the reason; it never throws (a stream buffer's read
-// error would, past any check of the stream's state).
-std::optional<std::string> ReadFile(const std::string& path, std::string& error) {
-    tFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            return std::nullopt;
-        }
-        bytes.append(buffer, size_t(got));
-    }
-}
-
 // The whole of an open regular file; nothing (with the reason) for anything
 // else, so a pipe or a device in the folder is never read.
 std::optional<std::string> ReadRegularFile(int fd, std::string& error) {
@@ -251,6 +230,18 @@ std::optional<std::string> ReadRegularFile(int fd, std::string& error) {
         if (got == 0) return bytes;
         bytes.append(buffer, size_t(got));
     }
+}
+
+// The certificate and key file; a read error gives the reason. Opened
+// without waiting, so a pipe in its place cannot hold the start, and read
+// only when it is a regular file.
+std::optional<std::string> ReadPemFile(const std::string& path, std::string& error) {
+    tFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.Get() < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return ReadRegularFile(fd.Get(), error);
 }
 
 // Local time of a file time, as the system's date-time values count it.
@@ -527,12 +518,18 @@ void tHttpServer::Reconfigure(const tSettings& settings) {
     }
     if (!settings.HTTPServerActive) return;
 
-    const std::string pemFile = m_places.programDirectory + "Calorix.pem";
-    const bool secure = fs::exists(pemFile, ec);
+    const tCertificateChoice certificate = ChooseServerCertificate(
+        {m_places.credentialsDirectory, m_places.settingsDirectory, m_places.programDirectory});
+    const bool secure = !certificate.file.empty();
     m_pem.clear();
+    if (!certificate.problem.empty()) {
+        ReportProblem(certificate.problem);
+        return;
+    }
     if (secure) {
+        const std::string& pemFile = certificate.file;
         std::string error;
-        std::optional<std::string> pem = ReadFile(pemFile, error);
+        std::optional<std::string> pem = ReadPemFile(pemFile, error);
         if (!pem) {
             ReportProblem("Cannot read " + pemFile + ": " + error);
             return;

@@ -84,10 +84,13 @@ public:
 
 // The two folders of the program and its settings, each with a trailing '/'.
 struct tHttpPlaces {
-    std::string programDirectory;   // holds www/ and Calorix.pem
+    std::string programDirectory;   // holds www/ (and Calorix.pem in a copy no package installed)
     std::string settingsDirectory;  // the image directory when LocalPath does not exist
     // Where /metrics reads the machine's /sys and /proc: "/" but in tests.
     std::string systemRoot = "/";
+    // systemd's credentials folder ($CREDENTIALS_DIRECTORY), looked in first
+    // for Calorix.pem; empty: none (see ChooseServerCertificate).
+    std::string credentialsDirectory = {};
 };
 
 // A connection that sends nothing for this long is closed.

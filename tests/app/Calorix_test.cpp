@@ -27,6 +27,8 @@
 #include "AppFixture.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBus.h"
+#include "publish/http/HttpTestPeers.h"
+#include "service/ServiceProcess.h"
 #include "settings/IniFile.h"
 #include "support/FakeWayland.h"
 #include "support/Loopback.h"
@@ -440,6 +442,157 @@ TEST_F(CalorixProgram, ConnectionFloodUnderA256FileLimitLeavesTheMonitorItsFiles
     }
     EXPECT_EQ(Run({"-close"}), 0);
     EXPECT_EQ(WaitExit(monitor), 0);
+}
+
+// An admin edits the service's settings files and runs `systemctl reload
+// calorix`, which sends SIGHUP: that ended the monitor. The running monitor
+// now reads the edited files again and goes on, its web server moved to the
+// port written in the file by hand, and the edit stays in the file after it
+// ends.
+TEST_F(CalorixProgram, SigHupFromAProcessReadsTheEditedSettingsAgain) {
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+    const int before = test::FreePort();
+    int after = test::FreePort();
+    while (after == before) after = test::FreePort();
+    const auto display = [](int port) {
+        return "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" + std::to_string(port) + "\r\n";
+    };
+    places.program.Write("CXDisplay.ini", display(before));
+    const pid_t monitor = Start({"-debug"});
+    ASSERT_TRUE(WaitUntilRunning(monitor));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::Accepts(before); }, 60s)) << Output("out.txt");
+
+    places.program.Write("CXDisplay.ini", display(after));
+    ASSERT_EQ(::kill(monitor, SIGHUP), 0);
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return test::HttpGet(after, "/").starts_with("HTTP/1.1 200"); }, 60s))
+        << Output("out.txt");
+    EXPECT_FALSE(test::Accepts(before));
+    EXPECT_TRUE(Contains(Events(), "Options change detected"));
+    EXPECT_EQ(::kill(monitor, 0), 0) << "the SIGHUP ended the monitor";
+
+    EXPECT_EQ(Run({"-close"}, "close.txt"), 0);
+    EXPECT_EQ(WaitExit(monitor), 0);
+    EXPECT_NE(Settings("CXDisplay.ini").find("HTTPServerPort=" + std::to_string(after)),
+              std::string::npos)
+        << Settings("CXDisplay.ini");
+}
+
+// The system service's runtime folder was root's own (/run/calorix), so
+// root's `calorix -close` could not reach the service's monitor to end its
+// countdown. The service keeps a runtime folder of its own: a plain -close
+// reaches this user's monitor alone, then points to `-service`, and
+// `-service -close` (the switch counts wherever it stands) ends the
+// service's monitor.
+TEST_F(CalorixProgram, ServiceSwitchReachesTheServiceMonitorInItsOwnRuntimeFolder) {
+    const std::string client = "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n";
+    places.program.Write("CXClient.ini", client);
+    test::tMonitorPlaces service;
+    fs::create_hard_link(places.program / "calorix", service.program / "calorix");
+    service.program.Write("oldsettingsdir", "");
+    service.program.Write("CXClient.ini", client);
+    test::tTempDir serviceRun;
+    const std::vector<std::string> serviceEnvironment{"XDG_RUNTIME_DIR=" +
+                                                      serviceRun.Path().string()};
+    std::string error;
+    const pid_t serviceMonitor = test::SpawnProgram(
+        {(service.program / "calorix").string(), "-headless"}, Environment(serviceEnvironment),
+        (places.runtime / "service.txt").string(), places.runtime.Path().string(), &error);
+    ASSERT_GT(serviceMonitor, 0) << error;
+    running.push_back(serviceMonitor);
+    const pid_t own = Start({}, "own.txt");
+    ASSERT_TRUE(WaitUntilRunning(own));
+    ASSERT_TRUE(WaitUntilRunning(serviceMonitor, serviceRun.Dir() + "calorix"))
+        << Output("service.txt");
+
+    const std::vector<std::string> aimed{"CALORIX_SERVICE_RUNTIME_DIR=" +
+                                         serviceRun.Path().string()};
+    EXPECT_EQ(Run({"-close"}, "close-own.txt", aimed), 0);
+    EXPECT_EQ(WaitExit(own, 60s), 0);
+    EXPECT_EQ(::kill(serviceMonitor, 0), 0) << "a plain -close ended the service's monitor";
+    EXPECT_EQ(Run({"-close"}, "close-none.txt", aimed), 0);
+    EXPECT_NE(Output("close-none.txt").find("'calorix -service -close'"), std::string::npos)
+        << Output("close-none.txt");
+
+    EXPECT_EQ(Run({"-close", "-service"}, "close-service.txt", aimed), 0);
+    EXPECT_EQ(WaitExit(serviceMonitor, 60s), 0) << Output("service.txt");
+    EXPECT_EQ(Run({"-service", "-close"}, "close-again.txt", aimed), 0);
+    EXPECT_NE(Output("close-again.txt").find("no monitor of the system service is running"),
+              std::string::npos)
+        << Output("close-again.txt");
+}
+
+// The packaged service read its key beside the programs in /usr/lib/calorix,
+// where every user can read it, and one it could not read was left unsaid.
+// The real monitor takes Calorix.pem from systemd's credentials folder and
+// serves HTTPS; a key that is there but cannot be read is said on stderr,
+// with nothing served in its place.
+TEST_F(CalorixProgram, HttpsKeyFromTheCredentialsFolderOrSaidOnStderr) {
+    if (!test::HaveProgram("curl") || !test::HaveProgram("openssl")) {
+        GTEST_SKIP() << "curl or openssl is not installed";
+    }
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+    test::tTempDir credentials;
+    const std::string key = credentials.Dir() + "key.pem";
+    const std::string cert = credentials.Dir() + "cert.pem";
+    const std::string pem = credentials.Dir() + "good/Calorix.pem";
+    fs::create_directory(credentials / "good");
+    ASSERT_EQ(test::RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                               "/CN=127.0.0.1 -keyout " +
+                               test::Quoted(key) + " -out " + test::Quoted(cert) +
+                               " >/dev/null 2>&1 && cat " + test::Quoted(cert) + " " +
+                               test::Quoted(key) + " > " + test::Quoted(pem))
+                  .exitCode,
+              0);
+    const int port = test::FreePort();
+    places.program.Write("CXDisplay.ini", "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" +
+                                              std::to_string(port) + "\r\n");
+    const pid_t serving =
+        Start({}, "serving.txt", {"CREDENTIALS_DIRECTORY=" + credentials.Dir() + "good"});
+    ASSERT_TRUE(WaitUntilRunning(serving));
+    const std::string url = test::Quoted("https://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            return test::RunCommand("curl -s -k -o /dev/null -w '%{http_code}' " + url).output ==
+                   "200";
+        },
+        60s))
+        << Output("serving.txt");
+    EXPECT_EQ(Run({"-close"}, "close.txt"), 0);
+    EXPECT_EQ(WaitExit(serving), 0);
+
+    struct tCase {
+        const char* folder;
+        bool needsNonRoot;
+        std::string reason;
+    };
+    // Root reads a file of mode 0000; a folder in the key's place is
+    // unreadable for everyone.
+    fs::create_directories(credentials / "folder/Calorix.pem");
+    fs::create_directory(credentials / "locked");
+    fs::copy_file(pem, credentials / "locked/Calorix.pem");
+    fs::permissions(credentials / "locked/Calorix.pem", fs::perms::none);
+    const tCase cases[] = {
+        {"folder", false, "not a regular file"},
+        {"locked", true, "Permission denied"},
+    };
+    for (const tCase& c : cases) {
+        if (c.needsNonRoot && ::geteuid() == 0) continue;
+        const std::string file = credentials.Dir() + c.folder + "/Calorix.pem";
+        const std::string message = "calorix: Cannot read " + file + ": " + c.reason;
+        const pid_t refused =
+            Start({}, "refused.txt", {"CREDENTIALS_DIRECTORY=" + credentials.Dir() + c.folder});
+        ASSERT_TRUE(WaitUntilRunning(refused)) << c.folder;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return Output("refused.txt").find(message) != std::string::npos; }, 60s))
+            << c.folder << ": " << Output("refused.txt");
+        EXPECT_FALSE(test::Accepts(port)) << c.folder << ": served without its key";
+        EXPECT_EQ(Run({"-close"}, "close.txt"), 0);
+        EXPECT_EQ(WaitExit(refused), 0);
+        fs::remove(places.runtime / "refused.txt");
+    }
 }
 
 // A desktop session and an SSH login without pam_systemd have two runtime

@@ -37,6 +37,21 @@ TEST(SystemEvents, EndSignalsArriveThroughTheEventLoop) {
     EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
+// `systemctl reload calorix` sends SIGHUP to the service's monitor: with a
+// reload callback a SIGHUP that a process sent reads the settings again
+// instead of ending the monitor; the other signals still end it.
+TEST(SystemEvents, SigHupFromAProcessAsksForAReload) {
+    test::TestApplication();
+    std::vector<int> ended;
+    int reloads = 0;
+    tTerminationSignals watcher([&](int signal) { ended.push_back(signal); }, [&] { ++reloads; });
+    ASSERT_TRUE(watcher.IsWatching());
+    ::kill(::getpid(), SIGHUP);
+    ::raise(SIGINT);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reloads == 1 && ended.size() == 1; }));
+    EXPECT_EQ(ended, std::vector<int>{SIGINT});
+}
+
 // `nohup calorix &` died of the SIGHUP it was meant to survive: the watcher
 // replaced an inherited SIG_IGN. Ignored hang-ups and interrupts stay
 // ignored; SIGTERM is watched whatever it was.

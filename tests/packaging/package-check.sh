@@ -69,6 +69,10 @@ for f in /usr/lib/calorix/calorix-desktop /usr/lib/calorix/cxoptions /usr/lib/ca
   /usr/share/doc/calorix-desktop/copyright; do
   contents "$desktop" | grep -qx "$f" || fail "calorix-desktop lacks $f"
 done
+# cxservice stays in the program folder: on the PATH it would install a
+# second, unhardened monitor service beside the packaged one.
+if contents "$headless" | grep -qx /usr/bin/cxservice; then fail "cxservice is on the PATH"; fi
+contents "$headless" | grep -qx /usr/lib/calorix/cxservice || fail "calorix lacks /usr/lib/calorix/cxservice"
 dpkg-deb -f "$desktop" Depends | grep -q "calorix (= $version)" || fail "calorix-desktop does not depend on calorix"
 
 # What installing calorix pulls in, as apt resolves it from the machine's
@@ -120,7 +124,7 @@ grep -q "deb-systemd-helper --user debian-installed 'calorix.service'" \
 home=$work/home
 mkdir -p "$home/run" && chmod 700 "$home/run"
 before=$(cd "$tree" && find . | sort)
-for program in usr/bin/calorix usr/bin/cxoptions usr/bin/cxsysinfo usr/bin/cxservice \
+for program in usr/bin/calorix usr/bin/cxoptions usr/bin/cxsysinfo usr/lib/calorix/cxservice \
   usr/bin/cxread usr/bin/cxrender usr/lib/calorix/calorix-desktop usr/lib/calorix/calorix-fetch; do
   [ -x "$tree/$program" ] || { fail "/$program is not executable"; continue; }
   out=$(env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" \
@@ -144,6 +148,8 @@ mkdir -p "$root/usr/lib/systemd/system"
 for units in /lib/systemd/system /usr/lib/systemd/system; do
   [ -d "$units" ] && cp -rn "$units/." "$root/usr/lib/systemd/system/" 2>/dev/null || true
 done
+# The unit's reload runs procps' kill, which the package depends on.
+install -D /bin/kill "$root/bin/kill"
 MANPATH=$tree/usr/share/man systemd-analyze verify --root="$root" \
   "$root/lib/systemd/system/calorix.service" || fail "systemd-analyze verify (system unit)"
 # The user manager takes no root folder: its unit is checked with the
@@ -153,6 +159,8 @@ sed "s|=/usr/bin/|=$tree/usr/bin/|g" "$tree/usr/lib/systemd/user/calorix.service
   >"$work/user/calorix.service"
 XDG_RUNTIME_DIR=$work/xdg MANPATH=$tree/usr/share/man systemd-analyze verify --user \
   "$work/user/calorix.service" || fail "systemd-analyze verify (user unit)"
+bash "$(dirname "$0")/service-unit-check.sh" "$tree/lib/systemd/system/calorix.service" ||
+  fail "the system unit's reload or runtime folder"
 security=$(systemd-analyze security --offline=true --threshold=40 \
   "$tree/lib/systemd/system/calorix.service" 2>&1) || fail "exposure above 4.0"
 echo "$security" | tail -n 1

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -590,6 +592,76 @@ TEST_F(HttpServerTest, ReconfigureStopsStartsAndLogsBindFailures) {
     server.Reconfigure(settings);
     EXPECT_FALSE(server.Running());
     EXPECT_TRUE(host.Lines().back().starts_with("io1 ")) << host.Lines().back();
+}
+
+// The key was read beside the programs alone, where a packaged copy's
+// program folder is readable by every user. It comes from systemd's
+// credentials folder or the settings folder; one beside a packaged copy's
+// programs, or one that is there but cannot be read, is said and nothing is
+// served: never plain HTTP in its place, never the next file down the list.
+TEST_F(HttpServerTest, CertificateAndKeyComeFromThePrivatePlaces) {
+    const fs::path good = s->root / "tls" / "Calorix.pem";
+    struct tCase {
+        const char* name;
+        bool needsNonRoot;
+        std::function<void(const test::tTempDir&)> lay;
+        std::string problem;  // empty: served over HTTPS; else a part of the problem said
+    };
+    const auto place = [&](const test::tTempDir& dir, const char* where) {
+        fs::create_directories(dir / where);
+        fs::copy_file(good, dir / where / "Calorix.pem");
+    };
+    const tCase cases[] = {
+        {"settings folder", false, [&](const test::tTempDir& d) { place(d, "settings"); }, ""},
+        {"credentials folder before the settings folder", false,
+         [&](const test::tTempDir& d) {
+             place(d, "credentials");
+             d.Write("settings/Calorix.pem", "not a certificate");
+         },
+         ""},
+        {"beside a packaged copy's programs", false,
+         [&](const test::tTempDir& d) { place(d, "program"); },
+         "program folder of a package is no place for a private key"},
+        {"a folder in the settings folder's place, a good key beside the programs", false,
+         [&](const test::tTempDir& d) {
+             fs::create_directories(d / "settings/Calorix.pem");
+             fs::remove(d / "program/packaged");
+             place(d, "program");
+         },
+         "Calorix.pem: not a regular file"},
+        {"a key the monitor's user cannot read", true,
+         [&](const test::tTempDir& d) {
+             place(d, "settings");
+             fs::permissions(d / "settings/Calorix.pem", fs::perms::none);
+         },
+         "Calorix.pem: Permission denied"},
+    };
+    for (const tCase& c : cases) {
+        if (c.needsNonRoot && ::geteuid() == 0) continue;
+        test::tTempDir dir;
+        fs::create_directories(dir / "settings");
+        fs::create_directories(dir / "credentials");
+        dir.Write("program/packaged", "");
+        c.lay(dir);
+        tFakeHost host(s->machine);
+        tHttpServer server({(dir / "program").string() + "/", (dir / "settings").string() + "/",
+                            "/", (dir / "credentials").string()},
+                           host, tLocaleFormats{});
+        tSettings settings = s->settings;
+        settings.HTTPServerPort = 0;
+        server.Reconfigure(settings);
+        if (c.problem.empty()) {
+            ASSERT_TRUE(server.Running()) << c.name;
+            const std::string base = "://127.0.0.1:" + std::to_string(server.Port()) + "/";
+            EXPECT_EQ(Curl(Quoted("https" + base)).status, 200) << c.name;
+            EXPECT_TRUE(host.Problems().empty()) << c.name << ": " << host.Problems().front();
+            continue;
+        }
+        EXPECT_FALSE(server.Running()) << c.name;
+        ASSERT_EQ(host.Problems().size(), 1u) << c.name;
+        EXPECT_NE(host.Problems()[0].find(c.problem), std::string::npos)
+            << c.name << ": " << host.Problems()[0];
+    }
 }
 
 TEST_F(HttpServerTest, DoorwayMetricsJsonAndChart) {

@@ -339,6 +339,26 @@ TEST(ServiceProgram, InstallRefusesAProgramOrListAnotherUserCouldChange) {
     }
 }
 
+// Where the package's hardened unit is installed, a cxservice unit would run
+// a second monitor as root beside it: -I refuses, pointing to the packaged
+// service, before anything is written or enabled.
+TEST(ServiceProgram, InstallRefusesWhereThePackagedUnitIsInstalled) {
+    for (const std::string folder : {"lib/systemd/system", "usr/lib/systemd/system"}) {
+        tServiceWorld world;
+        world.Systemctl();
+        const fs::path packaged = fs::path(world.Root()) / folder / "calorix.service";
+        fs::create_directories(packaged.parent_path());
+        std::ofstream(packaged) << "[Service]\nExecStart=/usr/bin/calorix --headless\n";
+        EXPECT_EQ(world.RunToEnd({"-I"}), 1) << folder;
+        const std::string errors = world.ErrorText();
+        EXPECT_TRUE(errors.starts_with("cxservice: ")) << errors;
+        EXPECT_NE(errors.find(packaged.string()), std::string::npos) << errors;
+        EXPECT_NE(errors.find("systemctl enable --now calorix"), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(world.Unit())) << folder;
+        EXPECT_FALSE(fs::exists(world.SystemctlRecord())) << folder;
+    }
+}
+
 // The running service checks the list and each program before every start:
 // a program others could change never runs, and once the list itself is open
 // to others nothing of it is started again. Each refusal is logged.
