@@ -342,24 +342,24 @@ bool tSharedBlockSource::ReadOnce(tReadingContext& context) {
     return ReadAtItsLevel(*m_block, context);
 }
 
-void tSharedBlockSource::JudgeStaleness(tReadingContext& context, bool read) {
+void tSharedBlockSource::LookAtBlock(tReadingContext& context, bool read) {
     tBlockLook look;
     look.read = read;
     look.changed = m_touched || !m_pages.SameAsLastPass();
     look.stamp = read ? m_blockStamp : 0;
     // An event of a pass whose read failed still counts at the next read.
     if (read) m_touched = false;
-    const auto writer = [&] {
-        tBlockIdentity identity;
-        identity.path = kSharedMemoryFolder + m_objectName;
+    m_stale.Look(look, context.clock.MonotonicMilliseconds());
+}
+
+bool tSharedBlockSource::ValuesStale(tReadingContext& context) {
+    return m_stale.Stale([&]() -> std::vector<tProcessWatch> {
         struct stat info {};
-        if (stat(identity.path.c_str(), &info) != 0) return tWriterState::Gone;
-        identity.owner = info.st_uid;
-        if (m_writerProbe) return m_writerProbe(identity);
-        return ProcessWriterStateAt(RootedPath(context.root, "/proc"), identity,
-                                    context.clock.MonotonicMilliseconds());
-    };
-    context.rs.blockStale = m_stale.Judge(look, context.clock.MonotonicMilliseconds(), writer);
+        if (stat((kSharedMemoryFolder + m_objectName).c_str(), &info) != 0) return {};
+        const tBlockIdentity identity{info.st_uid, info.st_dev, info.st_ino};
+        if (m_writerSearch) return m_writerSearch(identity);
+        return FindBlockWriters(RootedPath(context.root, "/proc"), identity);
+    });
 }
 
 void tSharedBlockSource::Read(tReadingContext& context) {
@@ -369,10 +369,10 @@ void tSharedBlockSource::Read(tReadingContext& context) {
     } catch (...) {
         // A failure the pass logs: what the block gave before is judged as
         // not read in this pass.
-        JudgeStaleness(context, false);
+        LookAtBlock(context, false);
         throw;
     }
-    JudgeStaleness(context, read);
+    LookAtBlock(context, read);
 }
 
 }  // namespace cx
