@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "readings/SharedBlockWatch.h"
 #include "readings/SystemFiles.h"
 
 namespace cx {
@@ -57,9 +58,18 @@ bool HoldsOpen(int processDir, const tBlockIdentity& block) {
         return false;
     }
     bool held = false;
+    char target[4096];
+    const std::string folder = std::string(kSharedMemoryFolder) + "/";
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        // The link leads to the open file itself, wherever it lies now.
+        // Only a file of the shared-memory folder is looked at more closely:
+        // a look at the file itself may wait on its file system (a network
+        // share that hangs), the link's text never does.
+        const ssize_t length = readlinkat(fdDir, entry->d_name, target, sizeof target);
+        if (length <= 0 ||
+            std::string_view(target, size_t(length)).substr(0, folder.size()) != folder)
+            continue;
+        // The link leads to the open file itself, whatever its name is now.
         struct stat info {};
         if (fstatat(fdDir, entry->d_name, &info, 0) == 0 && info.st_ino == block.inode &&
             info.st_dev == block.device) {
