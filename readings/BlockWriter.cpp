@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "readings/SharedBlockWatch.h"
@@ -48,8 +49,26 @@ bool EndedOrOther(const std::optional<tProcessStat>& stat, uint64_t startTime) {
     return !stat || stat->startTime != startTime || stat->state == 'Z' || stat->state == 'X';
 }
 
-// Whether one of the process's open files is the block.
-bool HoldsOpen(int processDir, const tBlockIdentity& block) {
+// Whether the process's open file `name` (in its fd folder) was opened for
+// writing, as its fdinfo's "flags:" (octal) tell. One that cannot be told
+// counts as not.
+bool OpenForWriting(int processDir, const char* name) {
+    const std::string path = std::string("fdinfo/") + name;
+    const int fd = openat(processDir, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return false;
+    text[length] = '\0';
+    const char* flags = std::strstr(text, "flags:");
+    if (flags == nullptr) return false;
+    const unsigned long mode = std::strtoul(flags + 6, nullptr, 8) & O_ACCMODE;
+    return mode == O_WRONLY || mode == O_RDWR;
+}
+
+// Whether one of the process's open files is the block, opened for writing.
+bool HoldsOpenForWriting(int processDir, const tBlockIdentity& block) {
     const int fdDir = openat(processDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDir < 0) return false;
     DIR* dir = fdopendir(fdDir);
@@ -69,10 +88,10 @@ bool HoldsOpen(int processDir, const tBlockIdentity& block) {
         if (length <= 0 ||
             std::string_view(target, size_t(length)).substr(0, folder.size()) != folder)
             continue;
-        // The link leads to the open file itself, whatever its name is now.
+        // The link leads to the open file itself, not just to its name.
         struct stat info {};
         if (fstatat(fdDir, entry->d_name, &info, 0) == 0 && info.st_ino == block.inode &&
-            info.st_dev == block.device) {
+            info.st_dev == block.device && OpenForWriting(processDir, entry->d_name)) {
             held = true;
             break;
         }
@@ -81,9 +100,9 @@ bool HoldsOpen(int processDir, const tBlockIdentity& block) {
     return held;
 }
 
-// Whether one of the process's mappings is of the block. A line of the maps
-// file is "range perms offset major:minor inode path".
-bool HoldsMapped(int processDir, const tBlockIdentity& block) {
+// Whether one of the process's mappings is of the block and may be written.
+// A line of the maps file is "range perms offset major:minor inode path".
+bool HoldsMappedForWriting(int processDir, const tBlockIdentity& block) {
     const int fd = openat(processDir, "maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     FILE* file = fdopen(fd, "r");
@@ -95,10 +114,11 @@ bool HoldsMapped(int processDir, const tBlockIdentity& block) {
     char* line = nullptr;
     size_t capacity = 0;
     while (!held && getline(&line, &capacity, file) > 0) {
+        char perms[5] = {};
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
-        held = std::sscanf(line, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 &&
-               inode == block.inode && makedev(major, minor) == block.device;
+        held = std::sscanf(line, "%*s %4s %*s %x:%x %llu", perms, &major, &minor, &inode) == 4 &&
+               perms[1] == 'w' && inode == block.inode && makedev(major, minor) == block.device;
     }
     std::free(line);
     std::fclose(file);
@@ -209,7 +229,8 @@ std::vector<tProcessWatch> FindBlockWriters(const std::string& procFolder,
         // that was looked into, not of a later one with its id.
         const std::optional<tProcessStat> stat =
             ReadProcessStat(procFolder + "/" + entry->d_name + "/stat");
-        const bool holds = stat && (HoldsOpen(processDir, block) || HoldsMapped(processDir, block));
+        const bool holds = stat && (HoldsOpenForWriting(processDir, block) ||
+                                    HoldsMappedForWriting(processDir, block));
         close(processDir);
         if (!holds) continue;
         if (std::optional<tProcessWatch> watch =

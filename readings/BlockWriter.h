@@ -3,8 +3,9 @@
 // until it ends. No block names its writer: none of the layouts read carries
 // a process id or a lock, and the value block is made by the monitor itself
 // and written by any program of the user. So the writer is whichever other
-// process holds the block open or mapped, as a publisher holds its block
-// while it runs.
+// process holds the block open for writing or mapped writable, as a
+// publisher holds its block while it runs. Readers (the passes of this
+// system's other programs among them) hold their blocks read-only.
 //
 // Looking for it means reading the open files and mappings of processes, so
 // it is done once per writer: the processes found are then watched through a
@@ -72,13 +73,13 @@ private:
     int m_pidfd = -1;
 };
 
-// The processes other than this one that hold `block` open or mapped, under
-// `procFolder`, at most kMaximumWriters of them. Only processes of the
-// block's owner are looked into: a publisher makes its block as the user it
-// runs as, and the value block is open to its owner alone. None, without
-// looking, where this user may not look into the owner's processes (another
-// user's block, unless this process runs as root): a writer that cannot be
-// seen is not known to be alive.
+// The processes other than this one that hold `block` open for writing or
+// mapped writable, under `procFolder`, at most kMaximumWriters of them. Only
+// processes of the block's owner are looked into: a publisher makes its
+// block as the user it runs as, and the value block is open to its owner
+// alone. None, without looking, where this user may not look into the
+// owner's processes (another user's block, unless this process runs as
+// root): a writer that cannot be seen is not known to be alive.
 inline constexpr size_t kMaximumWriters = 16;
 std::vector<tProcessWatch> FindBlockWriters(const std::string& procFolder,
                                             const tBlockIdentity& block);

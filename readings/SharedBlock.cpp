@@ -177,6 +177,17 @@ std::optional<tSharedBlock> tSharedBlock::Open(std::string_view blockName, bool 
 std::optional<tSharedBlock> tSharedBlock::OpenObject(const std::string& objectName, bool writable) {
     int fd = shm_open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
+    if (writable) {
+        // All access was granted; the same object is held read-only from
+        // here on, so that no look for the block's writer takes this reader
+        // for one.
+        const int readOnly =
+            open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (readOnly >= 0) {
+            close(fd);
+            fd = readOnly;
+        }
+    }
     return tSharedBlock(fd);
 }
 

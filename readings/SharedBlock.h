@@ -136,9 +136,11 @@ private:
 // Closes the descriptor in its destructor.
 class tSharedBlock {
 public:
-    // Opens the block read-only, or read-write for the blocks that are opened
-    // with all access. An absent block (or one this user may not open) gives
-    // nothing: a missing source is skipped without a word.
+    // Opens the block read-only. A block opened with all access must grant
+    // read-write access, but is then held read-only too: the passes only
+    // read, and the look for a block's writer tells readers by that. An
+    // absent block (or one this user may not open) gives nothing: a missing
+    // source is skipped without a word.
     static std::optional<tSharedBlock> Open(std::string_view blockName, bool writable);
     // The same with the full object name ("/" + prefix + block name).
     static std::optional<tSharedBlock> OpenObject(const std::string& objectName, bool writable);

@@ -93,12 +93,13 @@ private:
 };
 
 // A real process that writes into a block as a publisher does: it opens the
-// block (and maps it, where asked), puts an f64 at an offset (where asked)
-// and then either ends at once or holds the block until End(). A child of
-// the test program, killed with it.
+// block for writing (and maps it, where asked), puts an f64 at an offset
+// (where asked) and then either ends at once or holds the block until End().
+// Held ReadOnly, it is a reader, as the passes of other programs are. A child
+// of the test program, killed with it.
 class tWriterProcess {
 public:
-    enum class tHold { Open, Mapped };
+    enum class tHold { Open, Mapped, ReadOnly };
     enum class tAfter { Stay, Exit };
     struct tWrite {
         size_t offset = 0;
@@ -114,7 +115,8 @@ public:
         if (m_pid == 0) {
             DieWithTestProgram();
             close(ready[0]);
-            const int fd = shm_open(objectName.c_str(), O_RDWR, 0);
+            const int fd =
+                shm_open(objectName.c_str(), hold == tHold::ReadOnly ? O_RDONLY : O_RDWR, 0);
             if (fd < 0) _exit(2);
             struct stat info {};
             if (fstat(fd, &info) != 0 || info.st_size <= 0) _exit(3);
@@ -123,7 +125,7 @@ public:
                 void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                 if (data == MAP_FAILED) _exit(4);
                 if (write) std::memcpy(static_cast<char*>(data) + write->offset, &write->value, 8);
-                if (hold == tHold::Open) munmap(data, size);
+                if (hold != tHold::Mapped) munmap(data, size);
             }
             if (hold == tHold::Mapped) close(fd);
             const char byte = 1;

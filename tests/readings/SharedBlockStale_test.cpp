@@ -94,34 +94,54 @@ TEST(ProcessWatch, SeesTheEndOfAProcess) {
     }
 }
 
-TEST(BlockWriters, AreTheOwnersProcessesThatHoldTheBlock) {
+TEST(BlockWriters, AreTheOwnersProcessesThatHoldTheBlockForWriting) {
     test::tShmPrefix prefix;
     test::tShmObject object("held", std::vector<uint8_t>(64));
     const std::string objectName = SharedBlockObjectName("held");
     struct stat info {};
     ASSERT_EQ(stat((kSharedMemoryFolder + objectName).c_str(), &info), 0);
     const tBlockIdentity block{info.st_uid, info.st_dev, info.st_ino};
-    // This process holds it too, and is no writer of its own readings.
+    // This process holds it too, and is no writer of its own readings (its
+    // children inherit this descriptor: read-only, it makes none a writer).
     const int own = shm_open(objectName.c_str(), O_RDONLY, 0);
     ASSERT_GE(own, 0);
     EXPECT_TRUE(FindBlockWriters("/proc", block).empty());
     using tHold = test::tWriterProcess::tHold;
-    for (const tHold hold : {tHold::Open, tHold::Mapped}) {
-        SCOPED_TRACE(hold == tHold::Open ? "open" : "mapped");
-        test::tWriterProcess writer("held", hold, test::tWriterProcess::tAfter::Stay);
-        ASSERT_TRUE(writer.Ready());
+    struct tCase {
+        const char* what;
+        tHold hold;
+        bool writer;
+    };
+    const tCase cases[] = {
+        {"open for writing", tHold::Open, true},
+        {"mapped writable", tHold::Mapped, true},
+        {"open read-only: a reader", tHold::ReadOnly, false},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::tWriterProcess holder("held", c.hold, test::tWriterProcess::tAfter::Stay);
+        ASSERT_TRUE(holder.Ready());
         std::vector<tProcessWatch> found = FindBlockWriters("/proc", block);
+        if (!c.writer) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
         ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].Pid(), writer.Pid());
+        EXPECT_EQ(found[0].Pid(), holder.Pid());
         EXPECT_FALSE(found[0].Ended());
         // Processes of other users are not looked into.
         EXPECT_TRUE(
             FindBlockWriters("/proc", {block.owner + 1, block.device, block.inode}).empty());
-        writer.End();
+        holder.End();
         EXPECT_TRUE(found[0].Ended());
         EXPECT_TRUE(FindBlockWriters("/proc", block).empty());
     }
     close(own);
+    // A pass holds even a block it opens with all access read-only, so the
+    // passes of other programs are never taken for its writer.
+    const std::optional<tSharedBlock> pass = tSharedBlock::OpenObject(objectName, true);
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(fcntl(pass->Descriptor(), F_GETFL) & O_ACCMODE, O_RDONLY);
 }
 
 // The judge over sequences of passes. Each pass is one character:
