@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -267,16 +269,38 @@ void GuardOnly(benchmark::State& state) {
 }
 BENCHMARK(GuardOnly)->Unit(benchmark::kMicrosecond);
 
-// The look for the blocks' writers among every process of the machine, made
-// when a block's bytes have been quiet for half a minute and then at most
-// every half minute per block; one look serves every block of a pass.
-void StaleBlockWriterLookup(benchmark::State& state) {
+// The look for a block's writer among the processes of its owner, made once
+// per writer: on the first pass its bytes stand still while no running
+// writer is known.
+void BlockWriterSearch(benchmark::State& state) {
     tBenchBlocks blocks;
-    const tBlockIdentity block{kSharedMemoryFolder + SharedBlockObjectName(kValueBlock.name),
-                               geteuid()};
-    for (auto _ : state) benchmark::DoNotOptimize(ProcessWriterState("/proc", block));
+    struct stat info {};
+    const std::string path = kSharedMemoryFolder + SharedBlockObjectName(kValueBlock.name);
+    if (stat(path.c_str(), &info) != 0) std::abort();
+    const tBlockIdentity block{info.st_uid, info.st_dev, info.st_ino};
+    for (auto _ : state) benchmark::DoNotOptimize(FindBlockWriters("/proc", block));
 }
-BENCHMARK(StaleBlockWriterLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BlockWriterSearch)->Unit(benchmark::kMillisecond);
+
+// What judging a quiet block costs on every pass once its writer is known:
+// asking the writer (here the benchmark's parent) whether it has ended.
+void QuietBlockWithKnownWriter(benchmark::State& state) {
+    tStaleBlock judge;
+    uint64_t now = 0;
+    judge.Look({true, true, 0}, now);
+    judge.Stale([] {
+        std::vector<tProcessWatch> writers;
+        if (std::optional<tProcessWatch> parent = tProcessWatch::Of("/proc", getppid()))
+            writers.push_back(std::move(*parent));
+        return writers;
+    });
+    if (judge.KnownWriters() != 1) std::abort();
+    for (auto _ : state) {
+        judge.Look({true, false, 0}, now += 1000);
+        benchmark::DoNotOptimize(judge.Stale({}));
+    }
+}
+BENCHMARK(QuietBlockWithKnownWriter)->Unit(benchmark::kMicrosecond);
 
 // 100,000 passes: the memory still held afterwards, and the resident size.
 void ReadingPassMemory(benchmark::State& state) {

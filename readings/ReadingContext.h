@@ -28,6 +28,10 @@ class IReadingSource {
 public:
     virtual ~IReadingSource() = default;
     virtual void Read(tReadingContext& context) = 0;
+    // Whether the values the last Read gave are old ones that their writer
+    // left behind rather than readings. The pass asks only a source that
+    // feeds a temperature, voltage or fan slot, once per pass.
+    virtual bool ValuesStale(tReadingContext& /*context*/) { return false; }
     // The settings were loaded again (the options editor applied).
     virtual void SettingsReloaded() {}
 };

@@ -1,11 +1,12 @@
 #include "readings/ReadingPass.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -67,16 +68,12 @@ bool SameSource(const char* a, const char* b) {
     return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
 }
 
-// Makes a slot the source's when the source changed it, and gives each slot
-// of the source (changed or not) the source's verdict on its block: a stale
-// block writes its old values again, or nothing at all.
-void MarkSlot(const char*& source, bool& stale, bool changed, const char* name, bool blockStale) {
-    if (changed) source = name;
-    if (changed || SameSource(source, name)) stale = blockStale;
-}
-
 // Asks one source of temperature, voltage and fan slots, marks the slots it
-// changed as its own and carries its verdict on its block to its slots.
+// changed as its own and gives each slot of the source (changed or not) the
+// source's verdict on its values: a stale block writes its old values again,
+// or nothing at all. The verdict is asked only when the source has a slot,
+// so a block that feeds none (the value block with no outside program) is
+// never judged.
 void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& source,
                std::string_view code, const char* name) {
     if (!source) return;
@@ -86,14 +83,38 @@ void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& 
     std::copy(std::begin(s.T), std::end(s.T), t);
     std::copy(std::begin(s.V), std::end(s.V), v);
     std::copy(std::begin(s.F), std::end(s.F), f);
-    rs.blockStale = false;
     RunSource(context, source, code);
-    const bool stale = rs.blockStale;
-    rs.blockStale = false;
-    for (size_t n = 0; n < size_t(kSensorCount); ++n) {
-        MarkSlot(rs.sourceT[n], rs.staleT[n], s.T[n] != t[n], name, stale);
-        MarkSlot(rs.sourceV[n], rs.staleV[n], s.V[n] != v[n], name, stale);
-        MarkSlot(rs.sourceF[n], rs.staleF[n], s.F[n] != f[n], name, stale);
+    // Each kind of slot with the values it had before the source ran.
+    struct tKind {
+        std::array<const char*, kSensorCount>& source;
+        std::array<bool, kSensorCount>& stale;
+        const int16_t* now;
+        const int16_t* before;
+    };
+    const tKind kinds[] = {{rs.sourceT, rs.staleT, s.T, t},
+                           {rs.sourceV, rs.staleV, s.V, v},
+                           {rs.sourceF, rs.staleF, s.F, f}};
+    bool feeds = false;
+    for (const tKind& kind : kinds) {
+        for (size_t n = 0; n < size_t(kSensorCount); ++n) {
+            const bool changed = kind.now[n] != kind.before[n];
+            if (changed) kind.source[n] = name;
+            feeds = feeds || changed || SameSource(kind.source[n], name);
+        }
+    }
+    if (!feeds) return;
+    bool stale = true;  // a verdict that cannot be had vouches for nothing
+    try {
+        stale = source->ValuesStale(context);
+    } catch (const std::exception& e) {
+        LogFailure(context, code, e.what());
+    } catch (...) {
+        LogFailure(context, code, "unknown error");
+    }
+    for (const tKind& kind : kinds) {
+        for (size_t n = 0; n < size_t(kSensorCount); ++n) {
+            if (SameSource(kind.source[n], name)) kind.stale[n] = stale;
+        }
     }
 }
 

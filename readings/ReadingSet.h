@@ -108,11 +108,11 @@ struct tReadingSet {
     // ("hwmon", "speedfan", ...), null while none has. Lets the metrics key a
     // slot's reading by where it came from.
     std::array<const char*, 10> sourceT{}, sourceV{}, sourceF{};
-    // Whether each slot's value comes from a shared-memory block that has
-    // gone stale: its writer ended or its time stamp stands still, so the
-    // value is the last one it left, not a reading. The slot keeps its value;
-    // the guard counts it as lost. Set by the pass for the slots of every
-    // source it runs.
+    // Whether each slot's value comes from a shared-memory block that gave
+    // no new reading in this pass: its bytes stood still and its writer is
+    // not known to run, or its time stamp stands still, so the value is the
+    // last one it left. The slot keeps its value; the guard counts it as
+    // missing. Set by the pass for the slots of every source it runs.
     std::array<bool, 10> staleT{}, staleV{}, staleF{};
     // Whether each fan slot's input could not be read in this pass (its
     // file gone or failing): the slot holds the no-value marker, as for a
@@ -122,9 +122,6 @@ struct tReadingSet {
     // holds the no-value marker), and this tells a stopped fan from a missing
     // one for the reports. Set every pass.
     std::array<bool, 10> stoppedF{};
-    // The verdict of the block source the pass has just run; the pass lowers
-    // it before each source and carries it to the source's slots.
-    bool blockStale = false;
 
     std::vector<tNetMon> netMon;
     std::vector<tDiskMon> diskMon;

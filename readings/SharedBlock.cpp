@@ -177,6 +177,17 @@ std::optional<tSharedBlock> tSharedBlock::Open(std::string_view blockName, bool 
 std::optional<tSharedBlock> tSharedBlock::OpenObject(const std::string& objectName, bool writable) {
     int fd = shm_open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
+    if (writable) {
+        // All access was granted; the same object is held read-only from
+        // here on, so that no look for the block's writer takes this reader
+        // for one.
+        const int readOnly =
+            open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (readOnly >= 0) {
+            close(fd);
+            fd = readOnly;
+        }
+    }
     return tSharedBlock(fd);
 }
 
@@ -342,24 +353,24 @@ bool tSharedBlockSource::ReadOnce(tReadingContext& context) {
     return ReadAtItsLevel(*m_block, context);
 }
 
-void tSharedBlockSource::JudgeStaleness(tReadingContext& context, bool read) {
+void tSharedBlockSource::LookAtBlock(tReadingContext& context, bool read) {
     tBlockLook look;
     look.read = read;
     look.changed = m_touched || !m_pages.SameAsLastPass();
     look.stamp = read ? m_blockStamp : 0;
     // An event of a pass whose read failed still counts at the next read.
     if (read) m_touched = false;
-    const auto writer = [&] {
-        tBlockIdentity identity;
-        identity.path = kSharedMemoryFolder + m_objectName;
+    m_stale.Look(look, context.clock.MonotonicMilliseconds());
+}
+
+bool tSharedBlockSource::ValuesStale(tReadingContext& context) {
+    return m_stale.Stale([&]() -> std::vector<tProcessWatch> {
         struct stat info {};
-        if (stat(identity.path.c_str(), &info) != 0) return tWriterState::Gone;
-        identity.owner = info.st_uid;
-        if (m_writerProbe) return m_writerProbe(identity);
-        return ProcessWriterStateAt(RootedPath(context.root, "/proc"), identity,
-                                    context.clock.MonotonicMilliseconds());
-    };
-    context.rs.blockStale = m_stale.Judge(look, context.clock.MonotonicMilliseconds(), writer);
+        if (stat((kSharedMemoryFolder + m_objectName).c_str(), &info) != 0) return {};
+        const tBlockIdentity identity{info.st_uid, info.st_dev, info.st_ino};
+        if (m_writerSearch) return m_writerSearch(identity);
+        return FindBlockWriters(RootedPath(context.root, "/proc"), identity);
+    });
 }
 
 void tSharedBlockSource::Read(tReadingContext& context) {
@@ -369,10 +380,10 @@ void tSharedBlockSource::Read(tReadingContext& context) {
     } catch (...) {
         // A failure the pass logs: what the block gave before is judged as
         // not read in this pass.
-        JudgeStaleness(context, false);
+        LookAtBlock(context, false);
         throw;
     }
-    JudgeStaleness(context, read);
+    LookAtBlock(context, read);
 }
 
 }  // namespace cx

@@ -136,9 +136,11 @@ private:
 // Closes the descriptor in its destructor.
 class tSharedBlock {
 public:
-    // Opens the block read-only, or read-write for the blocks that are opened
-    // with all access. An absent block (or one this user may not open) gives
-    // nothing: a missing source is skipped without a word.
+    // Opens the block read-only. A block opened with all access must grant
+    // read-write access, but is then held read-only too: the passes only
+    // read, and the look for a block's writer tells readers by that. An
+    // absent block (or one this user may not open) gives nothing: a missing
+    // source is skipped without a word.
     static std::optional<tSharedBlock> Open(std::string_view blockName, bool writable);
     // The same with the full object name ("/" + prefix + block name).
     static std::optional<tSharedBlock> OpenObject(const std::string& objectName, bool writable);
@@ -211,12 +213,13 @@ inline constexpr tSharedBlockInfo kValueBlock{"$Calorix2$", true, "", ""};
 // makes it open the block afresh. Where no watch can be had, every pass opens
 // and closes the block.
 //
-// After each pass the source judges whether its block is stale (see
-// tStaleBlock) and leaves the verdict in the reading set's blockStale, for the
-// pass to mark the slots the source feeds. A block counts as changed when the
+// Each pass the source takes a look at whether its block changed, and the
+// pass asks it (ValuesStale) whether the values it gave are stale (see
+// tStaleBlock) when they feed a slot. A block counts as changed when the
 // pages its reader looked at differ from the last pass's, or when the watch
 // saw it written, resized or made anew. Its writer is looked for among the
-// processes under the context's /proc, unless a test gives a probe of its own.
+// processes under the context's /proc, unless a test gives a search of its
+// own.
 class tSharedBlockSource : public IReadingSource {
 public:
     // Follows the block through the process's block watch where there is one.
@@ -229,10 +232,11 @@ public:
     tSharedBlockSource& operator=(const tSharedBlockSource&) = delete;
 
     void Read(tReadingContext& context) final;
+    bool ValuesStale(tReadingContext& context) final;
     const tSharedBlockInfo& Info() const { return m_info; }
     const std::string& ObjectName() const { return m_objectName; }
     // Replaces the way the block's writer is looked for.
-    void SetWriterProbe(tWriterProbe probe) { m_writerProbe = std::move(probe); }
+    void SetWriterSearch(tWriterSearch search) { m_writerSearch = std::move(search); }
 
 protected:
     // Reads the block's values into the reading set. Slots written before a
@@ -253,8 +257,8 @@ private:
     bool ReadAtItsLevel(const tSharedBlock& block, tReadingContext& context);
     // One pass over the block; true when it was read whole.
     bool ReadOnce(tReadingContext& context);
-    // Judges the block after the pass and leaves the verdict in the reading set.
-    void JudgeStaleness(tReadingContext& context, bool read);
+    // Takes the pass's look at the block for its judge.
+    void LookAtBlock(tReadingContext& context, bool read);
 
     tSharedBlockInfo m_info;
     std::string m_objectName;
@@ -268,7 +272,7 @@ private:
     tBlockPages m_pages;
     // Whether the block is still written, and what it was written with.
     tStaleBlock m_stale;
-    tWriterProbe m_writerProbe;
+    tWriterSearch m_writerSearch;
     // The watch saw the block written, resized or made anew since the last judgement.
     bool m_touched = false;
     // The block's own time stamp at the last read.

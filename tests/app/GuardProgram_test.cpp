@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "ProgramFixture.h"
+#include "readings/BlockTestHarness.h"
+#include "readings/ValueBlock.h"
 
 namespace cx {
 namespace {
@@ -274,6 +276,28 @@ TEST_F(GuardProgram, ASensorOutsideTheSlotsPastItsChipsCriticalLimitActsWithChip
     const auto hot = Clock::now();
     SetCelsius(kNct6775, "temp9", 96);
     ExpectActionSince(hot);
+}
+
+TEST_F(GuardProgram, AWriterThatEndedPowersNothingOff) {
+    StartMonitor("[Temperatures]\ncritT1=90\ncritT2=90\n");
+    // A program of this user writes one 100 °C reading for T1 into the
+    // monitor's value block and ends; its value stays in the block.
+    const std::string prefix = "CALORIX_SHM_PREFIX=";
+    for (const std::string& entry : environment) {
+        if (entry.starts_with(prefix))
+            ::setenv(kSharedBlockPrefixVariable, entry.substr(prefix.size()).c_str(), 1);
+    }
+    {
+        test::tWriterProcess writer(kValueBlock.name, test::tWriterProcess::tHold::Mapped,
+                                    test::tWriterProcess::tAfter::Exit,
+                                    test::tWriterProcess::tWrite{kValueBlockTempOffset, 100.0});
+        ::unsetenv(kSharedBlockPrefixVariable);
+        ASSERT_TRUE(writer.Ready());
+    }
+    ExpectNoActionAfterTheFault();
+    EXPECT_NE(Output("monitor.txt").find("Alarm T1 nvme Composite: lost"), std::string::npos)
+        << Output("monitor.txt");
+    ExpectActionWhenTheCpuGetsHot();
 }
 
 }  // namespace

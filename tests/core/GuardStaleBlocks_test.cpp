@@ -1,9 +1,8 @@
 // A limit on a slot fed from a shared-memory block, judged through the whole
 // reading pass and the guard: a block whose writer ended, or whose time stamp
-// stands still, raises "lost" as a slot without a value does; values that
-// change again clear it. The block is a real object in /dev/shm written
-// through a mapping as its publishers write it; the writer's state and the
-// clock are the test's.
+// stands still, gives no readings and raises "lost" as a slot without a value
+// does; values that change again clear it. The blocks are real objects in
+// /dev/shm written through mappings as their publishers write them.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,9 +12,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "monitor/core/EmergencyRule.h"
 #include "monitor/core/Guard.h"
 #include "readings/BlockRivaTuner.h"
 #include "readings/BlockTestHarness.h"
@@ -84,52 +85,73 @@ protected:
     test::tSystemReaderHarness m_harness;
     tReadingSources m_sources;
     tGuard m_guard;
-    tWriterState m_writer = tWriterState::Alive;
 };
 
-TEST_F(GuardStaleBlocks, ValueBlockWithAWriterThatEndedIsLost) {
-    tValueBlock block;
-    ASSERT_TRUE(block.Create(m_harness.events));
-    tMappedBlock writer(kValueBlock.name, kValueBlockSize);
-    ASSERT_TRUE(writer.Mapped());
-    auto source = std::make_unique<tValueBlockSource>();
-    source->SetWriterProbe([this](const tBlockIdentity&) { return m_writer; });
-    m_sources.valueBlock = std::move(source);
-    m_harness.settings.critT[0] = 90;  // T1
-
+// The value block written by real processes and read by passes a second
+// apart, with the guard and the emergency power-off (5 s) behind them. The
+// writer is looked for among the real processes. "n:level" is a change of
+// T1's alarm in pass n, "n:countdown" the start of the countdown and
+// "n:poweroff" the power action it ends in.
+TEST_F(GuardStaleBlocks, ValueBlockWrittenByAProcessThatEnds) {
+    using test::tWriterProcess;
     struct tCase {
         const char* what;
-        tWriterState writer;
-        bool varying;  // the writer puts a new temperature in before every pass
-        const char* changes;
+        double value;
+        tWriterProcess::tAfter after;
+        int endBefore;  // the pass before which a writer that stays is ended; 0: never
+        const char* events;
     };
-    // Passes 10 s apart. Identical bytes are quiet after 30 s (pass 4); three
-    // stale passes then raise "lost" (pass 6). A new value on pass 9 clears
-    // it, and as it is beyond the limit, its third pass (11) is critical.
+    // The writer writes before pass 2. A writer that ends gave one reading:
+    // its bytes stand still on pass 3, the look finds no writer, and three
+    // passes without a reading are "lost" (pass 5). A writer that runs gives
+    // a reading on every pass, however still its temperature: critical after
+    // three (pass 4), power action when the countdown runs out (pass 8); its
+    // end is seen on the next pass, and "lost" does not stop the countdown.
     const tCase cases[] = {
-        {"writer gone, same bytes", tWriterState::Gone, false, "6:lost 9:cleared 11:critical"},
-        {"writer alive, same bytes", tWriterState::Alive, false, "11:critical"},
-        {"writer cannot be told, same bytes", tWriterState::Unknown, false, "11:critical"},
-        {"writer gone, values vary", tWriterState::Gone, true, "11:critical"},
-        {"writer alive, values vary", tWriterState::Alive, true, "11:critical"},
+        {"one 100 °C write, then the writer ends", 100, tWriterProcess::tAfter::Exit, 0, "5:lost"},
+        {"a running writer whose 96 °C stands still", 96, tWriterProcess::tAfter::Stay, 0,
+         "4:critical 4:countdown 8:poweroff"},
+        {"a running writer at 96 °C that ends", 96, tWriterProcess::tAfter::Stay, 5,
+         "4:critical 4:countdown 7:lost 8:poweroff"},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
-        m_guard = tGuard{};
-        m_writer = c.writer;
-        // The last three passes lie beyond the limit: a slot judged by its
-        // value shows its critical alarm rise there.
-        const std::string changes = Run(11, 10, "T1", [&](int pass) {
-            if (pass == 1 || c.varying || pass == 9) {
-                writer.Put<double>(kValueBlockTempOffset, pass >= 9 ? 95.0 + pass : 40.0 + pass);
+        test::tSystemReaderHarness harness;
+        harness.settings.AlarmReadings = 3;
+        harness.settings.critT[0] = 90;  // T1
+        tValueBlock block;
+        ASSERT_TRUE(block.Create(harness.events));
+        tReadingSources sources;
+        sources.idleSeconds = [] { return int64_t{-1}; };
+        sources.valueBlock = std::make_unique<tValueBlockSource>();
+        tGuard guard;
+        tEmergencyRule emergency;
+        std::unique_ptr<tWriterProcess> writer;
+        std::string out;
+        const auto note = [&](int pass, std::string_view what) {
+            if (!out.empty()) out += ' ';
+            out += std::to_string(pass) + ":" + std::string(what);
+        };
+        for (int pass = 1; pass <= 15; ++pass) {
+            if (pass == 2) {
+                writer = std::make_unique<tWriterProcess>(
+                    kValueBlock.name, tWriterProcess::tHold::Mapped, c.after,
+                    tWriterProcess::tWrite{kValueBlockTempOffset, c.value});
+                ASSERT_TRUE(writer->Ready());
             }
-        });
-        EXPECT_EQ(changes, c.changes);
-        // Each case begins after a change: a quiet block of the last case
-        // would count from where it left.
-        writer.Put<double>(kValueBlockTempOffset, 20.0);
-        m_harness.clock.Advance(1);
-        ReadValues(m_harness.context, m_sources, false);
+            if (pass == c.endBefore) writer->End();
+            harness.clock.Advance(1);
+            ReadValues(harness.context, sources, false);
+            for (const tAlarm& change : guard.Feed(GuardWatches(harness.rs, harness.settings), 3)) {
+                if (change.slot == "T1") note(pass, AlarmLevelName(change.level));
+            }
+            for (const std::optional<tEmergencyEvent>& event :
+                 {emergency.Feed(guard.ActiveAlarms(), true, 5), emergency.Tick()}) {
+                if (event && event->kind == tEmergencyKind::Started) note(pass, "countdown");
+                if (event && event->kind == tEmergencyKind::Expired) note(pass, "poweroff");
+            }
+        }
+        EXPECT_EQ(out, c.events);
     }
 }
 
@@ -143,7 +165,13 @@ TEST_F(GuardStaleBlocks, FrozenTimeStampOfALiveWriterIsLost) {
     tMappedBlock writer(kRivaTunerBlock.name, bytes.Bytes().size());
     ASSERT_TRUE(writer.Mapped());
     auto source = std::make_unique<tRivaTunerSource>();
-    source->SetWriterProbe([](const tBlockIdentity&) { return tWriterState::Alive; });
+    // The writer is this test program, which runs throughout.
+    source->SetWriterSearch([](const tBlockIdentity&) {
+        std::vector<tProcessWatch> found;
+        if (std::optional<tProcessWatch> self = tProcessWatch::Of("/proc", getpid()))
+            found.push_back(std::move(*self));
+        return found;
+    });
     m_sources.rivaTuner = std::move(source);
     m_harness.settings.critT[3] = 90;  // T4
     m_harness.settings.ReadRivaTuner = true;

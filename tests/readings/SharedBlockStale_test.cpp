@@ -1,141 +1,233 @@
 #include "readings/SharedBlockStale.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BlockTestHarness.h"
 #include "readings/ReadingPass.h"
+#include "readings/SystemFiles.h"
 #include "readings/ValueBlock.h"
-#include "support/PeerKeeper.h"
+#include "support/TempDir.h"
 
 namespace cx {
 namespace {
 
-TEST(StaleBlock, WriterIsAskedOnlyForQuietBlocksAndNotOnEveryPass) {
-    tStaleBlock judge;
-    int asked = 0;
-    const auto gone = [&] {
-        ++asked;
-        return tWriterState::Gone;
+// The start time of a running process.
+uint64_t StartTimeOf(pid_t pid) {
+    std::string text;
+    if (!ReadSystemFile("/proc/" + std::to_string(pid) + "/stat", text)) return 0;
+    const std::optional<tProcessStat> stat = ParseProcessStat(text);
+    return stat ? stat->startTime : 0;
+}
+
+TEST(ProcessStat, StateAndStartTimeFollowTheCommandName) {
+    const std::string tail = " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4242 19 20\n";
+    struct tCase {
+        const char* text;
+        std::optional<char> state;
     };
-    const tBlockLook same{true, false, 0};
-    const tBlockLook changed{true, true, 0};
-    uint64_t now = 1000;
-    EXPECT_FALSE(judge.Judge(same, now, gone));  // the first look is a change
-    for (int pass = 0; pass < 29; ++pass) EXPECT_FALSE(judge.Judge(same, now += 1000, gone));
-    EXPECT_EQ(asked, 0);
-    EXPECT_TRUE(judge.Judge(same, now += 1000, gone));  // 30 s quiet
-    for (int pass = 0; pass < 29; ++pass) EXPECT_TRUE(judge.Judge(same, now += 1000, gone));
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(judge.Judge(same, now += 1000, gone));
-    EXPECT_EQ(asked, 2);  // looked up again after 30 s
-    EXPECT_FALSE(judge.Judge(changed, now += 1000, gone));
-    // A block read before and not now is stale at once; one never read is not.
-    EXPECT_TRUE(judge.Judge({false, false, 0}, now += 1000, gone));
-    EXPECT_FALSE(tStaleBlock{}.Judge({false, false, 0}, now, gone));
-    EXPECT_EQ(asked, 2);
+    const std::string blanks = "7 (a b) S" + tail;
+    const std::string parentheses = "7 (x) (y)) Z" + tail;
+    const tCase cases[] = {
+        {blanks.c_str(), 'S'},
+        {parentheses.c_str(), 'Z'},
+        {"7 (cut) S 1 2 3", std::nullopt},
+        {"no command name", std::nullopt},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<tProcessStat> stat = ParseProcessStat(c.text);
+        ASSERT_EQ(stat.has_value(), c.state.has_value());
+        if (!stat) continue;
+        EXPECT_EQ(stat->state, *c.state);
+        EXPECT_EQ(stat->startTime, 4242u);
+    }
+}
+
+// A process is watched until it ends, through a pidfd on the kernel's /proc
+// and through its start time elsewhere (a /proc that is a copy, as under a
+// --root tree): a zombie has ended, and so has a process whose id names
+// another one.
+TEST(ProcessWatch, SeesTheEndOfAProcess) {
+    test::tShmPrefix prefix;
+    test::tShmObject object("watched", std::vector<uint8_t>(64));
+    const test::tTempDir copy;
+    for (const bool kernelProc : {true, false}) {
+        SCOPED_TRACE(kernelProc ? "pidfd" : "start time");
+        test::tWriterProcess child("watched", test::tWriterProcess::tHold::Open,
+                                   test::tWriterProcess::tAfter::Stay);
+        ASSERT_TRUE(child.Ready());
+        const pid_t pid = child.Pid();
+        std::string procFolder = "/proc";
+        if (!kernelProc) {
+            procFolder = (copy / "proc").string();
+            std::filesystem::create_directories(procFolder);
+            std::filesystem::create_directory_symlink("/proc/" + std::to_string(pid),
+                                                      procFolder + "/" + std::to_string(pid));
+        }
+        const uint64_t start = StartTimeOf(pid);
+        ASSERT_NE(start, 0u);
+        EXPECT_FALSE(tProcessWatch::Of(procFolder, pid, start + 1)) << "another process's id";
+        std::optional<tProcessWatch> watch = tProcessWatch::Of(procFolder, pid);
+        ASSERT_TRUE(watch);
+        EXPECT_EQ(watch->HasPidfd(), kernelProc);
+        EXPECT_FALSE(watch->Ended());
+        // Killed and not yet reaped: a zombie.
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+        EXPECT_TRUE(watch->Ended());
+        child.End();
+        EXPECT_TRUE(watch->Ended());
+        EXPECT_FALSE(tProcessWatch::Of(procFolder, pid, start));
+    }
+}
+
+TEST(BlockWriters, AreTheOwnersProcessesThatHoldTheBlockForWriting) {
+    test::tShmPrefix prefix;
+    test::tShmObject object("held", std::vector<uint8_t>(64));
+    const std::string objectName = SharedBlockObjectName("held");
+    struct stat info {};
+    ASSERT_EQ(stat((kSharedMemoryFolder + objectName).c_str(), &info), 0);
+    const tBlockIdentity block{info.st_uid, info.st_dev, info.st_ino};
+    // This process holds it too, and is no writer of its own readings (its
+    // children inherit this descriptor: read-only, it makes none a writer).
+    const int own = shm_open(objectName.c_str(), O_RDONLY, 0);
+    ASSERT_GE(own, 0);
+    EXPECT_TRUE(FindBlockWriters("/proc", block).empty());
+    using tHold = test::tWriterProcess::tHold;
+    struct tCase {
+        const char* what;
+        tHold hold;
+        bool writer;
+    };
+    const tCase cases[] = {
+        {"open for writing", tHold::Open, true},
+        {"mapped writable", tHold::Mapped, true},
+        {"open read-only: a reader", tHold::ReadOnly, false},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::tWriterProcess holder("held", c.hold, test::tWriterProcess::tAfter::Stay);
+        ASSERT_TRUE(holder.Ready());
+        std::vector<tProcessWatch> found = FindBlockWriters("/proc", block);
+        if (!c.writer) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].Pid(), holder.Pid());
+        EXPECT_FALSE(found[0].Ended());
+        // Processes of other users are not looked into.
+        EXPECT_TRUE(
+            FindBlockWriters("/proc", {block.owner + 1, block.device, block.inode}).empty());
+        holder.End();
+        EXPECT_TRUE(found[0].Ended());
+        EXPECT_TRUE(FindBlockWriters("/proc", block).empty());
+    }
+    close(own);
+    // A pass holds even a block it opens with all access read-only, so the
+    // passes of other programs are never taken for its writer.
+    const std::optional<tSharedBlock> pass = tSharedBlock::OpenObject(objectName, true);
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(fcntl(pass->Descriptor(), F_GETFL) & O_ACCMODE, O_RDONLY);
+}
+
+// The judge over sequences of passes. Each pass is one character:
+//   'n' new bytes, the writer runs     'N' new bytes, the writer has ended
+//   '-' same bytes, the writer runs    '_' same bytes, the writer has ended
+//   'u' the block cannot be read
+// The verdicts are 'S' (stale: no reading) or '.' (a reading), and the
+// writer search is counted. The writer is a real process, ended at the
+// first pass that says so.
+TEST(StaleBlock, AReadingIsNewBytesOrARunningWriter) {
+    struct tCase {
+        const char* what;
+        const char* passes;
+        const char* verdicts;
+        int searches;
+    };
+    const tCase cases[] = {
+        {"a running writer whose temperature stands still", "n-----", "......", 1},
+        {"the end of the writer is seen on the next pass", "n--___", "...SSS", 1},
+        {"a last write, then the end", "n-N__", "...SS", 2},
+        {"a new write after the writer ended starts afresh", "n-_N__", "..S.SS", 2},
+        {"first seen after its writer ended", "___", "SSS", 1},
+        {"changing bytes need no writer", "NNNN", "S...", 1},
+        {"read before and not now", "n-u", "..S", 1},
+        {"never read", "uu", "..", 0},
+    };
+    test::tShmPrefix prefix;
+    test::tShmObject object("judged", std::vector<uint8_t>(64));
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::tWriterProcess writer("judged", test::tWriterProcess::tHold::Open,
+                                    test::tWriterProcess::tAfter::Stay);
+        ASSERT_TRUE(writer.Ready());
+        const pid_t pid = writer.Pid();
+        const uint64_t start = StartTimeOf(pid);
+        tStaleBlock judge;
+        int searches = 0;
+        const auto search = [&] {
+            ++searches;
+            std::vector<tProcessWatch> found;
+            if (std::optional<tProcessWatch> watch = tProcessWatch::Of("/proc", pid, start))
+                found.push_back(std::move(*watch));
+            return found;
+        };
+        std::string verdicts;
+        uint64_t now = 0;
+        for (const char* pass = c.passes; *pass != '\0'; ++pass) {
+            if (*pass == 'N' || *pass == '_') writer.End();
+            judge.Look({*pass != 'u', *pass == 'n' || *pass == 'N', 0}, now += 1000);
+            verdicts += judge.Stale(search) ? 'S' : '.';
+        }
+        EXPECT_EQ(verdicts, c.verdicts);
+        EXPECT_EQ(searches, c.searches);
+    }
 }
 
 TEST(StaleBlock, TimeStampCountsOnceSeenMoving) {
-    const auto alive = [] { return tWriterState::Alive; };
+    const auto running = [] {
+        std::vector<tProcessWatch> found;
+        if (std::optional<tProcessWatch> self = tProcessWatch::Of("/proc", getpid()))
+            found.push_back(std::move(*self));
+        return found;
+    };
     // A stamp that never moves (a field the publisher leaves alone) is no sign.
     tStaleBlock fixed;
-    for (uint64_t minute = 0; minute <= 10; ++minute)
-        EXPECT_FALSE(fixed.Judge({true, false, 77}, minute * 60'000, alive)) << minute;
+    for (uint64_t minute = 0; minute <= 10; ++minute) {
+        fixed.Look({true, false, 77}, minute * 60'000);
+        EXPECT_FALSE(fixed.Stale(running)) << minute;
+    }
     // One that moved and then stood still for five minutes is.
+    struct tStep {
+        tBlockLook look;
+        uint64_t at;
+        bool stale;
+    };
+    const tStep steps[] = {
+        {{true, true, 1}, 0, false},
+        {{true, true, 2}, 1000, false},
+        {{true, false, 2}, 1000 + tStaleBlock::kFrozenStampMs - 1, false},
+        {{true, false, 2}, 1000 + tStaleBlock::kFrozenStampMs, true},
+        {{true, true, 3}, 2000 + tStaleBlock::kFrozenStampMs, false},
+    };
     tStaleBlock frozen;
-    EXPECT_FALSE(frozen.Judge({true, true, 1}, 0, alive));
-    EXPECT_FALSE(frozen.Judge({true, true, 2}, 1000, alive));
-    EXPECT_FALSE(frozen.Judge({true, false, 2}, 1000 + tStaleBlock::kFrozenStampMs - 1, alive));
-    EXPECT_TRUE(frozen.Judge({true, false, 2}, 1000 + tStaleBlock::kFrozenStampMs, alive));
-    EXPECT_FALSE(frozen.Judge({true, true, 3}, 2000 + tStaleBlock::kFrozenStampMs, alive));
-}
-
-// A child process that holds a block, as a publisher does, until it is ended.
-class tHolder {
-public:
-    enum class tHow { Open, Mapped };
-    tHolder(const std::string& objectName, tHow how) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            test::DieWithTestProgram();
-            close(ready[0]);
-            const int fd = shm_open(objectName.c_str(), O_RDWR, 0);
-            if (fd < 0) _exit(2);
-            if (how == tHow::Mapped) {
-                if (mmap(nullptr, 64, PROT_READ, MAP_SHARED, fd, 0) == MAP_FAILED) _exit(3);
-                close(fd);
-            }
-            const char byte = 1;
-            if (write(ready[1], &byte, 1) != 1) _exit(4);
-            for (;;) pause();
-        }
-        close(ready[1]);
-        char byte = 0;
-        m_ready = m_pid > 0 && read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
-    }
-    ~tHolder() { End(); }
-    tHolder(const tHolder&) = delete;
-    tHolder& operator=(const tHolder&) = delete;
-
-    bool Ready() const { return m_ready; }
-    void End() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
-
-TEST(StaleBlock, WriterIsFoundAmongTheProcesses) {
-    test::tShmPrefix prefix;
-    const test::tBlockBytes bytes(64);
-    test::tShmObject object("held", bytes.Bytes());
-    const std::string objectName = SharedBlockObjectName("held");
-    const tBlockIdentity block{kSharedMemoryFolder + objectName, geteuid()};
-    // This process holds it too, and is no writer of its own readings.
-    const int own = shm_open(objectName.c_str(), O_RDONLY, 0);
-    ASSERT_GE(own, 0);
-    EXPECT_EQ(ProcessWriterState("/proc", block), tWriterState::Gone);
-    for (tHolder::tHow how : {tHolder::tHow::Open, tHolder::tHow::Mapped}) {
-        tHolder holder(objectName, how);
-        ASSERT_TRUE(holder.Ready());
-        EXPECT_EQ(ProcessWriterState("/proc", block), tWriterState::Alive);
-        holder.End();
-        EXPECT_EQ(ProcessWriterState("/proc", block), tWriterState::Gone);
-    }
-    // One look at the processes serves the blocks of a pass: an answer is
-    // kept for a second, then looked up afresh.
-    {
-        tHolder holder(objectName, tHolder::tHow::Mapped);
-        ASSERT_TRUE(holder.Ready());
-        const uint64_t at = 7'000'000'000;
-        EXPECT_EQ(ProcessWriterStateAt("/proc", block, at), tWriterState::Alive);
-        holder.End();
-        EXPECT_EQ(ProcessWriterStateAt("/proc", block, at + kHeldBlocksMs - 1),
-                  tWriterState::Alive);
-        EXPECT_EQ(ProcessWriterStateAt("/proc", block, at + kHeldBlocksMs), tWriterState::Gone);
-    }
-    close(own);
-    // Another user's block: its writer may be out of sight.
-    if (geteuid() != 0) {
-        EXPECT_EQ(ProcessWriterState("/proc", {block.path, geteuid() + 1}), tWriterState::Unknown);
+    for (const tStep& step : steps) {
+        frozen.Look(step.look, step.at);
+        EXPECT_EQ(frozen.Stale(running), step.stale) << step.at;
     }
 }
 
@@ -145,7 +237,15 @@ class StaleBlockPass : public ::testing::Test {
 protected:
     void SetUp() override {
         auto source = std::make_unique<tValueBlockSource>();
-        source->SetWriterProbe([](const tBlockIdentity&) { return tWriterState::Alive; });
+        m_source = source.get();
+        // The writer is this test program, which runs throughout.
+        m_source->SetWriterSearch([this](const tBlockIdentity&) {
+            ++m_searches;
+            std::vector<tProcessWatch> found;
+            if (std::optional<tProcessWatch> self = tProcessWatch::Of("/proc", getpid()))
+                found.push_back(std::move(*self));
+            return found;
+        });
         m_sources.valueBlock = std::move(source);
         m_sources.idleSeconds = [] { return int64_t{-1}; };
     }
@@ -165,6 +265,8 @@ protected:
     test::tShmPrefix m_prefix;
     test::tSystemReaderHarness m_harness;
     tReadingSources m_sources;
+    tValueBlockSource* m_source = nullptr;
+    int m_searches = 0;
 };
 
 TEST_F(StaleBlockPass, RemovedOrCutShortIsStaleAtOnceAndANewBlockIsFresh) {
@@ -209,15 +311,35 @@ TEST_F(StaleBlockPass, SlotsTakeTheVerdictOfTheSourceThatLastWroteThem) {
     };
     m_harness.settings.ReadSpeedFan = true;
     m_sources.speedFan = std::make_unique<tLive>();
-    auto gone = std::make_unique<tValueBlockSource>();
-    gone->SetWriterProbe([](const tBlockIdentity&) { return tWriterState::Gone; });
-    m_sources.valueBlock = std::move(gone);
+    m_source->SetWriterSearch([](const tBlockIdentity&) { return std::vector<tProcessWatch>{}; });
     test::tShmObject object(kValueBlock.name, Block(45));
-    for (int pass = 0; pass < 30; ++pass) EXPECT_FALSE(Pass()) << pass;
-    EXPECT_TRUE(Pass());
-    EXPECT_EQ(m_harness.rs.sample.T[0], 4500);
-    EXPECT_FALSE(m_harness.rs.staleT[1]);
-    EXPECT_EQ(m_harness.rs.sample.T[1], 3100);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_TRUE(Pass()) << pass;
+        EXPECT_EQ(m_harness.rs.sample.T[0], 4500);
+        EXPECT_FALSE(m_harness.rs.staleT[1]);
+        EXPECT_EQ(m_harness.rs.sample.T[1], 3100);
+    }
+}
+
+// The monitor's own value block with no outside program gives no value, so
+// it is never judged and no process is looked into, however long it runs;
+// the first value an outside program writes makes it judged, and the writer
+// is looked for once, on the first pass its bytes stand still.
+TEST_F(StaleBlockPass, ABlockNeverWrittenIsNeverJudged) {
+    tValueBlock block;
+    ASSERT_TRUE(block.Create(m_harness.events));
+    for (int pass = 0; pass < 100; ++pass) Pass();
+    EXPECT_EQ(m_searches, 0);
+
+    test::tWriterProcess writer(kValueBlock.name, test::tWriterProcess::tHold::Mapped,
+                                test::tWriterProcess::tAfter::Exit,
+                                test::tWriterProcess::tWrite{kValueBlockTempOffset, 45.5});
+    ASSERT_TRUE(writer.Ready());
+    EXPECT_FALSE(Pass());
+    EXPECT_EQ(m_harness.rs.sample.T[0], 4550);
+    EXPECT_EQ(m_searches, 0);
+    for (int pass = 0; pass < 10; ++pass) Pass();
+    EXPECT_EQ(m_searches, 1);
 }
 
 }  // namespace
