@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "readings/BoundedReads.h"
 #include "readings/SystemFiles.h"
 
 namespace cx {
@@ -76,7 +77,7 @@ void tHeldFile::Close() {
 bool tHeldFile::Open(const std::string& path) {
     Close();
     m_path = path;
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_fd = OpenRegularFile(path);
     if (m_fd < 0) return false;
     const long type = FileSystemOf(m_fd);
     m_sysfs = type == kSysfsMagic;
@@ -125,18 +126,22 @@ bool tHeldFile::Read(const std::string& path, std::string& buffer) {
     return true;
 }
 
+tHeldFiles::tHeldFiles() : m_reads(&SensorReads()) {}
+
 bool tHeldFiles::Read(const std::string& path, std::string& buffer) {
     auto it = m_files.find(path);
-    if (it != m_files.end()) {
-        if (it->second.Read(path, buffer)) return true;
-        m_files.erase(it);
-        return false;
+    const bool held = it != m_files.end();
+    std::shared_ptr<tHeldFile> file = held ? it->second : std::make_shared<tHeldFile>();
+    const bool ok = m_reads->Read(
+        path, [file, path](std::string& into) { return file->Read(path, into); }, buffer);
+    if (ok && !held) {
+        if (m_files.size() >= kMaximumHeld) m_files.clear();
+        m_files.emplace(path, std::move(file));
+    } else if (!ok && held) {
+        // Gone, or still busy on a worker with a read that did not answer.
+        m_files.erase(path);
     }
-    tHeldFile file;
-    if (!file.Read(path, buffer)) return false;
-    if (m_files.size() >= kMaximumHeld) m_files.clear();
-    m_files.emplace(path, std::move(file));
-    return true;
+    return ok;
 }
 
 bool tHeldFiles::ReadInteger(const std::string& path, int64_t& value, std::string& buffer) {
