@@ -9,9 +9,9 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-// The call is made on the monitor's main thread: a service that hangs must
-// not hold up the reading cycle for longer than this.
-constexpr uint64_t kCallTimeoutMicroseconds = 1000 * 1000;
+// A service that hangs (or one that is being started) holds its caller no
+// longer than this; the monitor calls from a thread of its own.
+constexpr uint64_t kCallTimeoutMicroseconds = 3 * 1000 * 1000;
 constexpr int32_t kServerDefaultTimeout = -1;
 
 }  // namespace
