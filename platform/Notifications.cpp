@@ -43,8 +43,7 @@ bool tDesktopNotifier::Notify(const std::string& key, const std::string& summary
                                   summary.c_str(), body.c_str());
     if (r >= 0) r = sd_bus_message_append(call, "as", 0);
     if (r >= 0)
-        r = sd_bus_message_append(call, "a{sv}", 1, "urgency", "y",
-                                  static_cast<uint8_t>(urgency));
+        r = sd_bus_message_append(call, "a{sv}", 1, "urgency", "y", static_cast<uint8_t>(urgency));
     if (r >= 0) r = sd_bus_message_append(call, "i", kServerDefaultTimeout);
     if (r >= 0) r = sd_bus_call(m_bus, call, kCallTimeoutMicroseconds, &error, &reply);
     uint32_t id = 0;

@@ -66,8 +66,8 @@ void tOutletQueue::Post(std::function<void()> job) {
 
 bool tOutletQueue::WaitIdle(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(
-        lock, limit, [&] { return m_state->jobs.empty() && !m_state->running; });
+    return m_state->changed.wait_for(lock, limit,
+                                     [&] { return m_state->jobs.empty() && !m_state->running; });
 }
 
 size_t tOutletQueue::TakeDropped() {

@@ -65,8 +65,7 @@ std::string IgnoredLimitLine(const tIgnoredChipLimit& limit) {
            ": it raises no alarm and powers nothing off";
 }
 
-tMonitorGuard::tMonitorGuard(const tEventLog& events, const tMessages& messages,
-                             std::FILE* lineOut)
+tMonitorGuard::tMonitorGuard(const tEventLog& events, const tMessages& messages, std::FILE* lineOut)
     : m_events(events), m_messages(messages), m_lineOut(lineOut) {}
 
 std::vector<tAlarm> tMonitorGuard::AfterPass(const tReadingSet& rs, const tSettings& settings) {
@@ -117,11 +116,10 @@ void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
 
 void tMonitorGuard::Notify(const tAlarm& change) {
     const tAlarmNotice notice = AlarmNotice(change, m_messages);
-    const tNotificationUrgency urgency = change.level == tAlarmLevel::Critical
-                                             ? tNotificationUrgency::Critical
-                                         : change.level == tAlarmLevel::None
-                                             ? tNotificationUrgency::Low
-                                             : tNotificationUrgency::Normal;
+    const tNotificationUrgency urgency =
+        change.level == tAlarmLevel::Critical ? tNotificationUrgency::Critical
+        : change.level == tAlarmLevel::None   ? tNotificationUrgency::Low
+                                              : tNotificationUrgency::Normal;
     // The service may be slow to start or never answer: the call waits on
     // the notifications' own thread, in the order of the changes.
     m_notifyOutlet.Post([notifications = m_notifications, slot = change.slot, notice, urgency] {

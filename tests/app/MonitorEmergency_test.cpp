@@ -5,6 +5,8 @@
 #include "monitor/app/MonitorEmergency.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "platform/EnvGuard.h"
 #include "platform/Processes.h"
 #include "settings/IniFile.h"
+#include "support/PrivateBus.h"
 
 namespace cx {
 namespace {
@@ -457,6 +460,99 @@ TEST(MonitorEmergency, TheEmergencyLinesAndTheWallTextArePrintable) {
     EXPECT_EQ(said.find_first_of("\x1b\x07"), std::string::npos) << said;
     // The alarm's line and the time left: two lines, none from the label.
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+}
+
+}  // namespace
+}  // namespace cx
+
+namespace cx {
+namespace {
+
+TEST(MonitorEmergency, ABlockedSensorReadHoldsNoCountdown) {
+    // During a countdown another sensor's input becomes a FIFO, on which a
+    // plain open waits for a writer for good: the sensor is lost, and the
+    // countdown goes on to the power action.
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n",
+                      "[Temperatures]\ncritT1=90\ncritT2=95\n[Alarms]\nReadings=1\nNotify=0\n");
+    run.Start(view);
+    run.Pass(96);
+    ASSERT_TRUE(run.Counting());
+    const fs::path input = run.root / "sys/devices/platform/coretemp.0/hwmon/hwmon3/temp2_input";
+    fs::remove(input);
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    run.Pass(96);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+    std::vector<std::string> active;
+    for (const tAlarm& alarm : run.app->GuardRules().ActiveAlarms())
+        active.push_back(alarm.slot + " " + alarm.name + " " +
+                         std::string(AlarmLevelName(alarm.level)));
+    EXPECT_EQ(active, (std::vector<std::string>{"T1 coretemp Package id 0 critical",
+                                                "T2 coretemp Core 0 lost"}));
+}
+
+// Takes the notification service's name on a bus and never answers a call.
+class tDeafNotificationService {
+public:
+    explicit tDeafNotificationService(const std::string& address) {
+        if (sd_bus_new(&m_bus) < 0) return;
+        sd_bus_set_address(m_bus, address.c_str());
+        sd_bus_set_bus_client(m_bus, 1);
+        if (sd_bus_start(m_bus) < 0) return;
+        m_ready = sd_bus_request_name(m_bus, "org.freedesktop.Notifications", 0) >= 0;
+    }
+    ~tDeafNotificationService() {
+        if (m_bus != nullptr) sd_bus_close_unref(m_bus);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    sd_bus* m_bus = nullptr;
+    bool m_ready = false;
+};
+
+TEST(MonitorEmergency, AHangingNotificationServiceHoldsNoCountdown) {
+    // Notify=1 on a session bus whose notification service never answers:
+    // one that holds the name and is deaf, and one that the bus starts but
+    // that never takes its name. The countdown starts on the first alarm
+    // pass and reaches the power action before the notification has even
+    // given up.
+    for (const bool activatable : {false, true}) {
+        SCOPED_TRACE(activatable ? "activatable service that never starts" : "deaf service");
+        test::tTempDir busDir;
+        busDir.Write("services/org.freedesktop.Notifications.service",
+                     "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 600\n");
+        busDir.Write(
+            "bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+            "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+            "<auth>EXTERNAL</auth>" +
+                (activatable ? "<servicedir>" + (busDir / "services").string() + "</servicedir>"
+                             : std::string()) +
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        test::tPrivateBus daemon((busDir / "bus.conf").string());
+        ASSERT_FALSE(daemon.address.empty()) << "dbus-daemon could not start";
+        test::tEnvGuard session("DBUS_SESSION_BUS_ADDRESS", daemon.address);
+        std::unique_ptr<tDeafNotificationService> deaf;
+        if (!activatable) {
+            deaf = std::make_unique<tDeafNotificationService>(daemon.address);
+            ASSERT_TRUE(deaf->Ready());
+        }
+
+        tRecordingView view(false);
+        tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n",
+                          "[Temperatures]\ncritT1=90\n[Alarms]\nReadings=1\nNotify=1\n");
+        run.Start(view);
+        run.Pass(100);
+        ASSERT_TRUE(run.Counting());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+        EXPECT_FALSE(Has(run.places.EventLines(), "No desktop notification service"));
+        // The notification gives up in its own time, and that is said.
+        run.app->Guard().WaitForOutlets();
+        EXPECT_TRUE(Has(run.places.EventLines(), "No desktop notification service"));
+    }
 }
 
 }  // namespace
