@@ -93,7 +93,8 @@ exporter_options=()
 if [[ -n $tree ]]; then
   exporter_options=(--path.sysfs="$tree/sys" --path.procfs="$tree/proc" --path.rootfs="$tree"
     --collector.disable-defaults --collector.hwmon --collector.thermal_zone
-    --collector.powersupplyclass --collector.netdev --collector.filesystem)
+    --collector.powersupplyclass --collector.netclass --collector.netdev
+    --no-collector.netdev.netlink --collector.filesystem)
 fi
 prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" "${exporter_options[@]}" \
   > "$work/exporter.txt" 2>&1 &

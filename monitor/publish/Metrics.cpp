@@ -74,11 +74,13 @@ void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
     const bool hwmon = m_sensors.Append(out, m_root, settings);
     const bool network = m_network.Append(out, m_root);
     const bool fileSystems = m_fileSystems.Append(out, m_root);
-    m_thermalZones.Append(out, m_root);
-    m_powerSupplies.Append(out, m_root);
+    const bool thermalZones = m_thermalZones.Append(out, m_root);
+    const bool powerSupplies = m_powerSupplies.Append(out, m_root);
     m_process.Append(out, m_processRoot);
-    for (const auto& [source, up] : {std::pair{"hwmon", hwmon}, std::pair{"network", network},
-                                     std::pair{"filesystem", fileSystems}}) {
+    for (const auto& [source, up] :
+         {std::pair{"hwmon", hwmon}, std::pair{"network", network},
+          std::pair{"filesystem", fileSystems}, std::pair{"thermal_zone", thermalZones},
+          std::pair{"power_supply", powerSupplies}}) {
         out.Add("calorix_source_up", "gauge",
                 "1 while a source read at the scrape could be read, else 0.", up ? 1 : 0,
                 {{"source", source}});

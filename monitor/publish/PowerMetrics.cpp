@@ -41,9 +41,9 @@ constexpr tSupplyValue kSupplyValues[] = {
 
 }  // namespace
 
-void tThermalZoneMetrics::Append(tMetricsText& out, const std::string& root) {
+bool tThermalZoneMetrics::Append(tMetricsText& out, const std::string& root) {
     const std::string base = RootedPath(root, "/sys/class/thermal/");
-    m_folder.List(base, m_names);
+    const bool listed = m_folder.List(base, m_names);
     int64_t value = 0;
     for (const std::string& name : m_names) {
         if (!name.starts_with("thermal_zone")) continue;
@@ -62,11 +62,12 @@ void tThermalZoneMetrics::Append(tMetricsText& out, const std::string& root) {
         out.Add("calorix_thermal_zone_celsius", "gauge", "Temperature of a thermal zone.",
                 double(value) / 1000.0, {{"zone", zone}, {"type", type}});
     }
+    return listed;
 }
 
-void tPowerSupplyMetrics::Append(tMetricsText& out, const std::string& root) {
+bool tPowerSupplyMetrics::Append(tMetricsText& out, const std::string& root) {
     const std::string base = RootedPath(root, "/sys/class/power_supply/");
-    m_folder.List(base, m_names);
+    const bool listed = m_folder.List(base, m_names);
     int64_t value = 0;
     for (const std::string& name : m_names) {
         const std::string folder = base + name;
@@ -91,6 +92,7 @@ void tPowerSupplyMetrics::Append(tMetricsText& out, const std::string& root) {
                     {supply, {"health", TrimText(m_buffer)}});
         }
     }
+    return listed;
 }
 
 }  // namespace cx

@@ -12,11 +12,11 @@ namespace cx {
 
 // calorix_thermal_zone_celsius{zone, type}: every zone with a reading that is
 // not bound to an hwmon chip (those come with the chips, once). `zone` is the
-// zone's number, `type` the kernel's name for it ("x86_pkg_temp").
-// Not for two threads at once.
+// zone's number, `type` the kernel's name for it ("x86_pkg_temp"). Append is
+// false when the class folder could not be read. Not for two threads at once.
 class tThermalZoneMetrics {
 public:
-    void Append(tMetricsText& out, const std::string& root);
+    bool Append(tMetricsText& out, const std::string& root);
 
 private:
     tHeldFolder m_folder;
@@ -29,10 +29,11 @@ private:
 // ("BAT0", "AC", "ups"): calorix_power_supply_info{supply, type} 1, whether it
 // is online, its status and health as state series ({status} and {health}
 // 1), its charge as a ratio, its energy and charge now and when full (joules,
-// coulombs), and its voltage, current and power. Not for two threads at once.
+// coulombs), and its voltage, current and power. Append is false when the
+// class folder could not be read. Not for two threads at once.
 class tPowerSupplyMetrics {
 public:
-    void Append(tMetricsText& out, const std::string& root);
+    bool Append(tMetricsText& out, const std::string& root);
 
 private:
     tHeldFolder m_folder;

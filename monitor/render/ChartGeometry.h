@@ -58,6 +58,9 @@ struct tChartGeometry {
     // Whether a row of this age lies before the span (a row exactly one span
     // old still counts, whatever the rounding of its time stamp).
     bool BeyondSpan(double ageHours) const { return ageHours > spanHours + 1e-7; }
+    // Whether a row of this age lies after the end time (a past day's chart
+    // over a log that goes on to today), or its time is not a number.
+    static bool AfterEnd(double ageHours) { return !(ageHours >= -1e-7); }
     // The column of a line point of this age: the newest row at width - 45.
     int LineX(double ageHours) const {
         return (width - 45) - TruncPixels(ageHours * pixelsPerHour);

@@ -61,6 +61,7 @@ struct tLegendRow {
 
 class tChartPass {
 public:
+    static constexpr TDateTime kHalfSecond = 0.5 / 86400;
     tChartPass(tCanvas& canvas, const tT& log, tChartContext& context,
                const tChartGeometry& geometry);
 
@@ -80,6 +81,12 @@ public:
 
     tValueFormatContext Formats() const { return {settings, context.messages, context.locale}; }
     const std::string& Text(std::string_view key) const { return context.messages.Text(key); }
+    // Whether the chart ends at the current sample (the live, 24-hour and
+    // 7-day views); a past day's or week's ends before it, and the current
+    // readings then lie outside the span shown.
+    bool EndsAtCurrentSample() const {
+        return !(geometry.endTime < context.rs.sample.time - kHalfSecond);
+    }
     // A sensor name with its placeholders expanded at the end time.
     std::string ExpandName(const std::string& name) const;
     // Writes "<code> <message>" to the event log when `step` throws.

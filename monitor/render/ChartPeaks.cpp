@@ -10,7 +10,10 @@ void WidenByStepPeaks(const tChartPass& pass, std::array<tSeriesStats, kTempSlot
     if (log.peaks.empty()) return;
     const tSettings& settings = pass.settings;
     for (int32_t i = log.count; i >= 0; --i) {
-        if (pass.geometry.BeyondSpan(pass.geometry.AgeHours(log.rows[size_t(i)].time))) break;
+        const double age = pass.geometry.AgeHours(log.rows[size_t(i)].time);
+        // Rows after the end time belong to later days than the one shown.
+        if (tChartGeometry::AfterEnd(age)) continue;
+        if (pass.geometry.BeyondSpan(age)) break;
         const tStepPeaks* peaks = PeaksOfRow(log, i);
         if (!peaks) continue;
         for (int slot = 0; slot < kTempSlots; ++slot) {

@@ -11,7 +11,8 @@
 namespace cx {
 
 // Widens the minimum and maximum of every slot shown (visT not 0) by the
-// peaks of the rows within the span, walked as the statistics walk them.
+// peaks of the rows within the span (none after its end), walked as the
+// statistics walk them.
 void WidenByStepPeaks(const tChartPass& pass, std::array<tSeriesStats, kTempSlots>& stats);
 
 // The colour of a slot's band: one part of its line colour to three of the

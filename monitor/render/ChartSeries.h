@@ -16,9 +16,9 @@
 namespace cx {
 
 // The statistics of a series over the span: minimum and maximum start from
-// the current value; rows are walked from the newest until one lies beyond
-// the span. `skipZeroInLimits` leaves zero readings out of minimum and
-// maximum (fans), though they still count in the average.
+// the current value where the chart ends at it; rows are walked from the
+// newest, skipping those after the end time, until one lies beyond the span. `skipZeroInLimits`
+// leaves zero readings out of minimum and maximum (fans), though they still count in the average.
 template <typename tValueOf>
 tSeriesStats SeriesStats(const tChartPass& pass, std::optional<int64_t> current,
                          const tValueOf& value, bool skipZeroInLimits = false) {
@@ -31,12 +31,14 @@ tSeriesStats SeriesStats(const tChartPass& pass, std::optional<int64_t> current,
         if (!any || v > high) high = v;
         any = true;
     };
-    if (current) widen(*current);
+    if (current && pass.EndsAtCurrentSample()) widen(*current);
     double sum = 0;
     int64_t n = 0;
     const tT& log = pass.log;
     for (int i = log.count; i >= 0; --i) {
-        if (pass.geometry.BeyondSpan(pass.geometry.AgeHours(log.rows[i].time))) break;
+        const double age = pass.geometry.AgeHours(log.rows[i].time);
+        if (tChartGeometry::AfterEnd(age)) continue;
+        if (pass.geometry.BeyondSpan(age)) break;
         const std::optional<int64_t> v = value(log.rows[i], log.rows2[i]);
         if (!v) continue;
         widen(*v);

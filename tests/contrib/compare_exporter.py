@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Every value node_exporter's hwmon, filesystem and power-supply collectors give on a tree
+"""Every value node_exporter's hwmon, filesystem, power-supply, thermal-zone and network collectors
+give on a tree
 must be in the monitor's /metrics on the same tree, under Calorix's names.
 
 usage: compare_exporter.py EXPORTER_PAGE MONITOR_PAGE
@@ -47,6 +48,23 @@ POWER_SUPPLY = {
     'node_power_supply_voltage_volt': ('calorix_power_supply_voltage_volts', 1),
     'node_power_supply_current_ampere': ('calorix_power_supply_current_amperes', 1),
     'node_power_supply_power_watt': ('calorix_power_supply_power_watts', 1),
+}
+# Per interface, by device; netdev's counters come from /proc/net/dev, netclass's
+# state from /sys/class/net. The FIFO, frame, multicast, compressed, collision
+# and carrier-loss counters have no series here.
+NETWORK = {
+    'node_network_receive_bytes_total': 'calorix_network_receive_bytes_total',
+    'node_network_transmit_bytes_total': 'calorix_network_transmit_bytes_total',
+    'node_network_receive_packets_total': 'calorix_network_receive_packets_total',
+    'node_network_transmit_packets_total': 'calorix_network_transmit_packets_total',
+    'node_network_receive_errs_total': 'calorix_network_receive_errors_total',
+    'node_network_transmit_errs_total': 'calorix_network_transmit_errors_total',
+    'node_network_receive_drop_total': 'calorix_network_receive_drop_total',
+    'node_network_transmit_drop_total': 'calorix_network_transmit_drop_total',
+    'node_network_mtu_bytes': 'calorix_network_mtu_bytes',
+    'node_network_carrier': 'calorix_network_carrier',
+    'node_network_up': 'calorix_network_up',
+    'node_network_speed_bytes': 'calorix_network_speed_bytes',
 }
 FILESYSTEM = {
     'node_filesystem_size_bytes': 'calorix_filesystem_size_bytes',
@@ -103,6 +121,24 @@ def main():
             key = ('calorix_chip_info', tuple(sorted(
                 {'chip': chips.get(labels['chip'], '?'), 'name': labels['chip_name']}.items())))
             expected, tolerance = 1, 0
+        elif family == 'node_network_speed_bytes' and value < 0:
+            # The kernel's -1 for "unknown" (a link that is down, a virtual
+            # one) comes out there as -125000 bytes per second; here there is
+            # no series.
+            print(f'left out on purpose: {family}{labels} {value}')
+            continue
+        elif family in NETWORK:
+            key = (NETWORK[family], (('device', labels['device']),))
+            expected, tolerance = value, 1e-9
+        elif family == 'node_thermal_zone_temp':
+            key = ('calorix_thermal_zone_celsius',
+                   tuple(sorted({'zone': labels['zone'], 'type': labels['type']}.items())))
+            expected, tolerance = value, 1e-9
+            # A zone with an hwmon chip of its own is that chip's sensor here.
+            zone_chip = f"virtual_thermal_thermal_zone{labels['zone']}"
+            if key not in values and chips.get(labels['type']) == zone_chip:
+                key = ('calorix_temperature_celsius',
+                       (('chip', zone_chip), ('sensor', 'temp1')))
         elif family in FILESYSTEM:
             key = (FILESYSTEM[family], tuple(sorted(labels.items())))
             # Free space and inodes are those of the disk under the tree,

@@ -187,7 +187,8 @@ if [ "$mode" = compare ]; then
     (peer prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" \
         --path.sysfs="$fixture/sys" --path.procfs="$fixture/proc" --path.rootfs="$fixture" \
         --collector.disable-defaults --collector.hwmon --collector.filesystem \
-        --collector.powersupplyclass \
+        --collector.powersupplyclass --collector.thermal_zone --collector.netclass \
+        --collector.netdev --no-collector.netdev.netlink \
         > "$work/exporter.txt" 2>&1) &
     pids+=($!)
     wait_for_metrics "$port"

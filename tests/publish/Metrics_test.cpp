@@ -267,12 +267,12 @@ TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {
     }
     for (const std::string& line : lines)
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    // 9 + 1 + 1 + 2 temperatures, each once.
+    // 9 + 1 + 1 + 2 temperatures and the thermal zone's chip, each once.
     size_t temperatures = 0;
     for (size_t at = 0; (at = text.find("\ncalorix_temperature_celsius{", at)) != std::string::npos;
          ++at)
         ++temperatures;
-    EXPECT_EQ(temperatures, 13u) << text;
+    EXPECT_EQ(temperatures, 14u) << text;
     // No chip is named by its hwmonN entry, which changes from boot to boot.
     EXPECT_FALSE(std::regex_search(text, std::regex("hwmon[0-9]"))) << text;
     ExpectPromtoolClean(text);
@@ -296,6 +296,8 @@ TEST(Metrics, SensorsAndSourcesSayWhetherTheyAnswered) {
              std::string("calorix_source_up{source=\"hwmon\"} 1\n"),
              std::string("calorix_source_up{source=\"network\"} 1\n"),
              std::string("calorix_source_up{source=\"filesystem\"} 1\n"),
+             std::string("calorix_source_up{source=\"thermal_zone\"} 1\n"),
+             std::string("calorix_source_up{source=\"power_supply\"} 1\n"),
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
@@ -305,7 +307,7 @@ TEST(Metrics, SensorsAndSourcesSayWhetherTheyAnswered) {
 
     tLiveMetrics nothing("/nonexistent", "/nonexistent");
     const std::string none = FormatMetrics(EmptySample(), tSettings{}, &nothing);
-    for (const char* source : {"hwmon", "network", "filesystem"}) {
+    for (const char* source : {"hwmon", "network", "filesystem", "thermal_zone", "power_supply"}) {
         EXPECT_NE(none.find("calorix_source_up{source=\"" + std::string(source) + "\"} 0\n"),
                   std::string::npos)
             << source << none;
@@ -427,7 +429,11 @@ TEST(Metrics, ThermalZonesAndPowerSupplies) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
     // The zone bound to an hwmon chip comes with the chip, not twice.
-    EXPECT_EQ(text.find("acpitz"), std::string::npos) << text;
+    EXPECT_NE(text.find("calorix_temperature_celsius{chip=\"virtual_thermal_thermal_zone0\","
+                        "sensor=\"temp1\"} 27.8\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("calorix_thermal_zone_celsius{zone=\"0\""), std::string::npos) << text;
     ExpectPromtoolClean(text);
 }
 

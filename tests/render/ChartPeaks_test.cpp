@@ -75,7 +75,8 @@ protected:
 
 TEST_F(ChartPeaks, WeekChartShowsTheStepPeakInItsFiguresAndItsBand) {
     // A copy of the packed field: a reference to it may be misaligned.
-    for (int32_t i = 0; i <= log.count; ++i) ASSERT_NE(int16_t{log.rows[size_t(i)].T[0]}, kHot) << i;
+    for (int32_t i = 0; i <= log.count; ++i)
+        ASSERT_NE(int16_t{log.rows[size_t(i)].T[0]}, kHot) << i;
     Draw(168);
     // The scale reaches up to the peak, the legend shows it.
     EXPECT_EQ(settings.TMaxStats, 9000);
@@ -114,6 +115,26 @@ TEST_F(ChartPeaks, DayChartDrawsTheBandAcrossTheStep) {
         ColumnsOf(PeakBandColour(kT1, settings.cScBack), top + 12, top + 13);
     EXPECT_GE(columns.size(), 1u);
     EXPECT_LE(columns.size(), 3u);
+}
+
+// A day before the overheat, and a week of no data at all further back: their
+// figures and scale are those of their own span, not of the hotter rows after
+// it, nor of a hot reading now.
+TEST_F(ChartPeaks, PastSpansTakeNeitherLaterPeaksNorTheCurrentReading) {
+    rs.sample.T[0] = kHot + 500;
+    tChartContext context{rs, settings, messages, locale, rules, events};
+    DrawStats(canvas, log, kChartEnd - 13.0 / 24, 24, context, &hover);
+    EXPECT_EQ(settings.TMaxStats, kCalm);
+    EXPECT_TRUE(CellShows(352, Labelled("Max", kCalm)));
+    EXPECT_TRUE(CellShows(253, Labelled("Min", kCalm)));
+
+    DrawStats(canvas, log, kChartEnd - 8, 168, context, &hover);
+    EXPECT_EQ(settings.TMaxStats, kNoValue16);
+    EXPECT_TRUE(ColumnsOf(kT1, 0, canvas.Height()).empty());
+
+    // The live day still takes both in.
+    Draw(24);
+    EXPECT_TRUE(CellShows(352, Labelled("Max", kHot + 500)));
 }
 
 // A log without peaks, or whose peaks belong to no row, draws exactly the
