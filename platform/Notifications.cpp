@@ -2,6 +2,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
+
 namespace cx {
 
 namespace {
@@ -13,6 +15,24 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 // longer than this; the monitor calls from a thread of its own.
 constexpr uint64_t kCallTimeoutMicroseconds = 3 * 1000 * 1000;
 constexpr int32_t kServerDefaultTimeout = -1;
+
+// Waits until the connection has said hello, at most `timeout`: the call's
+// own time-out does not cover that, and a bus that accepts a connection and
+// never answers would otherwise hold the caller for a minute and more.
+bool WaitUntilReady(sd_bus* bus, uint64_t timeoutMicroseconds) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + microseconds(timeoutMicroseconds);
+    for (;;) {
+        int r = sd_bus_is_ready(bus);
+        if (r != 0) return r > 0;
+        r = sd_bus_process(bus, nullptr);
+        if (r < 0) return false;
+        if (r > 0) continue;
+        const auto left = duration_cast<microseconds>(end - steady_clock::now()).count();
+        if (left <= 0) return false;
+        if (sd_bus_wait(bus, static_cast<uint64_t>(left)) < 0) return false;
+    }
+}
 
 }  // namespace
 
@@ -27,6 +47,11 @@ bool tDesktopNotifier::Connect() {
         return false;
     }
     sd_bus_set_method_call_timeout(m_bus, kCallTimeoutMicroseconds);
+    if (!WaitUntilReady(m_bus, kCallTimeoutMicroseconds)) {
+        sd_bus_close_unref(m_bus);
+        m_bus = nullptr;
+        return false;
+    }
     return true;
 }
 

@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <systemd/sd-bus.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "AppFixture.h"
+#include "HangingNotifications.h"
 #include "platform/EnvGuard.h"
 #include "platform/Processes.h"
 #include "settings/IniFile.h"
-#include "support/PrivateBus.h"
 
 namespace cx {
 namespace {
@@ -491,55 +490,16 @@ TEST(MonitorEmergency, ABlockedSensorReadHoldsNoCountdown) {
                                                 "T2 coretemp Core 0 lost"}));
 }
 
-// Takes the notification service's name on a bus and never answers a call.
-class tDeafNotificationService {
-public:
-    explicit tDeafNotificationService(const std::string& address) {
-        if (sd_bus_new(&m_bus) < 0) return;
-        sd_bus_set_address(m_bus, address.c_str());
-        sd_bus_set_bus_client(m_bus, 1);
-        if (sd_bus_start(m_bus) < 0) return;
-        m_ready = sd_bus_request_name(m_bus, "org.freedesktop.Notifications", 0) >= 0;
-    }
-    ~tDeafNotificationService() {
-        if (m_bus != nullptr) sd_bus_close_unref(m_bus);
-    }
-    bool Ready() const { return m_ready; }
-
-private:
-    sd_bus* m_bus = nullptr;
-    bool m_ready = false;
-};
-
 TEST(MonitorEmergency, AHangingNotificationServiceHoldsNoCountdown) {
-    // Notify=1 on a session bus whose notification service never answers:
-    // one that holds the name and is deaf, and one that the bus starts but
-    // that never takes its name. The countdown starts on the first alarm
-    // pass and reaches the power action before the notification has even
-    // given up.
-    for (const bool activatable : {false, true}) {
-        SCOPED_TRACE(activatable ? "activatable service that never starts" : "deaf service");
-        test::tTempDir busDir;
-        busDir.Write("services/org.freedesktop.Notifications.service",
-                     "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 600\n");
-        busDir.Write(
-            "bus.conf",
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-            "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-            "<auth>EXTERNAL</auth>" +
-                (activatable ? "<servicedir>" + (busDir / "services").string() + "</servicedir>"
-                             : std::string()) +
-                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        test::tPrivateBus daemon((busDir / "bus.conf").string());
-        ASSERT_FALSE(daemon.address.empty()) << "dbus-daemon could not start";
-        test::tEnvGuard session("DBUS_SESSION_BUS_ADDRESS", daemon.address);
-        std::unique_ptr<tDeafNotificationService> deaf;
-        if (!activatable) {
-            deaf = std::make_unique<tDeafNotificationService>(daemon.address);
-            ASSERT_TRUE(deaf->Ready());
-        }
+    // Notify=1 on a session bus whose notification service never answers.
+    // The countdown starts on the first alarm pass and reaches the power
+    // action before the notification has even given up.
+    for (const auto kind :
+         {test::tHangingKind::Deaf, test::tHangingKind::NeverStarts, test::tHangingKind::MuteBus}) {
+        SCOPED_TRACE(test::NameOf(kind));
+        test::tHangingNotificationBus bus(kind);
+        ASSERT_FALSE(bus.address.empty()) << "the private bus could not be set up";
+        test::tEnvGuard session("DBUS_SESSION_BUS_ADDRESS", bus.address);
 
         tRecordingView view(false);
         tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n",
