@@ -1,11 +1,11 @@
 #include "readings/BoundedReads.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "readings/SystemFiles.h"
 
@@ -15,9 +15,12 @@ namespace {
 
 using tSteady = std::chrono::steady_clock;
 
+// Finished jobs kept for reuse: one per thread that reads is plenty.
+constexpr size_t kSpareJobs = 4;
+
 struct tJob {
     std::string file;
-    std::function<bool(std::string&)> read;
+    std::shared_ptr<IFileRead> read;
     std::string buffer;
     bool ok = false;
     bool done = false;
@@ -38,7 +41,11 @@ struct tBoundedReads::tState {
     tReadBudget budget;
     mutable std::mutex mutex;
     std::condition_variable work, answered;
-    std::deque<std::shared_ptr<tJob>> queue;
+    // Jobs waiting for a worker: rarely more than one, so a vector whose
+    // capacity stays serves without allocating.
+    std::vector<std::shared_ptr<tJob>> queue;
+    // Jobs whose caller took the answer, kept for the next reads.
+    std::vector<std::shared_ptr<tJob>> spare;
     std::unordered_set<std::string> stuck;
     size_t workers = 0, idle = 0;
     bool stop = false;
@@ -53,17 +60,20 @@ void Work(std::shared_ptr<tBoundedReads::tState> state) {
     for (;;) {
         state->work.wait(lock, [&] { return state->stop || !state->queue.empty(); });
         if (state->queue.empty()) break;
-        const std::shared_ptr<tJob> job = std::move(state->queue.front());
-        state->queue.pop_front();
+        std::shared_ptr<tJob> job = std::move(state->queue.front());
+        state->queue.erase(state->queue.begin());
         --state->idle;
         lock.unlock();
         bool ok = false;
         try {
-            ok = job->read(job->buffer);
+            ok = job->read->Read(job->file, job->buffer);
         } catch (...) {
             ok = false;
         }
         lock.lock();
+        // What the read holds goes with it: a file let go by its owner is
+        // closed here.
+        job->read.reset();
         job->ok = ok;
         job->done = true;
         if (job->abandoned) state->stuck.erase(job->file);
@@ -88,7 +98,7 @@ tBoundedReads::~tBoundedReads() {
     m_state->work.notify_all();
 }
 
-bool tBoundedReads::Read(const std::string& file, std::function<bool(std::string&)> read,
+bool tBoundedReads::Read(const std::string& file, std::shared_ptr<IFileRead> read,
                          std::string& buffer) {
     tState& state = *m_state;
     const tSteady::time_point start = tSteady::now();
@@ -117,22 +127,42 @@ bool tBoundedReads::Read(const std::string& file, std::function<bool(std::string
         ++state.workers;
         ++state.idle;
     }
-    auto job = std::make_shared<tJob>();
+    std::shared_ptr<tJob> job;
+    if (state.spare.empty()) {
+        job = std::make_shared<tJob>();
+    } else {
+        job = std::move(state.spare.back());
+        state.spare.pop_back();
+    }
     job->file = file;
     job->read = std::move(read);
+    job->ok = job->done = job->abandoned = false;
     job->buffer.swap(buffer);
     state.queue.push_back(job);
     state.work.notify_one();
     if (state.answered.wait_until(lock, start + wait, [&] { return job->done; })) {
         buffer.swap(job->buffer);
-        if (!job->ok) buffer.clear();
-        return job->ok;
+        const bool ok = job->ok;
+        if (!ok) buffer.clear();
+        if (state.spare.size() < kSpareJobs) state.spare.push_back(std::move(job));
+        return ok;
     }
     job->abandoned = true;
     state.stuck.insert(file);
     if (t_pass.depth > 0) t_pass.spent += tSteady::now() - start;
     buffer.clear();
     return false;
+}
+
+bool tBoundedReads::Read(const std::string& file, std::function<bool(std::string&)> read,
+                         std::string& buffer) {
+    struct tFunctionRead : IFileRead {
+        std::function<bool(std::string&)> read;
+        bool Read(const std::string&, std::string& into) override { return read(into); }
+    };
+    auto adapter = std::make_shared<tFunctionRead>();
+    adapter->read = std::move(read);
+    return Read(file, std::move(adapter), buffer);
 }
 
 bool tBoundedReads::Stuck(const std::string& file) const {

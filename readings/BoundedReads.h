@@ -30,6 +30,13 @@ struct tReadBudget {
     size_t maximumStuck = 8;              // workers left waiting on hung reads
 };
 
+// What a bounded read runs on its worker: fills `buffer` with `file`.
+class IFileRead {
+public:
+    virtual ~IFileRead() = default;
+    virtual bool Read(const std::string& file, std::string& buffer) = 0;
+};
+
 class tBoundedReads {
 public:
     explicit tBoundedReads(tReadBudget budget = {});
@@ -39,11 +46,14 @@ public:
     tBoundedReads(const tBoundedReads&) = delete;
     tBoundedReads& operator=(const tBoundedReads&) = delete;
 
-    // Runs `read` on a worker to fill `buffer` (whose capacity it reuses);
-    // `file` names what it reads. False, with an empty buffer, when `read`
-    // failed, did not answer within the budget, or `file` is still stuck in
-    // an earlier read. `read` must own what it touches: after a time-out it
-    // goes on running after this call has returned.
+    // Runs `read` on a worker to fill `buffer` (whose capacity it reuses)
+    // with `file`. False, with an empty buffer, when `read` failed, did not
+    // answer within the budget, or `file` is still stuck in an earlier read.
+    // `read` is shared with the worker, as after a time-out it goes on
+    // running after this call has returned. A pass of held files makes no
+    // allocation here.
+    bool Read(const std::string& file, std::shared_ptr<IFileRead> read, std::string& buffer);
+    // The same with a function, which must own what it touches.
     bool Read(const std::string& file, std::function<bool(std::string& buffer)> read,
               std::string& buffer);
 

@@ -131,15 +131,24 @@ tHeldFiles::tHeldFiles() : m_reads(&SensorReads()) {}
 bool tHeldFiles::Read(const std::string& path, std::string& buffer) {
     auto it = m_files.find(path);
     const bool held = it != m_files.end();
-    std::shared_ptr<tHeldFile> file = held ? it->second : std::make_shared<tHeldFile>();
-    const bool ok = m_reads->Read(
-        path, [file, path](std::string& into) { return file->Read(path, into); }, buffer);
+    std::shared_ptr<tHeldFile> file;
+    if (held) {
+        file = it->second;
+    } else if (m_spare) {
+        file = std::move(m_spare);
+    } else {
+        file = std::make_shared<tHeldFile>();
+    }
+    const bool ok = m_reads->Read(path, file, buffer);
     if (ok && !held) {
         if (m_files.size() >= kMaximumHeld) m_files.clear();
         m_files.emplace(path, std::move(file));
     } else if (!ok && held) {
         // Gone, or still busy on a worker with a read that did not answer.
         m_files.erase(path);
+    } else if (!ok && file.use_count() == 1) {
+        // A file that is not there costs no allocation at each pass.
+        m_spare = std::move(file);
     }
     return ok;
 }

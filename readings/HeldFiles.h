@@ -19,22 +19,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "readings/BoundedReads.h"
+
 namespace cx {
 
 // One held file. Read() opens the path on first use, when the path changes or
 // when the held file is gone, and reads the whole content into `buffer`,
 // reusing its capacity.
-class tHeldFile {
+class tHeldFile : public IFileRead {
 public:
     tHeldFile() = default;
     tHeldFile(tHeldFile&& other) noexcept;
     tHeldFile& operator=(tHeldFile&& other) noexcept;
     tHeldFile(const tHeldFile&) = delete;
     tHeldFile& operator=(const tHeldFile&) = delete;
-    ~tHeldFile() { Close(); }
+    ~tHeldFile() override { Close(); }
 
     // False (and an empty buffer) when the file cannot be opened or read.
-    bool Read(const std::string& path, std::string& buffer);
+    bool Read(const std::string& path, std::string& buffer) override;
     bool IsOpen() const { return m_fd >= 0; }
     void Close();
 
@@ -49,8 +51,6 @@ private:
     bool m_kernel = false;  // /proc or /sys: content made anew on each read
     std::string m_path;
 };
-
-class tBoundedReads;
 
 // Held files by path, for readers whose set of files follows the devices
 // found. A file that cannot be opened is not held; one that stops answering,
@@ -72,6 +72,8 @@ private:
     tBoundedReads* m_reads;
     // Shared with the read on its worker, which may outlive a time-out.
     std::unordered_map<std::string, std::shared_ptr<tHeldFile>> m_files;
+    // A closed file for the next path that is not held yet.
+    std::shared_ptr<tHeldFile> m_spare;
 };
 
 // A folder held open and listed again from its start on each call: the names
