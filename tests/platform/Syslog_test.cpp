@@ -17,21 +17,28 @@ namespace cx {
 namespace {
 
 // In a child with its own mount namespace, a fresh /dev holds a log socket
-// of our own, so the entry is seen without touching the machine's log.
+// of our own, so the entry is seen without touching the machine's log. Its
+// descriptor in `fd`; else why it could not be made ("skip: ...").
+std::string BindOwnLogSocket(int& fd) {
+    if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+        return "skip: cannot mount";
+    }
+    fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/dev/log");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return "skip: cannot bind /dev/log";
+    }
+    return {};
+}
+
 TEST(Syslog, WarningCarriesIdentLevelAndEventId) {
     test::tChildResult result = test::RunInChild([] {
-        if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: no mount namespace");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-            return std::string("skip: cannot mount");
-        }
-        int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "/dev/log");
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            return std::string("skip: cannot bind /dev/log");
-        }
+        int fd = -1;
+        if (std::string skip = BindOwnLogSocket(fd); !skip.empty()) return skip;
         timeval wait{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         ReportSyslogWarning(7, "Alert: 100% of T1");
@@ -51,18 +58,8 @@ TEST(Syslog, WarningCarriesIdentLevelAndEventId) {
 // a line for those that could not wait.
 TEST(Syslog, PostedLinesNeverWaitForAStalledLog) {
     test::tChildResult result = test::RunInChild([] {
-        if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: no mount namespace");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-            return std::string("skip: cannot mount");
-        }
-        int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "/dev/log");
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            return std::string("skip: cannot bind /dev/log");
-        }
+        int fd = -1;
+        if (std::string skip = BindOwnLogSocket(fd); !skip.empty()) return skip;
         // Far more than the socket holds: a blocking syslog() stops early.
         constexpr int kLines = 5000;
         for (int n = 0; n < kLines; ++n) PostSyslogWarning(300, "line " + std::to_string(n));
