@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "readings/Sample.h"
 #include "readings/SystemFiles.h"
 
 namespace cx {
@@ -59,6 +60,24 @@ int FanBarPosition(int limitRpm) {
         if (kFanSteps[i] >= limitRpm) return static_cast<int>(i);
     }
     return kFanBarMax;
+}
+
+std::pair<int, int> ShownScaleRange(int low, int high, const std::vector<int>& readings,
+                                    std::pair<int, int> fallback) {
+    const auto isValue = [](int v) { return v != kNoValue16; };
+    if (isValue(low) && isValue(high) && low < high) return {low, high};
+    std::optional<std::pair<int, int>> seen;
+    for (const int v : readings) {
+        if (!isValue(v)) continue;
+        if (!seen) seen = std::pair{v, v};
+        seen->first = std::min(seen->first, v);
+        seen->second = std::max(seen->second, v);
+    }
+    if (!seen) return fallback;
+    // The readings in the middle of a range as wide as the default one.
+    const int width = std::max(fallback.second - fallback.first, seen->second - seen->first);
+    const int first = std::max(0, (seen->first + seen->second - width) / 2);
+    return {first, first + width};
 }
 
 int MemoryBarMaximum(int64_t totalKB) {

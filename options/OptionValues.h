@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "settings/Messages.h"
 
@@ -50,6 +51,14 @@ uint8_t LightAlphaFromIndex(int index);
 int TemperatureBarPosition(int limitHundredths);
 // The fan bar position of a limit: the first step not below it, 23 above 7000.
 int FanBarPosition(int limitRpm);
+// The range a pair of scale bars shows for the stored limits `low` and
+// `high`: the stored pair where both are values and in order. The chart
+// stores its no-value marker while it draws nothing of a section (fans hidden),
+// which is no scale: then the range of `readings` (the values now, no-value
+// markers left out), widened to `fallback`'s width where it is narrower, or
+// `fallback` without readings.
+std::pair<int, int> ShownScaleRange(int low, int high, const std::vector<int>& readings,
+                                    std::pair<int, int> fallback);
 // The memory bars' maximum for the total physical memory in KB.
 int MemoryBarMaximum(int64_t totalKB);
 

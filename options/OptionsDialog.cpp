@@ -378,9 +378,9 @@ void TfrmOptions::SetUp(const tOptionsStart& start) {
 void TfrmOptions::FitToScreen() {
     const QSize compact = sizeHint();
     // The width that shows every tab without scrolling.
-    const int allTabs = compact.width() - m_pages->sizeHint().width() +
-                        std::max(m_pages->sizeHint().width(),
-                                 m_pages->tabBar()->sizeHint().width() + kTabBarSlack);
+    const int allTabs =
+        compact.width() - m_pages->sizeHint().width() +
+        std::max(m_pages->sizeHint().width(), m_pages->tabBar()->sizeHint().width() + kTabBarSlack);
     QSize wanted(std::max(compact.width(), allTabs), compact.height());
     if (const QScreen* screen = this->screen()) {
         wanted = wanted.boundedTo(screen->availableGeometry().size());
@@ -648,12 +648,27 @@ void TfrmOptions::Fill() {
     Control<QCheckBox>("cbxAutoStart")->setEnabled(!s.RunningAsService);
 
     // Scale bars.
-    Control<QSlider>("trbTMinStats")->setValue(TemperatureBarPosition(s.TMinStats));
-    Control<QSlider>("trbTMaxStats")->setValue(TemperatureBarPosition(s.TMaxStats));
-    Control<QSlider>("trbTMinBanner")->setValue(TemperatureBarPosition(s.TMinBanner));
-    Control<QSlider>("trbTMaxBanner")->setValue(TemperatureBarPosition(s.TMaxBanner));
-    Control<QSlider>("trbFMin")->setValue(FanBarPosition(s.FMin));
-    Control<QSlider>("trbFMax")->setValue(FanBarPosition(s.FMax));
+    // A scale the chart left at its no-value marker shows the readings' range
+    // or the default one, so saving the page never stores the marker as a
+    // scale nor a range that no reading falls into.
+    const tSample& now = m_context.reading.rs.sample;
+    std::vector<int> temperatures, fans;
+    for (const int16_t t : now.T) temperatures.push_back(t);
+    for (const int16_t f : now.F) {
+        if (f > 0) fans.push_back(f);
+    }
+    const tSettings defaults;
+    const auto [tMinStats, tMaxStats] = ShownScaleRange(s.TMinStats, s.TMaxStats, temperatures,
+                                                        {defaults.TMinStats, defaults.TMaxStats});
+    const auto [tMinBanner, tMaxBanner] = ShownScaleRange(
+        s.TMinBanner, s.TMaxBanner, temperatures, {defaults.TMinBanner, defaults.TMaxBanner});
+    const auto [fMin, fMax] = ShownScaleRange(s.FMin, s.FMax, fans, {defaults.FMin, defaults.FMax});
+    Control<QSlider>("trbTMinStats")->setValue(TemperatureBarPosition(tMinStats));
+    Control<QSlider>("trbTMaxStats")->setValue(TemperatureBarPosition(tMaxStats));
+    Control<QSlider>("trbTMinBanner")->setValue(TemperatureBarPosition(tMinBanner));
+    Control<QSlider>("trbTMaxBanner")->setValue(TemperatureBarPosition(tMaxBanner));
+    Control<QSlider>("trbFMin")->setValue(FanBarPosition(fMin));
+    Control<QSlider>("trbFMax")->setValue(FanBarPosition(fMax));
     // Without a measured total the bars reach the stored maximum, so nothing
     // stored is cut short.
     const int64_t total = m_context.reading.rs.memTotal;
@@ -919,8 +934,8 @@ void TfrmOptions::ConnectHandlers() {
     companions("cbxUserVis", {"panUser"});
     companions("cbxBatteryStatus", {"panBat"});
     companions("cbxHTTPServerActive",
-               {"edtHTTPServerPort", "lblHTTPServerAddress", "edtHTTPServerAddress", "cbxHTTPDoorway",
-                "lblHTTPDoorwayAllow", "edtHTTPDoorwayAllow"});
+               {"edtHTTPServerPort", "lblHTTPServerAddress", "edtHTTPServerAddress",
+                "cbxHTTPDoorway", "lblHTTPDoorwayAllow", "edtHTTPDoorwayAllow"});
     companions("cbxHTTPProxyAuth",
                {"edtHTTPProxyUser", "edtHTTPProxyPass", "lblHTTPProxyUser", "lblHTTPProxyPass"});
     companions("cbxSaveLight", {"edtLight", "cbxUploadLight"});

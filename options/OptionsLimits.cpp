@@ -110,8 +110,9 @@ void TfrmOptions::AddSlotLimitColumns(const char* group, QGridLayout* grid, int 
     QLabel* note =
         temperatures
             ? MakeLabel(QStringLiteral("lblLimitsT"),
-                        QStringLiteral("Limits in whole \u00B0C; 0 switches a limit off. An empty "
-                                       "field takes the sensor's own limit, shown in grey."))
+                        QStringLiteral("The limits you type are whole \u00B0C (the sensor's own, "
+                                       "shown in grey, may have a tenth); 0 switches a limit off; "
+                                       "an empty field takes the sensor's own limit."))
             : MakeLabel(QStringLiteral("lblLimitsF"),
                         QStringLiteral("A fan that was turning and reads below its minimum has "
                                        "stalled; 0 switches the check off."));

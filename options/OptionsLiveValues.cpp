@@ -27,8 +27,7 @@ tLiveCaptions LiveCaptions(const tReadingSet& rs, const tValueFormatContext& con
             captions.f[i] = std::to_string(f) + " " + messages.Text("RPM");
         }
         const auto limit = [separator](int32_t hundredths) {
-            return hundredths > 0 ? FormatFloat("0.#", hundredths / 100.0, separator)
-                                  : std::string();
+            return hundredths > 0 ? TenthsText(hundredths / 100.0, separator) : std::string();
         };
         captions.sensorMaxT[i] = limit(rs.sensorMaxT[i]);
         captions.sensorCritT[i] = limit(rs.sensorCritT[i]);

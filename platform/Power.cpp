@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 #include "platform/AtomicFile.h"
 
@@ -59,21 +60,30 @@ struct tCall {
     }
 };
 
-// Asks one of logind's Can... questions; "yes" and "challenge" (allowed after
-// the user authenticates) count as allowed, anything else and every failure not.
-bool LogindAllows(const char* method) {
+// Asks one of logind's Can... questions.
+tPowerAnswer LogindAnswer(const char* method) {
     tSystemBus bus;
-    if (bus.Get() == nullptr) return false;
+    if (bus.Get() == nullptr) return tPowerAnswer::NoAnswer;
     sd_bus_set_method_call_timeout(bus.Get(), kQueryTimeoutMicroseconds);
     tCall call;
     if (sd_bus_call_method(bus.Get(), kLogindService, kLogindPath, kLogindManager, method,
                            &call.error, &call.reply, "") < 0) {
-        return false;
+        return tPowerAnswer::NoAnswer;
     }
     const char* answer = nullptr;
-    if (sd_bus_message_read(call.reply, "s", &answer) < 0 || answer == nullptr) return false;
-    const std::string text = answer;
-    return text == "yes" || text == "challenge";
+    if (sd_bus_message_read(call.reply, "s", &answer) < 0 || answer == nullptr)
+        return tPowerAnswer::NoAnswer;
+    return ParsePowerAnswer(answer);
+}
+
+// "yes" and "challenge" (allowed after the user authenticates) count as
+// allowed, anything else and every failure not.
+bool Allowed(tPowerAnswer answer) {
+    return answer == tPowerAnswer::Yes || answer == tPowerAnswer::Challenge;
+}
+
+bool LogindAllows(const char* method) {
+    return Allowed(LogindAnswer(method));
 }
 
 // Calls PowerOff, Suspend or Hibernate. Without `force` the ...WithFlags form
@@ -113,12 +123,73 @@ uint32_t NextState(uint32_t current, uint32_t flags) {
 
 }  // namespace
 
+const char* PowerQuestionName(tPowerAction action) {
+    switch (action) {
+        case tPowerAction::PowerOff:
+            return "CanPowerOff";
+        case tPowerAction::Suspend:
+            return "CanSuspend";
+        case tPowerAction::Hibernate:
+            return "CanHibernate";
+    }
+    return "CanPowerOff";
+}
+
+const char* PowerAnswerText(tPowerAnswer answer) {
+    switch (answer) {
+        case tPowerAnswer::Yes:
+            return "yes";
+        case tPowerAnswer::Challenge:
+            return "challenge";
+        case tPowerAnswer::No:
+            return "no";
+        case tPowerAnswer::NotAvailable:
+            return "na";
+        case tPowerAnswer::NoAnswer:
+            break;
+    }
+    return "no answer";
+}
+
+tPowerAnswer ParsePowerAnswer(const std::string& word) {
+    for (const tPowerAnswer answer : {tPowerAnswer::Yes, tPowerAnswer::Challenge, tPowerAnswer::No,
+                                      tPowerAnswer::NotAvailable}) {
+        if (word == PowerAnswerText(answer)) return answer;
+    }
+    return tPowerAnswer::NoAnswer;
+}
+
 // Queries only answer; the record holds what would have acted on the machine.
+bool tRecordingPowerBackend::GivenAnswer(tPowerAction action, tPowerAnswer& answer) const {
+    for (const auto& [question, word] : answers) {
+        if (question == PowerQuestionName(action)) {
+            answer = ParsePowerAnswer(word);
+            return true;
+        }
+    }
+    return false;
+}
+
 tPowerCapabilities tRecordingPowerBackend::Capabilities() {
-    return capabilities;
+    tPowerCapabilities result = capabilities;
+    tPowerAnswer answer{};
+    if (GivenAnswer(tPowerAction::Hibernate, answer)) result.hibernateAllowed = Allowed(answer);
+    if (GivenAnswer(tPowerAction::Suspend, answer)) result.suspendAllowed = Allowed(answer);
+    return result;
+}
+
+tPowerAnswer tRecordingPowerBackend::CanAct(tPowerAction action) {
+    tPowerAnswer answer{};
+    if (GivenAnswer(action, answer)) return answer;
+    const bool allowed = action == tPowerAction::PowerOff  ? privilege
+                         : action == tPowerAction::Suspend ? capabilities.suspendAllowed
+                                                           : capabilities.hibernateAllowed;
+    return allowed ? tPowerAnswer::Yes : tPowerAnswer::No;
 }
 
 bool tRecordingPowerBackend::EnableShutdownPrivilege() {
+    tPowerAnswer answer{};
+    if (GivenAnswer(tPowerAction::PowerOff, answer)) return Allowed(answer);
     return privilege;
 }
 
@@ -152,6 +223,10 @@ tPowerCapabilities tLogindPowerBackend::Capabilities() {
     result.hibernateAllowed = LogindAllows("CanHibernate");
     result.suspendAllowed = LogindAllows("CanSuspend");
     return result;
+}
+
+tPowerAnswer tLogindPowerBackend::CanAct(tPowerAction action) {
+    return LogindAnswer(PowerQuestionName(action));
 }
 
 bool tLogindPowerBackend::EnableShutdownPrivilege() {
@@ -200,6 +275,21 @@ IPowerBackend& DefaultPowerBackend() {
     // Each thread records into its own list; the file gets every line.
     thread_local tRecordingPowerBackend recording;
     recording.recordFile = record;
+    // "CanPowerOff=no CanSuspend=challenge": what a test makes logind say.
+    // Taken again only when it changed, so a thread that asks this backend
+    // a question meanwhile never sees the list rebuilt.
+    thread_local std::string lastGiven;
+    const char* given = std::getenv("CALORIX_POWER_ANSWERS");
+    if (given == nullptr) given = "";
+    if (lastGiven == given) return recording;
+    lastGiven = given;
+    recording.answers.clear();
+    std::istringstream words(lastGiven);
+    for (std::string word; words >> word;) {
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos)
+            recording.answers.emplace_back(word.substr(0, equals), word.substr(equals + 1));
+    }
     return recording;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cx {
@@ -27,10 +28,29 @@ struct tPowerCapabilities {
     bool suspendAllowed = false;
 };
 
+// The power actions a caller may ask about.
+enum class tPowerAction { PowerOff, Suspend, Hibernate };
+
+// logind's answer to its Can... question: "yes", "challenge" (only after
+// someone authenticates), "no", "na" (the machine cannot do it), or no
+// answer at all (no system bus, no logind, an error or a time-out).
+enum class tPowerAnswer { Yes, Challenge, No, NotAvailable, NoAnswer };
+
+// logind's method name of the question about `action` ("CanPowerOff").
+const char* PowerQuestionName(tPowerAction action);
+// The answer as logind words it ("challenge"), "no answer" for NoAnswer.
+const char* PowerAnswerText(tPowerAnswer answer);
+// logind's word; NoAnswer for a word it does not use.
+tPowerAnswer ParsePowerAnswer(const std::string& word);
+
 class IPowerBackend {
 public:
     virtual ~IPowerBackend() = default;
     virtual tPowerCapabilities Capabilities() = 0;
+    // Whether this process may carry out `action` now as it asks for it:
+    // never interactively. May wait for the system bus (up to its time-out):
+    // not for the thread that counts down or acts.
+    virtual tPowerAnswer CanAct(tPowerAction action) = 0;
     // Whether this process may power the machine off (logind's CanPowerOff).
     virtual bool EnableShutdownPrivilege() = 0;
     // Powers off; `force` skips the inhibitors of other programs.
@@ -44,15 +64,23 @@ public:
 
 // Answers from the fields below and records every action (not the queries).
 // SetExecutionState keeps the standing request as the real backend does.
+// CanAct answers from `answers` where it names the question, else "yes" or
+// "no" from `privilege` (power off) and `capabilities`.
 class tRecordingPowerBackend : public IPowerBackend {
 public:
     tPowerCapabilities capabilities;
     bool privilege = true;
+    // logind's answers by question ("CanPowerOff" -> "challenge"); the
+    // default backend of a process takes them from CALORIX_POWER_ANSWERS
+    // ("CanPowerOff=no CanSuspend=challenge"), and they decide Capabilities
+    // and EnableShutdownPrivilege too, as logind's would.
+    std::vector<std::pair<std::string, std::string>> answers;
     // "PowerOff force=1", "Suspend hibernate=0 force=0", "SetExecutionState 0x80000001"
     std::vector<std::string> calls;
     std::string recordFile;  // when set, each call is also appended there
 
     tPowerCapabilities Capabilities() override;
+    tPowerAnswer CanAct(tPowerAction action) override;
     bool EnableShutdownPrivilege() override;
     void PowerOff(bool force) override;
     void Suspend(bool hibernate, bool force) override;
@@ -61,6 +89,8 @@ public:
 private:
     uint32_t m_state = 0;
     void Record(const std::string& line);
+    // The answer `answers` gives for `action`, if it names it.
+    bool GivenAnswer(tPowerAction action, tPowerAnswer& answer) const;
 };
 
 // systemd-logind on the system bus. Capabilities are CanHibernate and
@@ -77,6 +107,7 @@ public:
     tLogindPowerBackend& operator=(const tLogindPowerBackend&) = delete;
 
     tPowerCapabilities Capabilities() override;
+    tPowerAnswer CanAct(tPowerAction action) override;
     bool EnableShutdownPrivilege() override;
     void PowerOff(bool force) override;
     void Suspend(bool hibernate, bool force) override;
@@ -90,7 +121,8 @@ private:
 
 // The backend of this process: logind, or the recording one when
 // CALORIX_POWER_RECORD is set (looked at each call; each thread then has its
-// own recording backend, all appending to that file).
+// own recording backend, all appending to that file, answering as
+// CALORIX_POWER_ANSWERS says).
 IPowerBackend& DefaultPowerBackend();
 
 }  // namespace cx

@@ -3,7 +3,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -62,36 +61,6 @@ std::string KernelDeviceName(const std::string& root, const std::string& device)
 
 }  // namespace
 
-void ParseMounts(std::string_view text, std::vector<tMountEntry>& entries) {
-    entries.clear();
-    while (!text.empty()) {
-        const size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-        std::array<std::string_view, 3> fields;
-        size_t count = 0;
-        while (count < fields.size()) {
-            const size_t start = line.find_first_not_of(" \t");
-            if (start == std::string_view::npos) break;
-            line.remove_prefix(start);
-            const size_t end = std::min(line.find_first_of(" \t"), line.size());
-            fields[count++] = line.substr(0, end);
-            line.remove_prefix(end);
-        }
-        if (count < fields.size()) continue;
-        entries.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
-    }
-}
-
-bool IsSystemRuntimeFolder(std::string_view mountPoint) {
-    for (const std::string_view folder : {"/dev", "/run", "/sys", "/proc"}) {
-        if (mountPoint.starts_with(folder) &&
-            (mountPoint.size() == folder.size() || mountPoint[folder.size()] == '/'))
-            return true;
-    }
-    return false;
-}
-
 tDriveType ClassifyFileSystem(std::string_view fileSystem) {
     for (const tFileSystemKind& kind : kKinds)
         if (kind.name == fileSystem) return kind.type;
@@ -102,22 +71,6 @@ std::string DiskSlotLabel(std::string_view identity) {
     const size_t blank = identity.find(' ');
     if (blank == std::string_view::npos) return {};
     return std::string(TrimText(UnescapeMountField(identity.substr(blank + 1))));
-}
-
-std::string UnescapeMountField(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-            text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
-                                     (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::string UnescapeUdevName(std::string_view text) {
@@ -169,13 +122,8 @@ void tDiskSource::ListDrives(const std::string& root) {
         m_labels.emplace_back(target.filename().string(),
                               UnescapeUdevName(it->path().filename().string()));
     }
-    // A later mount over the same mount point hides the earlier one.
-    for (size_t i = 0; i < m_mounts.size(); ++i) {
+    for (const size_t i : MachineMounts(m_mounts)) {
         const tMountEntry& m = m_mounts[i];
-        const bool hidden =
-            std::any_of(m_mounts.begin() + i + 1, m_mounts.end(),
-                        [&](const tMountEntry& later) { return later.mountPoint == m.mountPoint; });
-        if (hidden) continue;
         const tDriveType type = ClassifyFileSystem(m.fileSystem);
         if (type == tDriveType::Skipped) continue;
         if (type == tDriveType::RAMDisk && IsSystemRuntimeFolder(m.mountPoint)) continue;
@@ -187,11 +135,12 @@ void tDiskSource::ListDrives(const std::string& root) {
 bool tDiskSource::MountsChanged(const std::string& root) {
     if (!m_listed || root != m_root) {
         m_root = root;
-        m_mountsPath = RootedPath(root, "/proc/self/mounts");
         m_labelPath = RootedPath(root, "/dev/disk/by-label");
         m_listed = false;
     }
-    if (!m_mountsFile.Read(m_mountsPath, m_buffer)) m_buffer.clear();
+    const bool wasMountInfo = m_mountInfo;
+    ReadMountTable(m_mountsFile, root, m_buffer, m_mountInfo);
+    if (m_mountInfo != wasMountInfo) m_listed = false;
     m_labelFolder.List(m_labelPath, m_labelNames);
     if (m_listed && m_buffer == m_lastMounts && m_labelNames == m_lastLabelNames) return false;
     m_lastMounts = m_buffer;
@@ -243,8 +192,7 @@ void tDiskSource::Read(tReadingContext& context) {
     try {
         if (MountsChanged(context.root)) {
             for (tSlotPlan& plan : m_plans) plan.planned = false;  // the root may have moved
-            m_mounts.clear();
-            ParseMounts(m_buffer, m_mounts);
+            ParseMountTable(m_buffer, m_mountInfo, m_mounts);
             ListDrives(context.root);
             for (tDrive& drive : m_drives) drive.label = LabelOf(context.root, drive.device);
         }

@@ -1,5 +1,6 @@
 #pragma once
-// The disk step: the mounted file systems from /proc/self/mounts, their
+// The disk step: the machine's own mounted file systems from the mount
+// table (MachineMounts: not the mounts a service's sandbox adds), their
 // volume labels from /dev/disk/by-label, the binding of the eight disk slots
 // and each slot's size and free space from statvfs.
 #include <array>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "readings/HeldFiles.h"
+#include "readings/MountTable.h"
 #include "readings/ReadingContext.h"
 
 namespace cx {
@@ -20,26 +22,7 @@ enum class tDriveType {
     Skipped,  // pseudo, optical and image file systems
 };
 
-// One line of /proc/self/mounts; the mount point keeps the file's escapes
-// ("\040" for a blank), so an identity made of it still splits at a blank.
-struct tMountEntry {
-    std::string device;
-    std::string mountPoint;
-    std::string fileSystem;
-};
-
-// The lines of a mounts file; lines with fewer than three fields are skipped.
-void ParseMounts(std::string_view text, std::vector<tMountEntry>& entries);
-
 tDriveType ClassifyFileSystem(std::string_view fileSystem);
-
-// True for the system's own runtime folders (/dev, /run, /sys, /proc and
-// below): a RAM disk there holds sockets, locks and shared memory, not files
-// a user keeps.
-bool IsSystemRuntimeFolder(std::string_view mountPoint);
-
-// Undoes the octal escapes of /proc/self/mounts ("\040" is a blank).
-std::string UnescapeMountField(std::string_view text);
 
 // The name a disk slot shows, from its identity "<mount point> <name>": the
 // name with the mount table's escapes undone ("/mnt/data\040disk" is
@@ -57,8 +40,8 @@ public:
     void Read(tReadingContext& context) override;
 
 private:
-    // The drives of this scan in mount order, after over-mounts and skipped
-    // kinds are taken out.
+    // The drives of this scan in mount order: the machine's own mounts
+    // (MachineMounts) but skipped kinds, runtime RAM disks and removables.
     void ListDrives(const std::string& root);
     bool IsRemovable(const std::string& root, const std::string& device) const;
     std::string LabelOf(const std::string& root, const std::string& device) const;
@@ -68,7 +51,7 @@ private:
     bool MountsChanged(const std::string& root);
 
     struct tDrive {
-        std::string name;  // the mount point as /proc/self/mounts writes it
+        std::string name;  // the mount point as the mount table writes it
         std::string device;
         std::string label;
     };
@@ -88,8 +71,9 @@ private:
     tHeldFile m_mountsFile;
     tHeldFolder m_labelFolder;
     std::vector<std::string> m_labelNames, m_lastLabelNames;
-    std::string m_root, m_mountsPath, m_labelPath;
+    std::string m_root, m_labelPath;
     std::string m_buffer, m_lastMounts;
+    bool m_mountInfo = false;
     bool m_listed = false;
 };
 

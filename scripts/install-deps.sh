@@ -30,11 +30,13 @@ packages=(
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
+  weston  # a headless Wayland compositor: the desktop monitor on Wayland in the tests
   # package.sh and its test: icons drawn from the SVG, and the checkers of
   # what the package installs
   librsvg2-bin lintian desktop-file-utils appstream man-db groff
   dpkg-dev  # dpkg-parsechangelog: the version of the changelog's newest entry
   debhelper  # package.sh builds the Debian packages with dpkg-buildpackage and debian/
+  mmdebstrap  # tests/packaging/lifecycle.sh installs, upgrades and purges the packages in a Debian root
   nodejs  # the service's polkit rule run with a stand-in for polkitd's rule engine
   curl gnutls-bin chromium slowhttptest prometheus wrk nginx-light  # web server tests, bench/compare-http.sh and bench/chart-flood.sh
   util-linux  # prlimit: the monitor under a small open-file limit

@@ -357,4 +357,18 @@ std::string Format(std::string_view pattern, std::span<const tFormatArg> args,
     return out;
 }
 
+std::string TenthsText(double value, char decimalSeparator) {
+    if (!std::isfinite(value)) return FormatFloat("", value, decimalSeparator);
+    const long long hundredths = std::llround(value * 100);
+    const long long magnitude = hundredths < 0 ? -hundredths : hundredths;
+    const long long tenths = (magnitude + 5) / 10;
+    std::string text = hundredths < 0 && tenths != 0 ? "-" : "";
+    text += std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        text += decimalSeparator;
+        text += char('0' + tenths % 10);
+    }
+    return text;
+}
+
 }  // namespace cx

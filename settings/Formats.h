@@ -71,6 +71,12 @@ std::string FormatFloat(std::string_view pattern, double value, char decimalSepa
 std::string FormatFloat(std::string_view pattern, double value, char decimalSeparator,
                         char thousandSeparator);
 
+// A limit or reading to at most one decimal, without a trailing zero: the one
+// rounding that alarms, notifications and the editor share. The value is taken
+// to the hundredths the readings and limits are kept in, and a half rounds away
+// from zero, so 84.85 reads "84.9" everywhere.
+std::string TenthsText(double value, char decimalSeparator = '.');
+
 // Date-time patterns (letters in either case): yyyy or yy, m mm mmm mmmm (month
 // number, short and long name), d dd ddd dddd (day number, short and long day
 // name), ddddd and dddddd (the locale's short date), c (short date, blank, long

@@ -151,6 +151,8 @@ constexpr std::array<std::string_view, kMessageCount> kMessageKeys = {
     "AlarmCleared",
     "AlarmLost",
     "AlarmLimit",
+    "NoTray",
+    "CompositorPlaces",
     "SettingsNotWritable",
     "EmergencyPOFan",
 };

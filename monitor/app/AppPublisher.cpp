@@ -57,9 +57,10 @@ void tAppPublisher::PictureSaved(bool banner, const std::string& path) {
 }
 
 void tAppPublisher::SampleTaken(const tReadingSet& rs, const tSettings& settings,
-                                const std::vector<tAlarm>& alarms) {
+                                const std::vector<tAlarm>& alarms,
+                                std::optional<int> emergencyReady) {
     // The copy for /metrics costs a pass nothing while nobody can ask for it.
-    if (m_server->Running()) m_server->SampleTaken(rs, settings, alarms);
+    if (m_server->Running()) m_server->SampleTaken(rs, settings, alarms, emergencyReady);
 }
 
 void tAppPublisher::OnAutoConnectTick(const tSettings& settings, const tMessages& messages) {

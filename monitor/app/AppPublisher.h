@@ -38,7 +38,7 @@ public:
     void Reconfigure(const tSettings& settings) override;
     void PictureSaved(bool banner, const std::string& path) override;
     void SampleTaken(const tReadingSet& rs, const tSettings& settings,
-                     const std::vector<tAlarm>& alarms) override;
+                     const std::vector<tAlarm>& alarms, std::optional<int> emergencyReady) override;
     void OnAutoConnectTick(const tSettings& settings, const tMessages& messages) override;
     void UploadByHand(const tSettings& settings, const tMessages& messages,
                       const std::function<void()>& saveNow) override;

@@ -88,7 +88,7 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
                     m_alarmChanges.push_back(std::move(change));
                 if (m_emergency) m_emergency->AfterPass(ActiveAlarms());
             }
-            Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
+            Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms(), m_readiness->Ready());
         },
         m_locale});
 
@@ -131,6 +131,12 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
         m_view, m_power, m_events, m_messages, m_settings, m_options.programDirectory,
         m_languageFile, m_options.switches.dontForcePO, services.emergencyLines,
         services.wallProgram, services.emergencyTickMs});
+    // The /metrics of the last sample follow each answer at once.
+    m_readiness =
+        std::make_unique<tEmergencyReadiness>(m_power, m_events, services.emergencyLines, [this] {
+            if (m_rs.sample.time != 0 && m_stage.Running())
+                Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms(), m_readiness->Ready());
+        });
     // Only a countdown that will really act is told to the whole machine; a
     // rehearsal on the recording backend (every test) stays in its own logs.
     if (dynamic_cast<tRecordingPowerBackend*>(&m_power) == nullptr)
@@ -281,6 +287,8 @@ void tMonitorApp::LoadAllSettings() {
     if (m_options.switches.debug) m_settings.Debug = true;
     if (m_options.switches.zeroValue) m_settings.AcceptZeroValue = true;
     if (m_guard) m_guard->SayKeyProblems(m_settings);
+    // Whether the emergency action could act is known before it has to.
+    if (m_readiness) m_readiness->Check(m_settings.EmergencyActive, m_settings.EmergencySuspend);
     m_registry = tRegistryValues::Load(m_options.registryFile.empty() ? DefaultRegistryValuesFile()
                                                                       : m_options.registryFile);
     // Taken after the switches: what they turn on lasts for this run only.
@@ -337,6 +345,7 @@ bool tMonitorApp::Initialise() {
 
     m_view.AddTrayIcon(CurrentTrayIcon(), "Calorix");
     ApplySettings();
+    SayWhatTheDesktopLacks();
     // The instance lock is held: this start may repair the files.
     ReadLogs(*m_core, tLogLoad::Maintenance);
     m_stage.SetHistoriesLoaded();
@@ -378,7 +387,8 @@ void tMonitorApp::ApplySettings() {
         Publisher().Reconfigure(m_settings);
         // A server just started hands out the last sample at once rather
         // than only after the next pass.
-        if (m_rs.sample.time != 0) Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms());
+        if (m_rs.sample.time != 0)
+            Publisher().SampleTaken(m_rs, m_settings, ActiveAlarms(), m_readiness->Ready());
     } catch (const std::exception& e) {
         m_events.WriteEvent(std::string("io1 ") + e.what());
     }
@@ -465,19 +475,32 @@ void tMonitorApp::PowerBroadcast(uint32_t code) {
 // ---------------------------------------------------------------- timers
 
 void tMonitorApp::OnReadTempTimer() {
-    tTrayTipTexts tipTexts{m_messages["Uptime"], m_messages["UploadActive"],
-                           m_messages["UploadInactive"], {}};
+    tTrayTipTexts tipTexts{m_messages["Uptime"],
+                           m_messages["UploadActive"],
+                           m_messages["UploadInactive"],
+                           {},
+                           [this](double hundredths) {
+                               return FormatTemperature(
+                                   hundredths,
+                                   tValueFormatContext{m_settings, m_messages, m_locale});
+                           }};
     m_cycle->OnReadTempTimer(tipTexts);
     // An alarm in force leads the tray tip, and each change the tick's
     // passes brought shows in the status bar.
     const std::vector<tAlarm> changes = std::exchange(m_alarmChanges, {});
     const std::vector<tAlarm> active = ActiveAlarms();
     if (!active.empty() || !changes.empty()) {
-        tipTexts.alarm = AlarmTipLine(active);
+        tipTexts.alarms = AlarmTipLines(active);
         m_view.SetTrayTip(TrayTipText(m_rs, m_settings, tipTexts));
     }
+    // The status bar holds the worst alarm in force, with its reading of this
+    // pass, until the last one clears; that change shows then.
+    if (const tAlarm* worst = WorstAlarm(active)) {
+        ShowStatus(AlarmStatusLine(*worst, m_messages), true);
+    } else if (!changes.empty()) {
+        ShowStatus(AlarmStatusLine(changes.back(), m_messages), true);
+    }
     if (!changes.empty()) {
-        ShowStatus(AlarmLine(changes.back()));
         // The icon shows the alarm while any is in force, and the upload's
         // state again once the last one cleared.
         m_view.SetTrayIcon(CurrentTrayIcon());
@@ -504,6 +527,18 @@ void tMonitorApp::OnUpdateTimer() {
     TimerOf(tTimerId::Update).SetInterval(kUpdateInterval);
     Publisher().CheckForUpdate(false, m_settings, m_messages,
                                SpeedFanDirectory(m_registry, m_options.programDirectory));
+}
+
+void tMonitorApp::SayWhatTheDesktopLacks() {
+    if (!m_view.IsDesktop()) return;
+    std::string text;
+    if (!m_view.TrayShown()) text = m_messages["NoTray"];
+    if (!m_view.ReportsWindowPositions())
+        text += (text.empty() ? "" : " ") + m_messages["CompositorPlaces"];
+    if (text.empty()) return;
+    m_events.WriteEvent(text);
+    PrintLine(stderr, "calorix: " + text);
+    ShowStatus(text);
 }
 
 void tMonitorApp::SayToUser(const std::string& text) {
@@ -655,7 +690,9 @@ void tMonitorApp::TrimMemory() {
     TrimWorkingSet();
 }
 
-void tMonitorApp::ShowStatus(const std::string& message) {
+void tMonitorApp::ShowStatus(const std::string& message, bool alarm) {
+    // While an alarm is in force no other message pushes its line out.
+    if (!alarm && !ActiveAlarms().empty()) return;
     m_view.SetStatusText("[" +
                          FormatDateTime(m_locale.longTimeFormat, m_clock.LocalNow(), m_locale) +
                          "] " + message);
@@ -673,9 +710,9 @@ void tMonitorApp::UploadRunning(bool) {
 
 void tMonitorApp::UploadProgress(uint64_t current, uint64_t total) {
     m_view.SetStatusProgress(current, total,
-                             total > 0 ? LoadedText(current, total, m_messages,
-                                                    m_locale.decimalSeparator)
-                                       : std::string());
+                             total > 0
+                                 ? LoadedText(current, total, m_messages, m_locale.decimalSeparator)
+                                 : std::string());
 }
 
 bool tMonitorApp::AskPublishQuestion(const std::string& text, const std::string& caption) {

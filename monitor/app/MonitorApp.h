@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "monitor/app/CommandLine.h"
+#include "monitor/app/EmergencyReadiness.h"
 #include "monitor/app/MonitorEmergency.h"
 #include "monitor/app/MonitorGuard.h"
 #include "monitor/app/MonitorInstance.h"
@@ -257,7 +258,14 @@ private:
     void HideFloating(tFloating window);
     std::shared_ptr<tFontLibrary> Fonts();
     void TrimMemory();
-    void ShowStatus(const std::string& message);
+    // `alarm`: the line of an alarm, which other messages do not replace
+    // while any alarm is in force.
+    void ShowStatus(const std::string& message, bool alarm = false);
+    // Once at start: a desktop without a tray keeps the main window open, and
+    // a compositor that places the windows itself (Wayland) places the
+    // floating ones; both are said on stderr, in the event log and the
+    // status bar.
+    void SayWhatTheDesktopLacks();
     tTrayIcon CurrentTrayIcon() const;
     void UpdateTitle();
 
@@ -329,6 +337,7 @@ private:
     std::vector<tAlarm> m_alarmChanges;
     // The emergency power-off, fed with the alarms in force after every pass.
     std::unique_ptr<tMonitorEmergency> m_emergency;
+    std::unique_ptr<tEmergencyReadiness> m_readiness;
     std::vector<tAlarm> ActiveAlarms() const {
         return m_guard ? m_guard->Rules().ActiveAlarms() : std::vector<tAlarm>{};
     }

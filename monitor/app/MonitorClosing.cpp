@@ -189,8 +189,9 @@ void tMonitorApp::SaveWindowSettings() {
         }
     }
     // Only a window that was on the screen has a position worth keeping; a
-    // headless run leaves the desktop's saved one alone.
-    if (m_view.IsDesktop() && m_mainPlaced) {
+    // headless run, and a platform that does not say where windows are,
+    // leave the saved one alone.
+    if (m_view.IsDesktop() && m_mainPlaced && m_view.ReportsWindowPositions()) {
         const tScreenRect frame = m_view.MainWindowFrame();
         ini.WriteInteger("Misc", "Left", frame.left);
         ini.WriteInteger("Misc", "Top", frame.top);

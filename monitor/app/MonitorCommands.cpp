@@ -282,6 +282,7 @@ void tMonitorApp::DoubleClicked(int x, int y) {
 }
 
 void tMonitorApp::FloatingMoved(tFloating window, int x, int y) {
+    if (!m_view.ReportsWindowPositions()) return;
     m_floatingPos[FloatingIndex(window)] = tWindowPos{x, y};
 }
 

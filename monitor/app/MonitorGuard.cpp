@@ -39,23 +39,37 @@ tAlarmNotice AlarmNotice(const tAlarm& change, const tMessages& messages) {
     return notice;
 }
 
-std::string AlarmTipLine(const std::vector<tAlarm>& active) {
-    if (active.empty()) return {};
+std::string AlarmStatusLine(const tAlarm& alarm, const tMessages& messages) {
+    const tAlarmNotice notice = AlarmNotice(alarm, messages);
+    return notice.body.empty() ? notice.summary : notice.summary + " " + notice.body;
+}
+
+const tAlarm* WorstAlarm(const std::vector<tAlarm>& active) {
     const auto severity = [](const tAlarm& a) {
         return a.level == tAlarmLevel::Critical ? 3 : a.level == tAlarmLevel::Lost ? 2 : 1;
     };
-    const tAlarm* worst = &active.front();
+    const tAlarm* worst = nullptr;
     for (const tAlarm& a : active) {
-        if (severity(a) > severity(*worst)) worst = &a;
+        if (worst == nullptr || severity(a) > severity(*worst)) worst = &a;
     }
-    std::string line = "! " + (worst->name.empty() ? worst->slot : worst->name);
-    if (worst->level == tAlarmLevel::Lost)
-        line += " ?";
-    else
-        line += " " + AlarmNumber(worst->value) + " " + worst->unit + " (" +
-                AlarmNumber(worst->limit) + " " + worst->unit + ")";
-    if (active.size() > 1) line += " +" + std::to_string(active.size() - 1);
-    return line;
+    return worst;
+}
+
+std::vector<std::string> AlarmTipLines(const std::vector<tAlarm>& active) {
+    const auto line = [](const tAlarm& alarm) {
+        std::string text = "! " + (alarm.name.empty() ? alarm.slot : alarm.name);
+        if (alarm.level == tAlarmLevel::Lost) return text + " ?";
+        return text + " " + AlarmNumber(alarm.value) + " " + alarm.unit + " (" +
+               AlarmNumber(alarm.limit) + " " + alarm.unit + ")";
+    };
+    std::vector<std::string> lines;
+    const tAlarm* worst = WorstAlarm(active);
+    if (worst == nullptr) return lines;
+    lines.push_back(line(*worst));
+    for (const tAlarm& alarm : active) {
+        if (&alarm != worst) lines.push_back(line(alarm));
+    }
+    return lines;
 }
 
 std::string IgnoredLimitLine(const tIgnoredChipLimit& limit) {

@@ -82,8 +82,17 @@ struct tAlarmNotice {
 };
 tAlarmNotice AlarmNotice(const tAlarm& change, const tMessages& messages);
 
-// The tray tip's line for the alarms in force: the most severe one ("CPU 88 °C
-// (85 °C)") and how many more there are; empty when none is in force.
-std::string AlarmTipLine(const std::vector<tAlarm>& active);
+// The status bar's line of an alarm in the interface's language: the notice's
+// title and text on one line ("coretemp Package id 0: Critical 97 °C (limit
+// 95 °C)").
+std::string AlarmStatusLine(const tAlarm& alarm, const tMessages& messages);
+
+// The most severe of the alarms in force (critical, then lost, then
+// warnings; the first of equals); null when none is.
+const tAlarm* WorstAlarm(const std::vector<tAlarm>& active);
+
+// The tray tip's lines for the alarms in force, the most severe first ("! CPU
+// 88 °C (85 °C)", "! F2 ?" for a lost one); none when none is in force.
+std::vector<std::string> AlarmTipLines(const std::vector<tAlarm>& active);
 
 }  // namespace cx

@@ -59,19 +59,19 @@ public:
 
     // Menu entries, by the name of the main-menu entry (the tray twin does
     // the same).
-    virtual void ExitChosen() = 0;                        // mnuExit, mnuExit1
-    virtual void ViewChosen(tStatsItem item) = 0;         // mnuStats, mnuStats24, mnuStats7
-    virtual void BackOneDay() = 0;                        // mnuBack1Day
-    virtual void ForwardOneDay() = 0;                     // mnuForward1Day
-    virtual void ToggleFloating(tFloating window) = 0;    // mnuLight, mnuBanner
-    virtual void ToggleClickThrough() = 0;                // mnuClickThrough
-    virtual void OpenOptions(int page) = 0;               // the options pages, 1 to 14
-    virtual void OpenSystemInfo() = 0;                    // mnuSystemInfo
-    virtual void ToggleAutoUpload() = 0;                  // mnuAutoUpload
-    virtual void CheckForUpdateNow() = 0;                 // mnuCheckForUpdate
-    virtual void ResetStatisticsChosen() = 0;             // mnuResetStatistics
-    virtual void UploadNow() = 0;                         // mnuUpload
-    virtual void ShowInfo() = 0;                          // mnuInfo: the splash
+    virtual void ExitChosen() = 0;                      // mnuExit, mnuExit1
+    virtual void ViewChosen(tStatsItem item) = 0;       // mnuStats, mnuStats24, mnuStats7
+    virtual void BackOneDay() = 0;                      // mnuBack1Day
+    virtual void ForwardOneDay() = 0;                   // mnuForward1Day
+    virtual void ToggleFloating(tFloating window) = 0;  // mnuLight, mnuBanner
+    virtual void ToggleClickThrough() = 0;              // mnuClickThrough
+    virtual void OpenOptions(int page) = 0;             // the options pages, 1 to 14
+    virtual void OpenSystemInfo() = 0;                  // mnuSystemInfo
+    virtual void ToggleAutoUpload() = 0;                // mnuAutoUpload
+    virtual void CheckForUpdateNow() = 0;               // mnuCheckForUpdate
+    virtual void ResetStatisticsChosen() = 0;           // mnuResetStatistics
+    virtual void UploadNow() = 0;                       // mnuUpload
+    virtual void ShowInfo() = 0;                        // mnuInfo: the splash
     // mnuCalorix, mnuCalorixForum, mnuCalorixChat; "TfrmInfo" for the
     // feature page that a click on the splash picture opens.
     virtual void OpenWebPage(std::string_view item) = 0;
@@ -139,8 +139,7 @@ public:
     virtual void ShowMessage(const std::string& text, const std::string& caption,
                              tMessageIcon icon) = 0;
     // A Yes/No question; headless: logged, and `safeAnswer` is the answer.
-    virtual bool AskYesNo(const std::string& text, const std::string& caption,
-                          bool safeAnswer) = 0;
+    virtual bool AskYesNo(const std::string& text, const std::string& caption, bool safeAnswer) = 0;
     // The file a save-as command writes; nothing when the user cancels (and
     // always nothing headless). The dialog has the title `title`, proposes
     // `suggested` and filters by the text given to the caption target's
@@ -169,19 +168,23 @@ public:
     virtual ICaptionTarget* CaptionTarget() = 0;
 
     // The tray icon: added at start, changed with the upload state and the
-    // reading tip (at most 63 characters), removed at shutdown. A desktop
+    // reading tip, removed at shutdown. A desktop
     // without a tray keeps the main window reachable instead.
     virtual void AddTrayIcon(tTrayIcon icon, const std::string& tip) = 0;
     virtual void SetTrayIcon(tTrayIcon icon) = 0;
     virtual void SetTrayTip(const std::string& tip) = 0;
     virtual void RemoveTrayIcon() = 0;
+    // Whether the icon is in a tray (a desktop without one keeps the main
+    // window open instead).
+    virtual bool TrayShown() const { return true; }
 
     // The main window.
     virtual void SetMainTitle(const std::string& title) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
     // The running upload's progress under the status text: `current` of
     // `total` bytes and their size text; `total` 0 ends it.
-    virtual void SetStatusProgress(uint64_t current, uint64_t total, const std::string& sizeText) = 0;
+    virtual void SetStatusProgress(uint64_t current, uint64_t total,
+                                   const std::string& sizeText) = 0;
     virtual void SetMainOnTop(bool onTop) = 0;
     virtual void SetChartHints(bool on) = 0;
     // Shows the window (restoring it when minimised) and, when asked, brings
@@ -191,6 +194,10 @@ public:
     virtual bool MainWindowVisible() const = 0;
     // The main window's outer size and position, and placing it.
     virtual tScreenRect MainWindowFrame() const = 0;
+    // Whether the platform tells where windows are. Wayland does not: its
+    // compositor places every window and the positions read back are made up,
+    // so none of them is kept.
+    virtual bool ReportsWindowPositions() const { return true; }
     virtual void MoveMainWindow(int left, int top) = 0;
     // The statistics picture shown in the main window, which sizes itself to
     // it; ReleaseChart frees the window's copy while it is hidden.

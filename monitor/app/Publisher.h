@@ -31,9 +31,12 @@ public:
     // A light or banner save wrote `path`; empty when it wrote nothing.
     virtual void PictureSaved(bool banner, const std::string& path) = 0;
     // A reading pass ended: the sample the web server hands out.
-    // `alarms`: the guard's alarms in force after the pass.
+    // `alarms`: the guard's alarms in force after the pass;
+    // `emergencyReady`: whether the emergency power action may be carried
+    // out (1 or 0), nothing while not known.
     virtual void SampleTaken(const tReadingSet& rs, const tSettings& settings,
-                             const std::vector<tAlarm>& alarms) = 0;
+                             const std::vector<tAlarm>& alarms,
+                             std::optional<int> emergencyReady) = 0;
     // tmrAutoConnect, between the SpeedFan restart and the timer going on.
     virtual void OnAutoConnectTick(const tSettings& settings, const tMessages& messages) = 0;
     // mnuUpload: `saveNow` saves fresh pictures before the upload starts.
@@ -59,7 +62,8 @@ class tNoPublisher final : public IPublisher {
 public:
     void Reconfigure(const tSettings&) override {}
     void PictureSaved(bool, const std::string&) override {}
-    void SampleTaken(const tReadingSet&, const tSettings&, const std::vector<tAlarm>&) override {}
+    void SampleTaken(const tReadingSet&, const tSettings&, const std::vector<tAlarm>&,
+                     std::optional<int>) override {}
     void OnAutoConnectTick(const tSettings&, const tMessages&) override {}
     void UploadByHand(const tSettings&, const tMessages&, const std::function<void()>&) override {}
     void SetAutoConnect(bool) override {}

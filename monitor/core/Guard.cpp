@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "settings/Formats.h"
+
 namespace cx {
 
 namespace {
@@ -208,13 +210,7 @@ std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& setting
 }
 
 std::string AlarmNumber(double value) {
-    char text[32];
-    const double rounded = std::round(value * 10) / 10;
-    if (rounded == std::floor(rounded))
-        std::snprintf(text, sizeof text, "%.0f", rounded);
-    else
-        std::snprintf(text, sizeof text, "%.1f", rounded);
-    return text;
+    return TenthsText(value);
 }
 
 std::string AlarmLine(const tAlarm& alarm) {

@@ -30,14 +30,17 @@ double ShortestGap(const tSettings& settings) {
     return std::min(1.0, ReadInterval(settings) / 2000.0);
 }
 
-// The first `limit` characters of UTF-8 text.
-std::string CutToCharacters(const std::string& text, size_t limit) {
-    size_t characters = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (startsCharacter && characters++ == limit) return text.substr(0, i);
+// The temperature slots with a reading, the hottest first (the first slot of
+// equals first), at most `count`.
+std::vector<size_t> HottestSlots(const tReadingSet& rs, size_t count) {
+    std::vector<size_t> slots;
+    for (size_t slot = 0; slot < std::size(rs.sample.T); ++slot) {
+        if (rs.sample.T[slot] != kNoValue16) slots.push_back(slot);
     }
-    return text;
+    std::stable_sort(slots.begin(), slots.end(),
+                     [&](size_t a, size_t b) { return rs.sample.T[a] > rs.sample.T[b]; });
+    if (slots.size() > count) slots.resize(count);
+    return slots;
 }
 
 }  // namespace
@@ -75,14 +78,19 @@ std::string TrayTipText(const tReadingSet& rs, const tSettings& settings,
     std::string tip = "Calorix";
     // The monitor's own cost: how long its last reading pass took.
     if (rs.passSeconds > 0) tip += Format(" (pass %.1f ms)", rs.passSeconds * 1000.0);
-    if (!texts.alarm.empty()) tip += "\r\n" + texts.alarm;
+    for (const std::string& alarm : texts.alarms) tip += "\r\n" + alarm;
+    if (texts.temperature) {
+        for (const size_t slot : HottestSlots(rs, kTrayTipTemperatures)) {
+            tip += "\r\n" + settings.nameT[slot] + " " + texts.temperature(rs.sample.T[slot]);
+        }
+    }
     if (settings.ReadUpTime) {
         tip += "\r\n" + texts.uptime + " " +
                Format("%d d %.2d:%.2d:%.2d h", rs.uptimeDays, rs.uptimeHours, rs.uptimeMinutes,
                       rs.uptimeSeconds);
     }
     tip += "\r\n" + (settings.AutoConnect ? texts.uploadActive : texts.uploadInactive);
-    return CutToCharacters(tip, kTrayTipLength);
+    return tip;
 }
 
 tReadingCycle::tReadingCycle(tCoreContext& context, tCycleTimers& timers, tCycleDisplay display)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "monitor/core/CoreContext.h"
 
@@ -25,17 +26,22 @@ struct tTrayTipTexts {
     std::string uptime;          // Uptime
     std::string uploadActive;    // UploadActive
     std::string uploadInactive;  // UploadInactive
-    // The alarm in force that the tip leads with; empty when all is quiet.
-    std::string alarm;
+    // The alarms in force that the tip leads with, a line each; none when all
+    // is quiet.
+    std::vector<std::string> alarms;
+    // A temperature in hundredths of a degree as the user reads it ("45.5
+    // °C"); unset: the tip lists no readings.
+    std::function<std::string(double hundredths)> temperature;
 };
 
-// The tray tip's longest text, in characters.
-inline constexpr size_t kTrayTipLength = 63;
+// How many of the hottest temperatures the tray tip lists.
+inline constexpr size_t kTrayTipTemperatures = 3;
 
 // "Calorix" with the last reading pass's duration once there is one ("Calorix
-// (pass 4.2 ms)"), the alarm in force when there is one, the uptime line when
-// uptimes are read, and the upload state, the lines separated by CR LF and the
-// whole cut to 63 characters (never inside a character's bytes).
+// (pass 4.2 ms)"), every alarm in force, the hottest temperature slots with a
+// reading ("CPU 45.5 °C", at most three, the hottest first), the uptime line
+// when uptimes are read, and the upload state, the lines separated by CR LF,
+// nothing cut: the trays of Linux desktops show a tip whole.
 std::string TrayTipText(const tReadingSet& rs, const tSettings& settings,
                         const tTrayTipTexts& texts);
 

@@ -39,6 +39,15 @@ void AppendGuardMetrics(tMetricsText& m, const tServedGuard& guard) {
         AddLimit(m, w, "warning", w.warn);
         AddLimit(m, w, "critical", w.crit);
     }
+    m.Add("calorix_emergency_active", "gauge",
+          "1 while a critical alarm starts the emergency power-off countdown (EmergencyActive).",
+          guard.emergencyActive ? 1 : 0);
+    if (guard.emergencyReady) {
+        m.Add("calorix_emergency_ready", "gauge",
+              "1 when the monitor may carry out its emergency power action, 0 when it would be "
+              "refused.",
+              *guard.emergencyReady != 0 ? 1 : 0);
+    }
     for (const tIgnoredChipLimit& l : guard.ignoredLimits) {
         m.Add("calorix_temperature_limit_ignored_celsius", "gauge",
               "A chip's own temperature limit that is implausible and ignored by the guard.",

@@ -654,9 +654,10 @@ void tHttpServer::PictureSaved(bool banner, const std::string& path) {
 }
 
 void tHttpServer::SampleTaken(const tReadingSet& rs, const tSettings& settings,
-                              const std::vector<tAlarm>& alarms) {
+                              const std::vector<tAlarm>& alarms,
+                              std::optional<int> emergencyReady) {
     if (!Running()) return;
-    auto sample = std::make_shared<const tServedSample>(rs, settings, alarms);
+    auto sample = std::make_shared<const tServedSample>(rs, settings, alarms, emergencyReady);
     {
         const std::lock_guard lock(m_mutex);
         m_sample = std::move(sample);

@@ -135,7 +135,8 @@ public:
     void Reconfigure(const tSettings& settings);
     void PictureSaved(bool banner, const std::string& path);
     void SampleTaken(const tReadingSet& rs, const tSettings& settings,
-                     const std::vector<tAlarm>& alarms = {});
+                     const std::vector<tAlarm>& alarms = {},
+                     std::optional<int> emergencyReady = std::nullopt);
     void Stop();
 
     bool Running() const { return m_daemon != nullptr; }

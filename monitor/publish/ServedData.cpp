@@ -9,8 +9,10 @@
 namespace cx {
 
 tServedSample::tServedSample(const tReadingSet& rs, const tSettings& settings,
-                             std::vector<tAlarm> alarms)
-    : m_rs(rs), m_guard{std::move(alarms), GuardWatches(rs, settings), rs.ignoredChipLimits} {
+                             std::vector<tAlarm> alarms, std::optional<int> emergencyReady)
+    : m_rs(rs),
+      m_guard{std::move(alarms), GuardWatches(rs, settings), rs.ignoredChipLimits,
+              settings.EmergencyActive, emergencyReady} {
     m_names.nameT = settings.nameT;
     m_names.nameV = settings.nameV;
     m_names.nameF = settings.nameF;

@@ -26,9 +26,10 @@ namespace cx {
 class tServedSample {
 public:
     // Copies the reading set and the slot names and hwmon choices of the
-    // settings, with the guard's alarms in force and the limits it watches.
-    tServedSample(const tReadingSet& rs, const tSettings& settings,
-                  std::vector<tAlarm> alarms = {});
+    // settings, with the guard's alarms in force, the limits it watches and
+    // the emergency power-off's state (`emergencyReady`: 1, 0 or not known).
+    tServedSample(const tReadingSet& rs, const tSettings& settings, std::vector<tAlarm> alarms = {},
+                  std::optional<int> emergencyReady = std::nullopt);
 
     const std::string& Json() const;  // as cxread --json prints it
     // The Prometheus text of this sample with what `live` reads at the

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
-#include <map>
 #include <string_view>
 
 #include "readings/SystemFiles.h"
@@ -151,40 +150,25 @@ bool tFileSystemMetrics::MountsChanged(const std::string& root) {
 
 bool tFileSystemMetrics::Append(tMetricsText& out, const std::string& root) {
     if (MountsChanged(root)) {
-        if (!m_mountsFile.Read(RootedPath(root, "/proc/self/mounts"), m_buffer)) {
+        bool mountInfo = false;
+        if (!ReadMountTable(m_mountsFile, root, m_buffer, mountInfo)) {
             m_mounts.clear();
             m_parsed = false;
             return false;
         }
-        ParseMounts(m_buffer, m_mounts);
+        ParseMountTable(m_buffer, mountInfo, m_mounts);
         m_parsed = true;
     }
-    // The mounts shown, and for a device (or a share) mounted at several
-    // points, the first of those points in byte order, whatever the order of
-    // the mount table.
-    std::map<std::string, size_t> byDevice;
+    // The machine's own file systems, each once, as the disk slots take
+    // them; of those the kernel's pseudo ones and its runtime RAM disks are
+    // no file systems anybody keeps files on.
     std::vector<size_t> shown;
-    for (size_t i = 0; i < m_mounts.size(); ++i) {
+    for (const size_t i : MachineMounts(m_mounts)) {
         const tMountEntry& m = m_mounts[i];
-        const bool hidden =
-            std::any_of(m_mounts.begin() + long(i) + 1, m_mounts.end(),
-                        [&](const tMountEntry& later) { return later.mountPoint == m.mountPoint; });
-        if (hidden || IsPseudoFileSystem(m.fileSystem)) continue;
+        if (IsPseudoFileSystem(m.fileSystem)) continue;
         const bool ramDisk = ClassifyFileSystem(m.fileSystem) == tDriveType::RAMDisk;
         if (ramDisk && IsSystemRuntimeFolder(m.mountPoint)) continue;
-        // RAM disks, overlays and other file systems without a device of
-        // their own ("tmpfs", "overlay") are each one of their own.
-        if (ramDisk || m.device.find('/') == std::string::npos) {
-            shown.push_back(i);
-            continue;
-        }
-        const auto [at, added] = byDevice.emplace(m.device, i);
-        if (added) {
-            shown.push_back(i);
-        } else if (m.mountPoint < m_mounts[at->second].mountPoint) {
-            std::replace(shown.begin(), shown.end(), at->second, i);
-            at->second = i;
-        }
+        shown.push_back(i);
     }
     for (const size_t i : shown) {
         const tMountEntry& m = m_mounts[i];

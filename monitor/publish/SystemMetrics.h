@@ -26,12 +26,13 @@ private:
     std::string m_buffer;
 };
 
-// Every real file system of <root>/proc/self/mounts (every kind but the
-// kernel's own pseudo file systems and read-only images; a device mounted
-// twice once, at the first of its mount points in byte order; a mount hidden
-// by a later one on its mount point left out): its size, the space left to
-// users and all free space, its inodes and whether it is read-only. Append is false
-// when the mount table cannot be read.
+// Every real file system of the mount table of <root> (every kind but the
+// kernel's own pseudo file systems and read-only images, and only the
+// machine's own mounts as MachineMounts picks them: a file system mounted
+// twice once, at the first of its mount points in byte order; no mount
+// hidden by a later one, no mount a service's sandbox adds): its size, the
+// space left to users and all free space, its inodes and whether it is
+// read-only. Append is false when the mount table cannot be read.
 class tFileSystemMetrics {
 public:
     tFileSystemMetrics() = default;

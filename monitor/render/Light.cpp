@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "monitor/render/ContrastColours.h"
+#include "monitor/render/NameFit.h"
 #include "monitor/render/SevenSegment.h"
 #include "platform/TextEncoding.h"
 #include "readings/TimeFunctions.h"
@@ -109,8 +110,10 @@ void DrawSquare(tCanvas& image, const tPictureContext& context) {
         const std::string unit = DegreeUnit(s);
         image.TextOut(std::min(71, kLightSquareSize - 1 - image.TextWidth(unit)), y - 2, unit);
         SetFont(image, s.FontSmall, 11);
-        image.TextRect({0, y, 55, y + 20}, 0, y,
-                       ExpandPlaceholders(s.nameT[slot], sample.time, placeholders));
+        image.TextRect(
+            {0, y, 55, y + 20}, 0, y,
+            FitNameKeepingItsEnd(image,
+                                 ExpandPlaceholders(s.nameT[slot], sample.time, placeholders), 55));
         DrawSevenSegment(image, colour, ConvertTemperature(value, formats), 1, 0, 4, y, 70);
         y += 13;
     }
@@ -293,8 +296,10 @@ int DrawColumn(tCanvas& image, const tPictureContext& context) {
         image.Pen().colour = colour;
         // The name and the unit keep the title's face at their own heights.
         SetFont(image, s.FontStandard, 14);
-        image.TextRect({2, y, 65, y + 20}, 2, y,
-                       ExpandPlaceholders(s.nameT[slot], sample.time, placeholders));
+        image.TextRect(
+            {2, y, 65, y + 20}, 2, y,
+            FitNameKeepingItsEnd(image,
+                                 ExpandPlaceholders(s.nameT[slot], sample.time, placeholders), 63));
         SetFont(image, s.FontStandard, 12);
         image.TextOut(96, y - 2, DegreeUnit(s));
         DrawSevenSegment(image, colour, split.whole, 1, 1, 7, y - 1, 94);
@@ -314,8 +319,10 @@ int DrawColumn(tCanvas& image, const tPictureContext& context) {
         const tColour colour = s.colF[slot];
         SetFont(image, s.FontSmall, 10);
         image.Font().colour = colour;
-        image.TextRect({2, y, 50, y + 20}, 2, y,
-                       ExpandPlaceholders(s.nameF[slot], sample.time, placeholders));
+        image.TextRect(
+            {2, y, 50, y + 20}, 2, y,
+            FitNameKeepingItsEnd(image,
+                                 ExpandPlaceholders(s.nameF[slot], sample.time, placeholders), 48));
         // A negative fan value is a flow in hundredths of litres per hour.
         image.TextOut(83, y - 4, context.messages.Text(value < 0 ? "LH" : "RPM"));
         DrawSevenSegment(image, colour, value < 0 ? -value / 100.0 : value, 1, 0.6, 5, y - 2, 81);

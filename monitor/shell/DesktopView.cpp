@@ -1,6 +1,8 @@
 // The desktop view over Qt Widgets.
 #include "monitor/shell/DesktopView.h"
 
+#include "monitor/shell/PlatformAbilities.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -83,8 +85,7 @@ void tDesktopView::ShowMessage(const std::string& text, const std::string& capti
     box.exec();
 }
 
-bool tDesktopView::AskYesNo(const std::string& text, const std::string& caption,
-                            bool safeAnswer) {
+bool tDesktopView::AskYesNo(const std::string& text, const std::string& caption, bool safeAnswer) {
     QMessageBox box(QMessageBox::Question, ToQString(caption), ToQString(text),
                     QMessageBox::Yes | QMessageBox::No, DialogParent());
     box.setTextFormat(Qt::PlainText);
@@ -96,8 +97,8 @@ bool tDesktopView::AskYesNo(const std::string& text, const std::string& caption,
 
 std::optional<std::string> tDesktopView::AskSaveFileName(const std::string& title,
                                                          const std::string& suggested) {
-    const QString filter = m_main ? m_main->Menus().SaveFilter()
-                                  : QtFileFilter("PNG (*.png)|*.png|GIF (*.gif)|*.gif");
+    const QString filter =
+        m_main ? m_main->Menus().SaveFilter() : QtFileFilter("PNG (*.png)|*.png|GIF (*.gif)|*.gif");
     QFileDialog dialog(DialogParent(), ToQString(title), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -188,8 +189,12 @@ void tDesktopView::AddTrayIcon(tTrayIcon icon, const std::string& tip) {
     SetTrayIcon(icon);
     SetTrayTip(tip);
     m_trayWanted = true;
-    m_tray->show();
-    if (!TrayReachable()) {
+    // Without a tray the icon is not shown (Qt's fallback would only warn);
+    // the main window stays reachable and the watch adds the icon once a
+    // tray starts.
+    if (TrayReachable()) {
+        m_tray->show();
+    } else {
         ShowMainWindow(false);
         m_trayWatch.start();
     }
@@ -221,7 +226,8 @@ void tDesktopView::SetStatusText(const std::string& text) {
     if (m_main) m_main->StatusPanel().SetText(ToQString(text));
 }
 
-void tDesktopView::SetStatusProgress(uint64_t current, uint64_t total, const std::string& sizeText) {
+void tDesktopView::SetStatusProgress(uint64_t current, uint64_t total,
+                                     const std::string& sizeText) {
     if (m_main) m_main->StatusPanel().SetProgress(current, total, ToQString(sizeText));
 }
 
@@ -283,6 +289,14 @@ bool tDesktopView::MainWindowVisible() const {
 
 tScreenRect tDesktopView::MainWindowFrame() const {
     return m_main ? ToScreenRect(m_main->frameGeometry()) : tScreenRect{};
+}
+
+bool tDesktopView::ReportsWindowPositions() const {
+    return PlatformPlacesWindows();
+}
+
+bool tDesktopView::TrayShown() const {
+    return TrayReachable();
 }
 
 void tDesktopView::MoveMainWindow(int left, int top) {

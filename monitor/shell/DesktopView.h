@@ -70,6 +70,8 @@ public:
     void HideMainWindow() override;
     bool MainWindowVisible() const override;
     tScreenRect MainWindowFrame() const override;
+    bool ReportsWindowPositions() const override;
+    bool TrayShown() const override;
     void MoveMainWindow(int left, int top) override;
     void ShowChart(const tCanvas& chart) override;
     void ReleaseChart() override;

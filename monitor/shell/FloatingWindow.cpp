@@ -1,13 +1,15 @@
 // The light and banner windows.
 #include "monitor/shell/FloatingWindow.h"
 
+#include "monitor/shell/PlatformAbilities.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +57,7 @@ TfrmFloating::TfrmFloating(tFloating which, const tCommandsRef& commands,
     setWindowFlags(Flags());
     // Showing or redrawing the window never takes the focus from the user's work.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowOpacity(m_style.opacity / 255.0);
+    if (PlatformSetsWindowOpacity()) setWindowOpacity(m_style.opacity / 255.0);
     setFixedSize(which == tFloating::Light ? QSize(129, 55) : QSize(135, 73));
 }
 
@@ -76,8 +78,8 @@ void TfrmFloating::SetPicture(QImage picture) {
 }
 
 void TfrmFloating::SetStyle(const tFloatingStyle& style) {
-    const bool flagsChange = style.onTop != m_style.onTop ||
-                             style.clickThrough != m_style.clickThrough;
+    const bool flagsChange =
+        style.onTop != m_style.onTop || style.clickThrough != m_style.clickThrough;
     m_style = style;
     if (flagsChange) {
         // New window flags take a new native window: it comes back where it was.
@@ -88,7 +90,7 @@ void TfrmFloating::SetStyle(const tFloatingStyle& style) {
         if (shown) show();
         m_dragging = false;
     }
-    setWindowOpacity(m_style.opacity / 255.0);
+    if (PlatformSetsWindowOpacity()) setWindowOpacity(m_style.opacity / 255.0);
 }
 
 void TfrmFloating::showEvent(QShowEvent* event) {
@@ -104,7 +106,7 @@ void TfrmFloating::paintEvent(QPaintEvent*) {
 
 void TfrmFloating::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (QGuiApplication::platformName() == QLatin1String("wayland") && windowHandle() != nullptr) {
+    if (!PlatformPlacesWindows() && windowHandle() != nullptr) {
         // Wayland lets only the compositor place windows: it moves this one.
         windowHandle()->startSystemMove();
         return;
@@ -120,8 +122,8 @@ void TfrmFloating::mouseMoveEvent(QMouseEvent* event) {
     tWindowBox box{corner.x(), corner.y(), width(), height()};
     if (const QScreen* screen = this->screen()) {
         const QRect work = screen->availableGeometry();
-        box = SnapToWorkArea(box, {work.left(), work.top(), work.left() + work.width(),
-                                   work.top() + work.height()});
+        box = SnapToWorkArea(
+            box, {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
     }
     // The window keeps its picture's size: a stretch to the whole work area
     // only moves it to the area's edge.

@@ -157,7 +157,8 @@ void TfrmCalorixMain::ShowChart(QImage chart) {
     int wanted = height();
     if (showedAll) {
         wanted = m_chartHeight + Chrome().extraHeight;
-        if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        if (const QScreen* screen =
+                this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
             // The title bar and frame lie outside the window's own height.
             const int frame = std::max(0, frameGeometry().height() - geometry().height());
             wanted = std::min(wanted, screen->availableGeometry().height() - frame);
@@ -188,9 +189,9 @@ void TfrmCalorixMain::SnapToEdges() {
     if (screen == nullptr || !isVisible() || isMinimized()) return;
     const QRect frame = frameGeometry();
     const QRect work = screen->availableGeometry();
-    const tWindowBox box =
-        SnapToWorkArea({frame.x(), frame.y(), frame.width(), frame.height()},
-                       {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
+    const tWindowBox box = SnapToWorkArea(
+        {frame.x(), frame.y(), frame.width(), frame.height()},
+        {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
     // The width stays the chart's; a stretch to the whole height is kept
     // within what the chart allows.
     if (box.height != frame.height()) ApplySize(height() + box.height - frame.height());

@@ -22,13 +22,20 @@ struct tOptionPage {
     int page;
 };
 constexpr tOptionPage kOptionPages[] = {
-    {"mnuServerData", "Upload server...", 1}, {"mnuImgs", "Images...", 2},
-    {"mnuColors", "Colors...", 3},             {"mnuTemperatures", "Temperatures...", 4},
-    {"mnuVoltages", "Voltages...", 5},         {"mnuFans", "Fans...", 6},
-    {"mnuMemCPU", "Memory and CPU...", 7},     {"mnuNet", "Network...", 8},
-    {"mnuDisk", "Drives...", 9},               {"mnuPowerOff", "Alarms and power off...", 10},
-    {"mnuMailing", "Mail...", 11},             {"mnuMisc", "General...", 14},
-    {"mnuDebug", "Debug...", 12},              {"mnuExpert", "Expert...", 13},
+    {"mnuServerData", "Upload server...", 1},
+    {"mnuImgs", "Images...", 2},
+    {"mnuColors", "Colors...", 3},
+    {"mnuTemperatures", "Temperatures...", 4},
+    {"mnuVoltages", "Voltages...", 5},
+    {"mnuFans", "Fans...", 6},
+    {"mnuMemCPU", "Memory and CPU...", 7},
+    {"mnuNet", "Network...", 8},
+    {"mnuDisk", "Drives...", 9},
+    {"mnuPowerOff", "Alarms and power off...", 10},
+    {"mnuMailing", "Mail...", 11},
+    {"mnuMisc", "General...", 14},
+    {"mnuDebug", "Debug...", 12},
+    {"mnuExpert", "Expert...", 13},
 };
 
 }  // namespace
@@ -107,7 +114,8 @@ tMenuSet::tMenuSet(QMenuBar& mainMenu, QMenu& trayMenu, const tCommandsRef& comm
     QMenu* options = AddMenu(mainMenu, "mnuOptions", "Options");
     addOptionEntries(*options, false);
 
-    AddCommand(mainMenu, "mnuUpload", "Upload now", call([](IMonitorCommands& c) { c.UploadNow(); }));
+    AddCommand(mainMenu, "mnuUpload", "Upload now",
+               call([](IMonitorCommands& c) { c.UploadNow(); }));
 
     auto addHelpEntries = [&](QMenu& menu, const std::string& suffix) {
         for (const char* page : {"mnuCalorix", "mnuCalorixForum", "mnuCalorixChat"}) {

@@ -49,10 +49,18 @@ QImage ToImage(const tCanvas& canvas) {
 QIcon TrayIcon(tTrayIcon icon) {
     QString path;
     switch (icon) {
-        case tTrayIcon::Default: path = QStringLiteral(":/calorix/icons/zdefault.svg"); break;
-        case tTrayIcon::Inactive: path = QStringLiteral(":/calorix/icons/zinactive.svg"); break;
-        case tTrayIcon::Active: path = QStringLiteral(":/calorix/icons/zactive.svg"); break;
-        case tTrayIcon::Alarm: path = QStringLiteral(":/calorix/icons/zalarm.svg"); break;
+        case tTrayIcon::Default:
+            path = QStringLiteral(":/calorix/icons/zdefault.svg");
+            break;
+        case tTrayIcon::Inactive:
+            path = QStringLiteral(":/calorix/icons/zinactive.svg");
+            break;
+        case tTrayIcon::Active:
+            path = QStringLiteral(":/calorix/icons/zactive.svg");
+            break;
+        case tTrayIcon::Alarm:
+            path = QStringLiteral(":/calorix/icons/zalarm.svg");
+            break;
     }
     QIcon result;
     for (int size : {16, 22, 24, 32, 48, 64}) {
@@ -62,8 +70,8 @@ QIcon TrayIcon(tTrayIcon icon) {
 }
 
 QImage SplashPicture() {
-    const QImage background = RenderSvg(QStringLiteral(":/calorix/splash.svg"), kSplashWidth,
-                                        kSplashHeight);
+    const QImage background =
+        RenderSvg(QStringLiteral(":/calorix/splash.svg"), kSplashWidth, kSplashHeight);
     tCanvas canvas(kSplashWidth, kSplashHeight);
     for (int y = 0; y < kSplashHeight; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(background.constScanLine(y));

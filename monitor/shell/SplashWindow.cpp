@@ -1,6 +1,8 @@
 // The information window and its fades.
 #include "monitor/shell/SplashWindow.h"
 
+#include "monitor/shell/PlatformAbilities.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -36,11 +38,12 @@ TfrmInfo::TfrmInfo(tSplashTiming timing, std::function<void()> openFeaturePage)
 void TfrmInfo::Start() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+        move(area.left() + (area.width() - width()) / 2,
+             area.top() + (area.height() - height()) / 2);
     }
     m_opacity = 0;
     m_step = kFadeStep;
-    setWindowOpacity(0.0);
+    if (PlatformSetsWindowOpacity()) setWindowOpacity(0.0);
     show();
     m_tmrDim.start();
 }
@@ -60,7 +63,8 @@ void TfrmInfo::DimStep() {
         return;
     }
     m_opacity = next;
-    setWindowOpacity(m_opacity / double(kOpaque));
+    // Where the platform cannot fade a window it shows whole for the same time.
+    if (PlatformSetsWindowOpacity()) setWindowOpacity(m_opacity / double(kOpaque));
     emit OpacityChanged(m_opacity);
 }
 

@@ -1,5 +1,6 @@
 #include "monitor/shell/StatusPanel.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -20,7 +21,15 @@ tStatusPanel::tStatusPanel(QWidget* parent) : QWidget(parent) {
 void tStatusPanel::SetText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    // The whole text stays at hand where the panel shows it shortened.
+    setToolTip(m_text);
     update();
+}
+
+QString tStatusPanel::ShownText() const {
+    QFont letters = font();
+    letters.setStyleStrategy(QFont::NoAntialias);
+    return QFontMetrics(letters).elidedText(m_text, Qt::ElideRight, width());
 }
 
 void tStatusPanel::SetProgress(uint64_t current, uint64_t total, const QString& sizeText) {
@@ -61,7 +70,7 @@ void tStatusPanel::paintEvent(QPaintEvent*) {
         painter.drawText(textRoom.adjusted(0, 0, -kSizeTextMargin, 0),
                          Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, m_sizeText);
     }
-    painter.drawText(textRoom, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_text);
+    painter.drawText(textRoom, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownText());
     painter.end();
 
     QPainter(this).drawImage(0, 0, picture);

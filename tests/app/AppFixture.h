@@ -101,6 +101,8 @@ public:
     tScreenRect MainWindowFrame() const override {
         return {m_left, m_top, m_left + 560, m_top + 300};
     }
+    bool ReportsWindowPositions() const override { return reportsPositions; }
+    bool reportsPositions = true;
     void MoveMainWindow(int left, int top) override {
         m_left = left;
         m_top = top;

@@ -227,6 +227,56 @@ TEST_F(CalorixProgram, WebServerLibrariesLoadOnlyWhenServing) {
     EXPECT_FALSE(Contains(Events(), "io1"));
 }
 
+// With the emergency power-off on, the monitor asks at its start whether
+// the power action would be allowed, and a refusal (logind's "challenge"
+// for a service without polkitd, or "no") is said at once on stderr rather
+// than when the machine overheats; /metrics carries the answer.
+TEST_F(CalorixProgram, EmergencyPowerOffThatWouldBeRefusedIsSaidAtStart) {
+    struct tCase {
+        const char* answers;  // CALORIX_POWER_ANSWERS
+        const char* said;     // on stderr; empty: nothing about readiness
+        const char* ready;    // the metric's value
+    };
+    const tCase cases[] = {
+        {"CanPowerOff=challenge",
+         "Emergency power-off is not ready: logind would ask for a password", "0"},
+        {"CanPowerOff=no CanSuspend=yes", "Emergency power-off is not ready: logind refuses it",
+         "0"},
+        {"CanPowerOff=yes", "", "1"},
+    };
+    places.program.Write("CXClient.ini",
+                         "[Misc]\r\nCheckForUpdate=0\r\nUpdateURL=http://127.0.0.1:9/"
+                         "\r\n[PowerOff]\r\nEmergencyActive=1\r\n");
+    const int port = test::FreePort();
+    places.program.Write("CXDisplay.ini", "[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=" +
+                                              std::to_string(port) + "\r\n");
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.answers);
+        const std::string out =
+            std::string("ready-") + c.ready + "-" + std::to_string(&c - cases) + ".txt";
+        const pid_t monitor = Start({}, out, {std::string("CALORIX_POWER_ANSWERS=") + c.answers});
+        ASSERT_TRUE(WaitUntilRunning(monitor)) << Output(out);
+        // The answer comes after the start; the metrics follow it.
+        const std::string expected = std::string("\ncalorix_emergency_ready ") + c.ready + "\n";
+        std::string metrics;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while ((metrics = test::HttpGet(port, "/metrics")).find(expected) == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_NE(metrics.find(expected), std::string::npos) << metrics.substr(0, 300);
+        EXPECT_NE(metrics.find("\ncalorix_emergency_active 1\n"), std::string::npos);
+        EXPECT_EQ(Run({"-close"}), 0);
+        EXPECT_EQ(WaitExit(monitor), 0);
+        const std::string said = Output(out);
+        if (*c.said != '\0') {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said.find("not ready"), std::string::npos) << said;
+        }
+    }
+}
+
 // Mistakes in the web server's settings left nothing listening, or the
 // doorway closed, and were said only in the event log of a -debug run. They
 // are said on stderr (and in the system log) whatever the debug flag.

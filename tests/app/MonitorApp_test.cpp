@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "AppFixture.h"
-#include "publish/ftp/Peers.h"
 #include "monitor/core/StatsView.h"
 #include "platform/MessageBus.h"
+#include "publish/ftp/Peers.h"
 #include "readings/ValueBlock.h"
 #include "settings/IniFile.h"
 
@@ -170,6 +170,45 @@ TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {
     EXPECT_TRUE(icons().empty());
     tick(50);  // cleared: the upload's state again
     EXPECT_EQ(icons(), std::vector<std::string>{"SetTrayIcon 1"});
+    app.QueryEndSession();
+}
+
+TEST_F(MonitorApp, TheStatusBarHoldsTheAlarmInForceInTheInterfacesLanguage) {
+    // In German, T1 past its critical limit: each pass shows the alarm with
+    // its reading, no other message pushes it out, and once it clears the
+    // change shows and other messages may follow.
+    WriteClient(
+        "[Misc]\r\nAutoConnect=0\r\nLangFile=Deutsch.lng\r\n[Temperatures]\r\ncritT1=85\r\n"
+        "nameT1=CPU\r\n[Alarms]\r\nReadings=1\r\nNotify=0\r\n[Light]\r\nUploadLight=0\r\n");
+    tFakeClock clock;
+    clock.local = NowUTC(SystemClock());
+    tMonitorServices services = Services();
+    services.clock = &clock;
+    tRecordingView view(false);
+    tMonitorApp app(places.Options(), view, services);
+    ASSERT_EQ(app.Start(), std::nullopt);
+    const auto tick = [&](double t1) {
+        const int fd = shm_open(SharedBlockObjectName(kValueBlock.name).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &t1, sizeof t1, kValueBlockTempOffset), ssize_t(sizeof t1));
+        close(fd);
+        clock.Advance(20);
+        app.OnReadTempTimer();
+    };
+    const auto last = [&] { return view.status.empty() ? std::string() : view.status.back(); };
+    tick(60);
+    tick(95);
+    EXPECT_TRUE(last().ends_with("] CPU: Kritisch 95 °C (Grenze 85 °C)")) << last();
+    // Switching uploads on with nothing marked for upload has a message of
+    // its own, which waits while the alarm holds.
+    const size_t shown = view.status.size();
+    view.commands->ToggleAutoUpload();
+    ASSERT_TRUE(InOrder(places.EventLines(), {"No display marked for upload"}));
+    EXPECT_EQ(view.status.size(), shown);
+    tick(97);
+    EXPECT_TRUE(last().ends_with("] CPU: Kritisch 97 °C (Grenze 85 °C)")) << last();
+    tick(50);
+    EXPECT_TRUE(last().ends_with("] CPU: Wieder normal 50 °C (Grenze 85 °C)")) << last();
     app.QueryEndSession();
 }
 
@@ -435,6 +474,25 @@ TEST_F(MonitorApp, FloatingWindowsRememberTheirPlaces) {
     second.QueryEndSession();
 }
 
+TEST_F(MonitorApp, APlatformThatDoesNotSayWhereWindowsAreKeepsTheSavedPlaces) {
+    // A Wayland session: the positions read back are made up (0, -30), and
+    // a drag of the light reports nothing real either.
+    WriteClient("[Misc]\r\nLeft=200\r\nTop=150\r\n[Light]\r\nLightX=300\r\nLightY=400\r\n");
+    tRecordingView view(true);
+    view.reportsPositions = false;
+    tMonitorApp app(places.Options(), view, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    view.MoveMainWindow(0, -30);
+    view.commands->ToggleFloating(tFloating::Light);
+    view.commands->FloatingMoved(tFloating::Light, 0, 0);
+    view.commands->ToggleFloating(tFloating::Light);
+    app.QueryEndSession();
+    EXPECT_EQ(Client().ReadInteger("Misc", "Left", -1), 200);
+    EXPECT_EQ(Client().ReadInteger("Misc", "Top", -1), 150);
+    EXPECT_EQ(Client().ReadInteger("Light", "LightX", -1), 300);
+    EXPECT_EQ(Client().ReadInteger("Light", "LightY", -1), 400);
+}
+
 TEST_F(MonitorApp, SleepStopsTheReadingTimersAndWakingRestartsThem) {
     tRecordingView view(false);
     tMonitorApp app(places.Options(), view, Services());
@@ -467,12 +525,11 @@ TEST_F(MonitorApp, TheLightUploadsToTls13ServersAndTheirCertificateIsStored) {
         const std::filesystem::path remote = peers.Folder(flavour) / "cxlight.png";
         std::filesystem::remove(remote);
         monitor.settings.Write("CXClient.ini", "[Misc]\r\nAutoConnect=1\r\n");
-        monitor.settings.Write("CXServer.ini",
-                               "[FTP]\r\nHost=127.0.0.1\r\nUser=" + peers.User() +
-                                   "\r\nPass=" + test::kFtpPassword +
-                                   "\r\nPort=" + std::to_string(peers.Port(flavour)) +
-                                   "\r\nUseTLS=" + std::to_string(useTls) + "\r\nPath=" +
-                                   peers.Folder(flavour).string() + "\r\n");
+        monitor.settings.Write(
+            "CXServer.ini",
+            "[FTP]\r\nHost=127.0.0.1\r\nUser=" + peers.User() + "\r\nPass=" + test::kFtpPassword +
+                "\r\nPort=" + std::to_string(peers.Port(flavour)) + "\r\nUseTLS=" +
+                std::to_string(useTls) + "\r\nPath=" + peers.Folder(flavour).string() + "\r\n");
         tRecordingView view(false);
         tMonitorServices services = Services();
         services.publish = true;
@@ -484,13 +541,16 @@ TEST_F(MonitorApp, TheLightUploadsToTls13ServersAndTheirCertificateIsStored) {
         ASSERT_FALSE(saved.empty());
         app.OnAutoConnectTimer();
         auto fingerprint = [&] {
-            return tIniFile::Load(monitor.settings / "CXServer.ini").ReadString("FTP", "CertFingerprint", "");
+            return tIniFile::Load(monitor.settings / "CXServer.ini")
+                .ReadString("FTP", "CertFingerprint", "");
         };
         auto uploaded = [&] {
             std::ifstream in(remote, std::ios::binary);
-            return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            return std::string{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
         };
-        const bool done = ProcessEventsUntil([&] { return uploaded() == saved && !fingerprint().empty(); });
+        const bool done =
+            ProcessEventsUntil([&] { return uploaded() == saved && !fingerprint().empty(); });
         EXPECT_TRUE(done) << [&] {
             std::string all;
             for (const std::string& line : monitor.EventLines()) all += line + "\n";

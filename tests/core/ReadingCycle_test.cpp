@@ -55,7 +55,7 @@ protected:
     tReadingCycle cycle{
         context, timers,
         tCycleDisplay{[this] { ++redraws; }, [this](const std::string& text) { tip = text; }}};
-    tTrayTipTexts texts{"Uptime", "Upload active", "Upload inactive", {}};
+    tTrayTipTexts texts{"Uptime", "Upload active", "Upload inactive", {}, {}};
 };
 
 TEST_F(ReadingCycleTest, TickAddsThePreviousSampleAndTakesANewOne) {
@@ -199,21 +199,30 @@ TEST_F(ReadingCycleTest, TrayTipShowsUptimeAndUploadState) {
     // Once a pass was timed, the first line shows what it cost.
     rs.passSeconds = 0.0042;
     EXPECT_EQ(TrayTipText(rs, settings, texts), "Calorix (pass 4.2 ms)\r\nUpload active");
-    // An alarm in force leads the tip, before anything the cut may drop.
-    texts.alarm = "! CPU 88 °C (85 °C) +1";
+    // Every alarm in force leads the tip.
+    texts.alarms = {"! CPU 88 °C (85 °C)", "! F2 ?"};
     EXPECT_EQ(TrayTipText(rs, settings, texts),
-              "Calorix (pass 4.2 ms)\r\n! CPU 88 °C (85 °C) +1\r\nUpload active");
+              "Calorix (pass 4.2 ms)\r\n! CPU 88 °C (85 °C)\r\n! F2 ?\r\nUpload active");
 }
 
-TEST_F(ReadingCycleTest, TrayTipIsCutTo63Characters) {
-    settings.ReadUpTime = false;
-    texts.uploadActive = std::string(80, 'x');
-    const std::string cut = TrayTipText(rs, settings, texts);
-    EXPECT_EQ(cut, "Calorix\r\n" + std::string(54, 'x'));
-    // Cutting counts characters, so a two-byte character is never split.
-    texts.uploadActive = "\xC3\xA9" + std::string(52, 'x') + "\xC3\xA9\xC3\xA9";
+TEST_F(ReadingCycleTest, TrayTipListsTheHottestReadingsAndIsNeverCut) {
+    // The old tray's 63 characters cut the uptime off after one alarm; the
+    // tip now holds every line, with the three hottest temperatures.
+    settings.AutoConnect = false;
+    rs.uptimeDays = 3;
+    for (int16_t& t : rs.sample.T) t = kNoValue16;
+    rs.sample.T[0] = 4550;
+    rs.sample.T[3] = 8800;
+    rs.sample.T[4] = 3000;
+    rs.sample.T[7] = 4550;
+    settings.nameT[0] = "CPU";
+    settings.nameT[3] = "GPU";
+    settings.nameT[7] = "Board";
+    texts.alarms = {"! GPU 88 °C (85 °C)", "! nct6775 SYSTIN 91 °C (80 °C)"};
+    texts.temperature = [](double hundredths) { return std::to_string(int(hundredths)) + " c"; };
     EXPECT_EQ(TrayTipText(rs, settings, texts),
-              "Calorix\r\n\xC3\xA9" + std::string(52, 'x') + "\xC3\xA9");
+              "Calorix\r\n! GPU 88 °C (85 °C)\r\n! nct6775 SYSTIN 91 °C (80 °C)\r\nGPU 8800 c\r\n"
+              "CPU 4550 c\r\nBoard 4550 c\r\nUptime 3 d 00:00:00 h\r\nUpload inactive");
 }
 
 TEST_F(ReadingCycleTest, UptimeRecordKeepsTheLongestUptime) {

@@ -1,6 +1,7 @@
 // The editor's conversions without a window: the typed fields, the fixed
 // tables, the range rule and the command line.
 #include "options/OptionValues.h"
+#include "readings/Sample.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,26 @@ TEST(OptionValues, BarPositionsAndChoices) {
     EXPECT_EQ(LightAlphaFromIndex(7), 255);
     EXPECT_EQ(MemoryBarMaximum(16 * 1024 * 1024), 1024);
     EXPECT_EQ(MemoryBarMaximum(8192), 1);
+}
+
+TEST(OptionValues, ShownScaleRangeKeepsValuesAndReplacesTheMarker) {
+    struct tCase {
+        int low, high;
+        std::vector<int> readings;
+        std::pair<int, int> shown;
+    };
+    const std::pair<int, int> fallback{1000, 6000};
+    for (const tCase& c : std::vector<tCase>{
+             {1100, 1500, {3000}, {1100, 1500}},      // a stored range stays
+             {kNoValue16, kNoValue16, {}, fallback},  // nothing read: the defaults
+             {kNoValue16, kNoValue16, {kNoValue16}, fallback},
+             {kNoValue16, kNoValue16, {1335, 2310}, {0, 5000}},
+             {kNoValue16, 4000, {200, 9000}, {200, 9000}},  // readings wider than the default
+             {3000, 3000, {}, fallback},                    // no range at all
+         }) {
+        EXPECT_EQ(ShownScaleRange(c.low, c.high, c.readings, fallback), c.shown)
+            << c.low << " " << c.high;
+    }
 }
 
 TEST(OptionValues, RangeBarsPushEachOtherAtBothEnds) {

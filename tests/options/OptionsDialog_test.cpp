@@ -53,6 +53,30 @@ TEST_F(OptionsDialog, StoredValuesShowOnTheirStepsAndApplyStoresTheSteps) {
     EXPECT_FALSE(dialog->HasUnsavedChanges());
 }
 
+TEST_F(OptionsDialog, AScaleLeftAtTheNoValueMarkerShowsAndSavesARealRange) {
+    // The chart stores its no-value marker while the fans are hidden; the
+    // user shows fan 1 and fixes the scale: the range saved holds the fans
+    // that turn now, and the temperature scales without readings take their
+    // defaults.
+    settingsFolder.Write("CXDisplay.ini",
+                         "[Fans]\nFMin=32767\nFMax=32767\nFAuto=1\n"
+                         "[Temperatures]\nTMinStats=32767\nTMaxStats=32767\n");
+    for (int16_t& t : reading.rs.sample.T) t = kNoValue16;
+    reading.rs.sample.F[0] = 1335;
+    reading.rs.sample.F[1] = 2310;
+    Open();
+    C<QCheckBox>("cbxF1")->setChecked(true);
+    C<QCheckBox>("cbxFAutoAdapt")->setChecked(false);
+    Press("btnApply");
+    const tSettings stored = Stored();
+    EXPECT_FALSE(stored.FAuto);
+    EXPECT_LE(stored.FMin, 1335);
+    EXPECT_GE(stored.FMax, 2310);
+    EXPECT_LT(stored.FMax, 7000);
+    EXPECT_EQ(stored.TMinStats, 1500);
+    EXPECT_EQ(stored.TMaxStats, 5500);
+}
+
 TEST_F(OptionsDialog, ApplyChecksTheTypedFieldsAndStillSaves) {
     Open();
     Type("edtFTPHost", "FTP://Example.org/ftp://");
@@ -334,8 +358,8 @@ TEST_F(OptionsDialog, GermanEditorRunsOffASmallScreen) {
         for (int page = 0; page < dialog->Pages()->count(); ++page) {
             dialog->Pages()->setCurrentIndex(page);
             QCoreApplication::processEvents();
-            const std::string where =
-                std::string(language) + " " + dialog->Pages()->widget(page)->objectName().toStdString();
+            const std::string where = std::string(language) + " " +
+                                      dialog->Pages()->widget(page)->objectName().toStdString();
             EXPECT_LE(dialog->minimumSizeHint().width(), 1024) << where;
             EXPECT_LE(dialog->minimumSizeHint().height(), 720) << where;
             EXPECT_LE(dialog->sizeHint().width(), 1024) << where;
@@ -368,16 +392,15 @@ class NetMaxApply : public test::OptionsFixture,
 
 TEST_P(NetMaxApply, ApplyChangesNoNetMaximumTheUserLeft) {
     const tNetMaxCase& c = GetParam();
-    settingsFolder.Write("CXDisplay.ini", std::string("[Net]\nNetMax=") +
-                                              std::to_string(c.storedNetMax) +
-                                              "\n[Misc]\nBitDisplay=" + (c.bitDisplay ? "1" : "0") +
-                                              "\n");
+    settingsFolder.Write("CXDisplay.ini",
+                         std::string("[Net]\nNetMax=") + std::to_string(c.storedNetMax) +
+                             "\n[Misc]\nBitDisplay=" + (c.bitDisplay ? "1" : "0") + "\n");
     Open();
     C<QCheckBox>("cbxNetSep")->toggle();
     auto* combo = C<QComboBox>("cmbNetMax");
     if (c.pickedKbit != 0) {
-        const auto entry = std::find(kNetMaxChoicesKbit.begin(), kNetMaxChoicesKbit.end(),
-                                     c.pickedKbit);
+        const auto entry =
+            std::find(kNetMaxChoicesKbit.begin(), kNetMaxChoicesKbit.end(), c.pickedKbit);
         ASSERT_NE(entry, kNetMaxChoicesKbit.end());
         const int index = int(entry - kNetMaxChoicesKbit.begin());
         // The maximum is chosen by hand, one step down the list onto the

@@ -25,6 +25,7 @@ void WriteHwmonTree(const test::tTempDir& root) {
     root.Write(chip + "temp1_max", "80000\n");
     root.Write(chip + "temp1_crit", "95500\n");
     root.Write(chip + "temp2_input", "40000\n");
+    root.Write(chip + "temp2_max", "84850\n");
     root.Write(chip + "temp3_input", "38000\n");
     root.Write(chip + "temp3_crit", "20000\n");
 }
@@ -136,9 +137,11 @@ TEST_F(OptionsLimits, AnEmptyTemperatureFieldShowsTheSensorsOwnLimit) {
     EXPECT_EQ(warn1->placeholderText(), "80");
     EXPECT_EQ(crit1->text(), "");
     EXPECT_EQ(crit1->placeholderText(), "95.5");
-    // T2's sensor publishes no limit: nothing to show. T3's is implausible
+    // T2's sensor publishes no critical limit: nothing to show. T3's is implausible
     // and shows as ignored, not as a limit in force.
     EXPECT_EQ(C<QLineEdit>("edtCritT2")->placeholderText(), "");
+    // Rounded as alarms and notifications round it.
+    EXPECT_EQ(C<QLineEdit>("edtWarnT2")->placeholderText(), "84.9");
     EXPECT_EQ(C<QLineEdit>("edtCritT3")->placeholderText(), "ignored (20)");
 
     // Back to the sensor's own by clearing the field; Apply writes no key

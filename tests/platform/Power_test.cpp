@@ -54,6 +54,26 @@ TEST(Power, DefaultBackendRecordsWhenAsked) {
     EXPECT_NE(dynamic_cast<tLogindPowerBackend*>(&DefaultPowerBackend()), nullptr);
 }
 
+// What a test makes logind say reaches a program it starts: the answers
+// decide CanAct, and the capabilities and privilege as logind's would
+// ("challenge" is allowed there, but not ready for an action never asked
+// interactively).
+TEST(Power, DefaultRecordingBackendAnswersAsTheEnvironmentSays) {
+    test::tEnvGuard record("CALORIX_POWER_RECORD", "/dev/null");
+    {
+        test::tEnvGuard answers("CALORIX_POWER_ANSWERS", "CanPowerOff=challenge CanSuspend=no bad");
+        IPowerBackend& backend = DefaultPowerBackend();
+        EXPECT_EQ(backend.CanAct(tPowerAction::PowerOff), tPowerAnswer::Challenge);
+        EXPECT_EQ(backend.CanAct(tPowerAction::Suspend), tPowerAnswer::No);
+        EXPECT_TRUE(backend.EnableShutdownPrivilege());
+        EXPECT_FALSE(backend.Capabilities().suspendAllowed);
+    }
+    // Without answers: "yes" from the privilege, "no" from the capabilities.
+    IPowerBackend& backend = DefaultPowerBackend();
+    EXPECT_EQ(backend.CanAct(tPowerAction::PowerOff), tPowerAnswer::Yes);
+    EXPECT_EQ(backend.CanAct(tPowerAction::Hibernate), tPowerAnswer::No);
+}
+
 // Only the questions are asked of the real service; its actions would act.
 TEST(Power, LogindBackendWithoutABusAllowsNothing) {
     test::tTempDir dir;
@@ -64,6 +84,7 @@ TEST(Power, LogindBackendWithoutABusAllowsNothing) {
     EXPECT_FALSE(capabilities.hibernateAllowed);
     EXPECT_FALSE(capabilities.suspendAllowed);
     EXPECT_FALSE(backend.EnableShutdownPrivilege());
+    EXPECT_EQ(backend.CanAct(tPowerAction::PowerOff), tPowerAnswer::NoAnswer);
     EXPECT_EQ(backend.SetExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED), 0u);
     EXPECT_EQ(backend.SetExecutionState(ES_CONTINUOUS), 0u);
 }

@@ -153,8 +153,17 @@ TEST(Metrics, TheGuardsAlarmsAndLimitsInTheDoorway) {
         << json;
     // Without alarms the JSON still says so, as an empty list.
     EXPECT_NE(tServedSample(rs, settings).Json().find("\"alarms\": []"), std::string::npos);
+    // The emergency power-off: whether it is on, and whether its action would
+    // be allowed once the power backend has answered.
+    EXPECT_NE(text.find("\ncalorix_emergency_active 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("calorix_emergency_ready"), std::string::npos) << text;
+    settings.EmergencyActive = true;
+    const std::string refused = tServedSample(rs, settings, alarms, 0).Metrics(none);
+    EXPECT_NE(refused.find("\ncalorix_emergency_active 1\n"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\ncalorix_emergency_ready 0\n"), std::string::npos) << refused;
 
     ExpectPromtoolClean(text);
+    ExpectPromtoolClean(refused);
 }
 
 TEST(Metrics, ASensorKeepsItsSlotWhenAnotherChipGoes) {

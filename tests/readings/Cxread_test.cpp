@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "MiniJson.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 namespace cx {
@@ -177,7 +181,8 @@ TEST(CxreadTest, RootOnTheFakeHwmonTreeShowsItsTemperaturesAndTheUsersBindings) 
 }
 
 // On the fleet's tree: a stopped fan reads 0 where a missing one has no
-// value, and a disk slot's name is its mount point as the user writes it.
+// value, and the data disk mounted at three points takes one slot, named by
+// the first of them in byte order.
 TEST(CxreadTest, StoppedFansAndMountPointsWithBlanks) {
     const std::string root = Quoted(std::string(CALORIX_FIXTURES) + "/sysfs/fleet");
     const test::tTempDir settings;
@@ -193,7 +198,9 @@ TEST(CxreadTest, StoppedFansAndMountPointsWithBlanks) {
     ASSERT_EQ(table.exitCode, 0) << table.err;
     const std::vector<std::string> disk = LineFields(table.out, "Disk3");
     ASSERT_GE(disk.size(), 2u) << table.out;
-    EXPECT_EQ(disk[1], "/mnt/data disk") << table.out;
+    EXPECT_EQ(disk[1], "/backup") << table.out;
+    EXPECT_EQ(table.out.find("/mnt/data disk"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("/srv/bound"), std::string::npos) << table.out;
     EXPECT_EQ(LineFields(table.out, "F2"),
               (std::vector<std::string>{"F2", "nct6798 fan1", "0 rpm"}));
 }
@@ -226,6 +233,68 @@ TEST(CxreadTest, DebugSendsTheEventLinesToStandardError) {
     // The fake tree has no /proc/stat: the load step says so.
     EXPECT_NE(run.err.find("] rv15 "), std::string::npos) << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(settings.Path()));
+}
+
+// The mount points of the disk slots in a cxread table ("Disk1  / System  ...").
+std::vector<std::string> DiskMountPoints(const std::string& table) {
+    std::vector<std::string> points;
+    for (int n = 1; n <= 8; ++n) {
+        const std::vector<std::string> fields = LineFields(table, "Disk" + std::to_string(n));
+        if (fields.size() >= 3) points.push_back(fields[1].substr(0, fields[1].find(' ')));
+    }
+    return points;
+}
+
+// The packaged unit's sandbox imitated in a mount namespace of its own: the
+// system read-only, private /tmp and /var/tmp (folders of the machine's),
+// read-only RAM disks over /home and /root, and a state folder bound in.
+// The disk slots show the machine's file systems as they are outside, less
+// those the sandbox hides, and none of the sandbox's own mounts.
+TEST(CxreadTest, UnderAServiceSandboxOnlyTheMachinesDisksAreSlots) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    const std::string program = std::string(CALORIX_BIN_DIR) + "/cxread";
+    for (const char* hidden : {"/home/", "/root/", "/tmp/", "/var/tmp/"}) {
+        if (program.starts_with(hidden))
+            GTEST_SKIP() << "the build lies in " << hidden << ", which the sandbox hides";
+    }
+    const test::tTempDir scratch;
+    std::filesystem::create_directories(scratch / "state/settings");
+    std::filesystem::create_directories(scratch / "private-tmp");
+    std::filesystem::create_directories(scratch / "private-var-tmp");
+    const test::tTempDir outsideSettings;
+    const tRunResult outside = RunCxread("--all --settings " + Quoted(outsideSettings.Dir()));
+    ASSERT_EQ(outside.exitCode, 0) << outside.err;
+
+    // /var/tmp before /tmp: the scratch folder may lie in /tmp.
+    const std::string imitation =
+        "set -e; s=$1; "
+        "mount --bind \"$s/state\" /mnt; "
+        "mount --bind \"$s/private-var-tmp\" /var/tmp; "
+        "mount --bind \"$s/private-tmp\" /tmp; "
+        "mount -t tmpfs -o ro,mode=755 tmpfs /home; "
+        "mount -t tmpfs -o ro,mode=755 tmpfs /root; "
+        "mount -o remount,bind,ro /; "
+        "exec \"$2\" --all --settings /mnt/settings";
+    std::string error;
+    const pid_t pid = test::SpawnProgram(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", imitation,
+         "sh", scratch.Dir(), program},
+        {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "CALORIX_SHM_PREFIX=cxread-sandbox-"},
+        (scratch / "out.txt").string(), scratch.Dir(), &error);
+    ASSERT_GT(pid, 0) << error;
+    const int code = test::WaitForExit(pid, std::chrono::minutes(2));
+    const std::string inside = scratch.Read("out.txt");
+    if (code != 0 && inside.find("mount: ") != std::string::npos)
+        GTEST_SKIP() << "this machine allows no such mounts: " << inside;
+    ASSERT_EQ(code, 0) << inside;
+
+    std::vector<std::string> expected;
+    for (const std::string& point : DiskMountPoints(outside.out)) {
+        if (point != "/tmp" && point != "/var/tmp" && point != "/home" && point != "/root")
+            expected.push_back(point);
+    }
+    EXPECT_EQ(DiskMountPoints(inside), expected) << inside;
+    EXPECT_FALSE(expected.empty()) << outside.out;
 }
 
 TEST(CxreadTest, BadArgumentsExitWithTwoAndSayWhy) {

@@ -139,6 +139,15 @@ TEST(FormatFloat, LocaleSeparatorsAndSpecialValues) {
 // 2024-03-05 14:07:09.045 (a Tuesday) as TDateTime.
 constexpr TDateTime kSampleTime = 45356.0 + (14 * 3600 + 7 * 60 + 9.045) / 86400.0;
 
+TEST(TenthsText, OneDecimalWithHalvesAwayFromZero) {
+    const std::pair<double, const char*> cases[] = {
+        {84.85, "84.9"}, {84.84, "84.8"}, {85, "85"},      {84.95, "85"}, {0.05, "0.1"},
+        {0.04, "0"},     {-0.04, "0"},    {-1.25, "-1.3"}, {1e-9, "0"},   {327.67, "327.7"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(TenthsText(value), text) << value;
+    EXPECT_EQ(TenthsText(84.85, ','), "84,9");
+}
+
 TEST(FormatDateTime, Codes) {
     const tLocaleFormats locale;
     struct tCase {

@@ -21,6 +21,7 @@
 #include "app/AppFixture.h"
 #include "platform/MessageBus.h"
 #include "settings/IniFile.h"
+#include "support/HeadlessWeston.h"
 #include "support/ProgramRun.h"
 #include "support/VirtualDisplay.h"
 // Last: the X headers define words (True, False, Status) that others use.
@@ -59,14 +60,16 @@ protected:
         }
     }
 
+    // `display` is an X display (":5"), or a Wayland socket's path.
     std::vector<std::string> Environment(const std::string& display) const {
         const std::string run = places.runtime.Dir();
+        const bool wayland = display.starts_with("/");
         std::vector<std::string> environment = {
             "PATH=/usr/bin:/bin",
             "HOME=" + run + "home",
             "LANG=C",
-            "DISPLAY=" + display,
-            "QT_QPA_PLATFORM=xcb",
+            wayland ? "WAYLAND_DISPLAY=" + display : "DISPLAY=" + display,
+            wayland ? "QT_QPA_PLATFORM=wayland" : "QT_QPA_PLATFORM=xcb",
             "XDG_RUNTIME_DIR=" + places.runtime.Path().string(),
             "XDG_CONFIG_HOME=" + run + "config",
             "CALORIX_POWER_RECORD=" + run + "power.txt",
@@ -78,7 +81,8 @@ protected:
         // Under the sanitizers the programs run as the tests do; what the
         // session bus library keeps to the end of the process is its own.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) environment.push_back(name + std::string("=") + value);
+            if (const char* value = std::getenv(name))
+                environment.push_back(name + std::string("=") + value);
         }
         environment.push_back("LSAN_OPTIONS=suppressions=" CALORIX_SOURCE_DIR
                               "/tests/support/third-party-leaks.supp");
@@ -143,7 +147,9 @@ protected:
     ::testing::AssertionResult RowsOnDisk(const std::vector<double>& times) const {
         return test::RowsOnDisk(places.program.Path(), times);
     }
-    size_t RowsOnDisk() const { return test::RowTimes(places.program.Read("Calorix8h.log6")).size(); }
+    size_t RowsOnDisk() const {
+        return test::RowTimes(places.program.Read("Calorix8h.log6")).size();
+    }
 
     // xdotool's answer to `arguments` on `display` (its first line), or
     // empty when it found nothing.
@@ -165,6 +171,37 @@ protected:
     std::unique_ptr<test::tTestSessionManager> manager;
     std::vector<pid_t> running;
 };
+
+// On Wayland every start wrote about 40 warnings that the platform cannot set
+// a window's opacity and one about a tray signal, and nothing said that the
+// main window stays open without a tray or that the compositor places the
+// floating windows. Now that is said once and Qt has nothing to warn about.
+TEST_F(DesktopProgram, OnWaylandTheStartSaysWhatIsLostAndQtWarnsOfNothing) {
+    if (!test::WestonInstalled())
+        GTEST_SKIP() << "weston is not installed (apt-get install weston)";
+    static test::tHeadlessWeston weston;
+    ASSERT_TRUE(weston.Ready()) << weston.Error();
+    const std::string display = weston.RuntimeFolder() + "/" + weston.Display();
+    const pid_t monitor = Start("calorix-desktop", {}, display, "monitor.txt");
+    ASSERT_TRUE(WaitUntilListening(monitor)) << places.runtime.Read("monitor.txt");
+    const std::string said =
+        "calorix: No system tray: the main window stays open. The compositor places the floating "
+        "windows; their places are not kept.\n";
+    ASSERT_TRUE(WaitUntil([&] {
+        return places.runtime.Read("monitor.txt").find(said) != std::string::npos;
+    })) << places.runtime.Read("monitor.txt");
+    EXPECT_EQ(WaitExit(Start("calorix", {"-close"}, display, "close.txt"), 60s), 0);
+    EXPECT_EQ(WaitExit(monitor, 60s), 0);
+    // Everything the run wrote is the monitor's own, said once.
+    const std::string output = places.runtime.Read("monitor.txt");
+    EXPECT_EQ(output.substr(0, said.size()), said) << output;
+    for (size_t at = 0; at < output.size();) {
+        const size_t end = output.find('\n', at);
+        const std::string line = output.substr(at, end - at);
+        EXPECT_TRUE(line.starts_with("calorix: ")) << line;
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+}
 
 // A close arriving while the start's information window was up wrote the
 // never-loaded histories over the old rows, and the monitor then never
@@ -337,8 +374,9 @@ TEST_F(DesktopProgram, ACriticalTemperatureCountsDownInTheAlertAndAClickAborts) 
     ASSERT_TRUE(WaitUntil(clearedLogged));
     setCpu(96);
     ASSERT_TRUE(WaitUntil([&] { return starts() == 2; }));
-    ASSERT_TRUE(WaitUntil([&] { return powerCalls().find("PowerOff force=1") != std::string::npos; }))
-        << powerCalls();
+    ASSERT_TRUE(WaitUntil([&] {
+        return powerCalls().find("PowerOff force=1") != std::string::npos;
+    })) << powerCalls();
     EXPECT_TRUE(test::InOrder(Events(), {"Emergency power-off aborted by the user",
                                          "Emergency power-off: a temperature limit",
                                          "Emergency power-off now (forced): "}));

@@ -11,7 +11,9 @@
 namespace cx {
 namespace {
 
-QImage Grab(tStatusPanel& panel) { return panel.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Grab(tStatusPanel& panel) {
+    return panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 // How many pixels of column range [from, to) differ from `colour`.
 int Differing(const QImage& image, int from, int to, QRgb colour) {
@@ -52,6 +54,21 @@ TEST(StatusPanel, ProgressFillsTheSentShareAndInvertsTheTextOverIt) {
     panel.SetProgress(0, 0, QString());
     panel.SetText(QString());
     EXPECT_EQ(Differing(Grab(panel), 0, 350, window), 0);
+}
+
+TEST(StatusPanel, ALongLineEndsInAnEllipsisAndItsToolTipHoldsItWhole) {
+    tStatusPanel panel(nullptr);
+    panel.resize(160, 20);
+    const QString line =
+        QStringLiteral("[12:00:00] coretemp Package id 0: Critical 97 °C (limit 95 °C)");
+    panel.SetText(line);
+    EXPECT_EQ(panel.toolTip(), line);
+    const QString shown = panel.ShownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), line.size());
+    // A line that fits is drawn as it is.
+    panel.resize(2000, 20);
+    EXPECT_EQ(panel.ShownText(), line);
 }
 
 }  // namespace
