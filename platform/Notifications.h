@@ -20,8 +20,9 @@ public:
     tDesktopNotifier& operator=(const tDesktopNotifier&) = delete;
 
     // Shows (or replaces) the notification of `key`. False when there is no
-    // session bus or no notification service answered within a second; the
-    // bus is looked for again at the next call.
+    // session bus or no notification service answered within 3 s; the bus is
+    // looked for again at the next call. It waits for the answer: a caller
+    // that must not wait calls from a thread of its own.
     bool Notify(const std::string& key, const std::string& summary, const std::string& body,
                 tNotificationUrgency urgency);
 

@@ -23,6 +23,10 @@ constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 // default of root is to override them, which only a forced action may do.
 constexpr uint64_t kCheckInhibitorsFlag = 1;
 constexpr uint64_t kMethodTimeoutMicroseconds = 10 * 1000 * 1000;
+// A question (CanPowerOff, CanSuspend, ...) is answered by logind at once; a
+// logind that hangs holds the asker, the countdown's thread among them, no
+// longer than this.
+constexpr uint64_t kQueryTimeoutMicroseconds = 2 * 1000 * 1000;
 
 // One connection to the system bus for the length of one request.
 class tSystemBus {
@@ -60,6 +64,7 @@ struct tCall {
 tPowerAnswer LogindAnswer(const char* method) {
     tSystemBus bus;
     if (bus.Get() == nullptr) return tPowerAnswer::NoAnswer;
+    sd_bus_set_method_call_timeout(bus.Get(), kQueryTimeoutMicroseconds);
     tCall call;
     if (sd_bus_call_method(bus.Get(), kLogindService, kLogindPath, kLogindManager, method,
                            &call.error, &call.reply, "") < 0) {

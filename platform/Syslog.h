@@ -1,5 +1,6 @@
 #pragma once
 // The system's event log is syslog with the ident "Calorix".
+#include <chrono>
 #include <string>
 
 namespace cx {
@@ -15,5 +16,17 @@ void ReportSyslogError(const std::string& text);
 // (and a classic syslog daemon) hands this level to every logged-in terminal,
 // which reaches users that a service's own `wall` cannot.
 void ReportSyslogEmergency(const std::string& text);
+
+// The same warnings and emergencies handed to the system log from a thread of
+// its own, in the order posted, so the caller never waits: glibc's syslog()
+// blocks while the journal stalls. At most 256 lines wait; beyond that the
+// oldest are dropped, and a line says how many once the log takes lines
+// again. What must not be lost also goes to standard error.
+void PostSyslogWarning(int eventId, const std::string& text);
+void PostSyslogEmergency(const std::string& text);
+
+// Waits until the posted lines were handed over, at most `limit` (an
+// orderly end, tests); true when they were.
+bool FlushPostedSyslog(std::chrono::milliseconds limit);
 
 }  // namespace cx

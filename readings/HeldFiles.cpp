@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "readings/BoundedReads.h"
 #include "readings/SystemFiles.h"
 
 namespace cx {
@@ -76,7 +77,7 @@ void tHeldFile::Close() {
 bool tHeldFile::Open(const std::string& path) {
     Close();
     m_path = path;
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_fd = OpenRegularFile(path);
     if (m_fd < 0) return false;
     const long type = FileSystemOf(m_fd);
     m_sysfs = type == kSysfsMagic;
@@ -125,18 +126,31 @@ bool tHeldFile::Read(const std::string& path, std::string& buffer) {
     return true;
 }
 
+tHeldFiles::tHeldFiles() : m_reads(&SensorReads()) {}
+
 bool tHeldFiles::Read(const std::string& path, std::string& buffer) {
     auto it = m_files.find(path);
-    if (it != m_files.end()) {
-        if (it->second.Read(path, buffer)) return true;
-        m_files.erase(it);
-        return false;
+    const bool held = it != m_files.end();
+    std::shared_ptr<tHeldFile> file;
+    if (held) {
+        file = it->second;
+    } else if (m_spare) {
+        file = std::move(m_spare);
+    } else {
+        file = std::make_shared<tHeldFile>();
     }
-    tHeldFile file;
-    if (!file.Read(path, buffer)) return false;
-    if (m_files.size() >= kMaximumHeld) m_files.clear();
-    m_files.emplace(path, std::move(file));
-    return true;
+    const bool ok = m_reads->Read(path, file, buffer);
+    if (ok && !held) {
+        if (m_files.size() >= kMaximumHeld) m_files.clear();
+        m_files.emplace(path, std::move(file));
+    } else if (!ok && held) {
+        // Gone, or still busy on a worker with a read that did not answer.
+        m_files.erase(path);
+    } else if (!ok && file.use_count() == 1) {
+        // A file that is not there costs no allocation at each pass.
+        m_spare = std::move(file);
+    }
+    return ok;
 }
 
 bool tHeldFiles::ReadInteger(const std::string& path, int64_t& value, std::string& buffer) {

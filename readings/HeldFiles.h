@@ -6,31 +6,37 @@
 // file of a device that went away answers with an error, which reopens the
 // path. Files of ordinary file systems (the fake trees of the tests, or a
 // --root tree) are checked for replacement on every read, so a file that was
-// deleted or renamed over is never read stale.
+// deleted or renamed over is never read stale. Only regular files are read:
+// a FIFO, socket or device in place of an attribute is refused unopened, and
+// a held file's reads go through the bounded reads (readings/BoundedReads.h),
+// so a read that hangs costs the pass its budget, not the thread.
 #include <dirent.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "readings/BoundedReads.h"
 
 namespace cx {
 
 // One held file. Read() opens the path on first use, when the path changes or
 // when the held file is gone, and reads the whole content into `buffer`,
 // reusing its capacity.
-class tHeldFile {
+class tHeldFile : public IFileRead {
 public:
     tHeldFile() = default;
     tHeldFile(tHeldFile&& other) noexcept;
     tHeldFile& operator=(tHeldFile&& other) noexcept;
     tHeldFile(const tHeldFile&) = delete;
     tHeldFile& operator=(const tHeldFile&) = delete;
-    ~tHeldFile() { Close(); }
+    ~tHeldFile() override { Close(); }
 
     // False (and an empty buffer) when the file cannot be opened or read.
-    bool Read(const std::string& path, std::string& buffer);
+    bool Read(const std::string& path, std::string& buffer) override;
     bool IsOpen() const { return m_fd >= 0; }
     void Close();
 
@@ -47,11 +53,14 @@ private:
 };
 
 // Held files by path, for readers whose set of files follows the devices
-// found. A file that cannot be opened is not held; one that stops answering is
-// let go. The number held is bounded, so a machine whose devices come and go
-// never runs out of descriptors.
+// found. A file that cannot be opened is not held; one that stops answering,
+// or does not answer within the budget of `reads`, is let go. The number held
+// is bounded, so a machine whose devices come and go never runs out of
+// descriptors.
 class tHeldFiles {
 public:
+    tHeldFiles();
+    explicit tHeldFiles(tBoundedReads& reads) : m_reads(&reads) {}
     bool Read(const std::string& path, std::string& buffer);
     // The file's content as one integer (a sysfs attribute such as "42000\n").
     bool ReadInteger(const std::string& path, int64_t& value, std::string& buffer);
@@ -60,7 +69,11 @@ public:
 
 private:
     static constexpr size_t kMaximumHeld = 256;
-    std::unordered_map<std::string, tHeldFile> m_files;
+    tBoundedReads* m_reads;
+    // Shared with the read on its worker, which may outlive a time-out.
+    std::unordered_map<std::string, std::shared_ptr<tHeldFile>> m_files;
+    // A closed file for the next path that is not held yet.
+    std::shared_ptr<tHeldFile> m_spare;
 };
 
 // A folder held open and listed again from its start on each call: the names

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "readings/BoundedReads.h"
 #include "readings/SystemFiles.h"
 
 namespace cx {
@@ -57,7 +58,7 @@ int16_t ScaleInput(tHwmonKind kind, int64_t raw, bool acceptZero) {
 // A limit file in millidegrees; 0 when it is missing, unreadable or not above
 // zero (some chips publish 0 or a negative value for "no limit").
 int64_t ReadLimit(const std::string& path, std::string& buffer) {
-    if (!ReadSystemFile(path, buffer)) return 0;
+    if (!BoundedReadFile(path, buffer)) return 0;
     int64_t value = 0;
     const std::string_view text = TrimText(buffer);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -166,7 +167,7 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
     for (const std::string& entry : entries) {
         tHwmonChip chip;
         chip.directory = base + entry;
-        if (ReadSystemFile(chip.directory + "/name", buffer)) chip.name = TrimText(buffer);
+        if (BoundedReadFile(chip.directory + "/name", buffer)) chip.name = TrimText(buffer);
         if (chip.name.empty()) chip.name = entry;
         chip.sortKey = DeviceKey(chip.directory);
         ListFolder(chip.directory, files);
@@ -175,7 +176,7 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root) {
             if (!ParseHwmonInputName(file, input.kind, input.index)) continue;
             input.path = chip.directory + "/" + file;
             const std::string stem = file.substr(0, file.size() - 6);
-            if (ReadSystemFile(chip.directory + "/" + stem + "_label", buffer))
+            if (BoundedReadFile(chip.directory + "/" + stem + "_label", buffer))
                 input.label = TrimText(buffer);
             if (input.label.empty()) input.label = stem;
             if (input.kind == tHwmonKind::Temperature) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "readings/BoundedReads.h"
 #include "readings/TimeFunctions.h"
 #include "settings/ShellHelpers.h"
 
@@ -217,6 +218,8 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     const tSettings& set = context.settings;
 
     const auto passStart = std::chrono::steady_clock::now();
+    // The sensor files that do not answer share one budget for the pass.
+    const tReadPass readPass;
     rs.sample.Clock = kNoValue32;
     const TDateTime now = NowUTC(context.clock);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +36,23 @@ bool IsRealRoot(std::string_view root) {
     return root.empty() || root == "/";
 }
 
+int OpenRegularFile(const std::string& path) {
+    // Looked at before opening, so no device is ever opened, and again on
+    // the descriptor, in case the name was replaced in between.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool ReadSystemFile(const std::string& path, std::string& buffer) {
     buffer.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0) return false;
     if (buffer.capacity() < kInitialCapacity) buffer.reserve(kInitialCapacity);
     size_t used = 0;

@@ -16,9 +16,16 @@ std::string RootedPath(std::string_view root, std::string_view relative);
 // True when `root` is the real machine's root folder.
 bool IsRealRoot(std::string_view root);
 
+// Opens `path` for reading without blocking, and only when it is a regular
+// file: a FIFO, socket or device put in place of a sysfs attribute is no
+// sensor (opening one could block, or act on the device). The descriptor, or
+// -1.
+int OpenRegularFile(const std::string& path);
+
 // Reads the whole of a small file into `buffer`, reusing its capacity. Files
 // of /proc and /sys report no size, so it reads until the end; one read is
-// enough for nearly all of them. False when the file cannot be opened or read.
+// enough for nearly all of them. False when the file cannot be opened or read,
+// or is not a regular file.
 bool ReadSystemFile(const std::string& path, std::string& buffer);
 
 // The names in a folder except "." and "..", sorted, reusing `names`. False

@@ -63,7 +63,7 @@ void tEmergencyReadiness::Answered(uint64_t question, tPowerAction action, tPowe
     } else {
         const std::string line = NotReadyText(action, answer);
         m_events.WriteEvent(line);
-        ReportSyslogWarning(kEmergencyReadinessEventId, line);
+        PostSyslogWarning(kEmergencyReadinessEventId, line);
         if (m_lineOut != nullptr) PrintLine(m_lineOut, line);
     }
     if (m_answered) m_answered();

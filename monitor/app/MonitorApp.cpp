@@ -142,7 +142,7 @@ tMonitorApp::tMonitorApp(tStartOptions options, IMonitorView& view, tMonitorServ
     // Only a countdown that will really act is told to the whole machine; a
     // rehearsal on the recording backend (every test) stays in its own logs.
     if (dynamic_cast<tRecordingPowerBackend*>(&m_power) == nullptr)
-        m_emergency->SetSystemEmergency(ReportSyslogEmergency);
+        m_emergency->SetSystemEmergency(PostSyslogEmergency);
 
     m_picture = std::make_unique<tPictureContext>(
         tPictureContext{m_rs, m_settings, m_histories.log8h, m_messages, m_locale, m_zoneRules,

@@ -10,6 +10,7 @@
 
 #include "monitor/app/MonitorApp.h"
 #include "monitor/core/HistoryStore.h"
+#include "platform/Syslog.h"
 
 namespace cx {
 
@@ -20,6 +21,7 @@ namespace {
 // How long the shutdown waits for the options editor and the viewer to
 // answer their close.
 constexpr std::chrono::seconds kCloseOthersTimeout{2};
+constexpr std::chrono::seconds kSyslogFlushAtExit{1};
 
 }  // namespace
 
@@ -148,6 +150,9 @@ void tMonitorApp::ShutdownFinish(bool withView) {
     m_events.WriteEvent("Destroying tray icon");
     if (withView) m_view.RemoveTrayIcon();
     m_events.WriteEvent("Exiting");
+    // The system log's last lines get a moment to leave; a stalled journal
+    // does not hold the exit for longer.
+    FlushPostedSyslog(kSyslogFlushAtExit);
     TimerOf(tTimerId::Update).SetEnabled(false);
     m_stage.SetClosed();
     if (withView) m_view.DestroyWindows();

@@ -42,7 +42,8 @@ tMonitorEmergency::tMonitorEmergency(tEmergencyContext context) : m_context(std:
 
 tMonitorEmergency::~tMonitorEmergency() {
     m_timer.stop();
-    // A `wall` still running is left to finish on its own.
+    // A `wall` still running at the monitor's end gets a moment to finish
+    // its announcement; no countdown runs any more.
     if (m_wall && m_wall->state() != QProcess::NotRunning) m_wall->waitForFinished(2000);
 }
 
@@ -74,7 +75,7 @@ void tMonitorEmergency::Tick() {
 void tMonitorEmergency::Report(const std::string& text) {
     const std::string line = PrintableText(text);
     m_context.events.WriteEvent(line);
-    ReportSyslogWarning(kEmergencyEventId, line);
+    PostSyslogWarning(kEmergencyEventId, line);
     if (m_context.lineOut != nullptr) PrintLine(m_context.lineOut, line);
 }
 
@@ -161,17 +162,19 @@ void tMonitorEmergency::PowerAction() {
     const bool suspend = m_context.settings.EmergencySuspend;
     Report(std::string("Emergency ") + (suspend ? "standby" : "power-off") + " now" +
            (force ? " (forced)" : "") + ": " + m_rule.Reason());
-    // Refused, the action does nothing: that is said rather than left silent.
-    if (!EnableShutdownPrivilege(m_context.power)) {
-        Report(
-            "Emergency power action refused: this process may not power off or suspend the "
-            "machine");
-    }
+    // The action comes first: asking whether it is allowed is a question to
+    // logind that must not hold it up. A refused action does nothing, and
+    // that is said rather than left silent.
     if (suspend) {
         SuspendMachine(m_context.power, kSuspendStandby, force);
     } else {
         ShutdownWindows(m_context.power, static_cast<uint16_t>(EWX_SHUTDOWN | EWX_POWEROFF |
                                                                (force ? EWX_FORCE : 0)));
+    }
+    if (!EnableShutdownPrivilege(m_context.power)) {
+        Report(
+            "Emergency power action refused: this process may not power off or suspend the "
+            "machine");
     }
 }
 
@@ -189,18 +192,22 @@ void tMonitorEmergency::Wall(const std::string& text) {
     }
     // A run that is still busy with the last announcement is left to it.
     if (m_wall && m_wall->state() != QProcess::NotRunning) return;
-    // No shell: the text goes on the program's standard input.
+    // No shell: the text goes on the program's standard input. Nothing here
+    // waits for it: the text is written once it has started, and a start
+    // that fails is said when the event loop learns of it.
     m_wall = std::make_unique<QProcess>();
     m_wall->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_wall->start(path, QStringList{});
-    if (!m_wall->waitForStarted(2000)) {
-        Report("'" + program +
-               "' could not start: the countdown is not announced on the terminals");
-        return;
-    }
+    QObject::connect(m_wall.get(), &QProcess::errorOccurred, [this, program](auto error) {
+        if (error == QProcess::FailedToStart)
+            Report("'" + program +
+                   "' could not start: the countdown is not announced on the terminals");
+    });
     const std::string lines = PrintableLines(text);
-    m_wall->write(lines.data(), static_cast<qint64>(lines.size()));
-    m_wall->closeWriteChannel();
+    QObject::connect(m_wall.get(), &QProcess::started, [wall = m_wall.get(), lines] {
+        wall->write(lines.data(), static_cast<qint64>(lines.size()));
+        wall->closeWriteChannel();
+    });
+    m_wall->start(path, QStringList{});
 }
 
 }  // namespace cx

@@ -83,6 +83,7 @@ tMonitorGuard::tMonitorGuard(const tEventLog& events, const tMessages& messages,
     : m_events(events), m_messages(messages), m_lineOut(lineOut) {}
 
 std::vector<tAlarm> tMonitorGuard::AfterPass(const tReadingSet& rs, const tSettings& settings) {
+    SayNotifierMissing();
     SayIgnoredLimits(rs);
     std::vector<tAlarm> changes = m_guard.Feed(GuardWatches(rs, settings), settings.AlarmReadings);
     for (const tAlarm& change : changes) Deliver(change, settings);
@@ -92,7 +93,7 @@ std::vector<tAlarm> tMonitorGuard::AfterPass(const tReadingSet& rs, const tSetti
 void tMonitorGuard::Say(const std::string& text) {
     const std::string line = PrintableText(text);
     m_events.WriteEvent(line);
-    ReportSyslogWarning(kAlarmEventId, line);
+    PostSyslogWarning(kAlarmEventId, line);
     if (m_lineOut != nullptr) PrintLine(m_lineOut, line);
 }
 
@@ -119,7 +120,7 @@ void tMonitorGuard::Deliver(const tAlarm& change, const tSettings& settings) {
             // from any thread: the system log and standard error.
             std::FILE* out = m_lineOut;
             m_command = std::make_unique<tAlarmCommand>([out](const std::string& text) {
-                ReportSyslogWarning(kAlarmEventId, PrintableText(text));
+                PostSyslogWarning(kAlarmEventId, PrintableText(text));
                 if (out != nullptr) PrintLine(out, text);
             });
         }
@@ -133,16 +134,26 @@ void tMonitorGuard::Notify(const tAlarm& change) {
         change.level == tAlarmLevel::Critical ? tNotificationUrgency::Critical
         : change.level == tAlarmLevel::None   ? tNotificationUrgency::Low
                                               : tNotificationUrgency::Normal;
-    if (m_notifier.Notify(change.slot, notice.summary, notice.body, urgency)) return;
-    // Without a notification service the logs carry the alarm; say so once.
-    if (!m_notifierMissingLogged) {
-        m_notifierMissingLogged = true;
-        m_events.WriteEvent("No desktop notification service: alarms go to the logs only");
-    }
+    // The service may be slow to start or never answer: the call waits on
+    // the notifications' own thread, in the order of the changes.
+    m_notifyOutlet.Post([notifications = m_notifications, slot = change.slot, notice, urgency] {
+        if (!notifications->notifier.Notify(slot, notice.summary, notice.body, urgency))
+            notifications->failed = true;
+    });
 }
 
-void tMonitorGuard::WaitForCommands() {
+void tMonitorGuard::SayNotifierMissing() {
+    // Without a notification service the logs carry the alarm; say so once.
+    if (!m_notifications->failed.exchange(false) || m_notifierMissingLogged) return;
+    m_notifierMissingLogged = true;
+    m_events.WriteEvent("No desktop notification service: alarms go to the logs only");
+}
+
+void tMonitorGuard::WaitForOutlets() {
     if (m_command) m_command->WaitIdle();
+    m_notifyOutlet.WaitIdle(std::chrono::minutes(1));
+    FlushPostedSyslog(std::chrono::minutes(1));
+    SayNotifierMissing();
 }
 
 }  // namespace cx

@@ -4,7 +4,11 @@
 // one event-log line, one system-log line, one line on standard error (a
 // terminal or the journal), a desktop notification while [Alarms] Notify is
 // on, and a run of [Alarms] Command when one is set. A chip limit the
-// plausibility rule ignores is said once in the same three logs.
+// plausibility rule ignores is said once in the same three logs. No outlet
+// holds up the pass: the system log, the notifications and the command each
+// go out from a thread of their own, in order; standard error and the event
+// log are written at once.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -14,6 +18,7 @@
 #include "monitor/app/AlarmCommand.h"
 #include "monitor/core/Guard.h"
 #include "platform/Notifications.h"
+#include "platform/OutletQueue.h"
 #include "settings/EventLog.h"
 #include "settings/Messages.h"
 
@@ -21,6 +26,10 @@ namespace cx {
 
 class tMonitorGuard {
 public:
+    // The most notifications that wait for a slow service; older ones are
+    // dropped (a later change of the same alarm replaces them anyway).
+    static constexpr size_t kNotificationsWaiting = 16;
+
     // `lineOut` receives the alarm lines (null: none).
     tMonitorGuard(const tEventLog& events, const tMessages& messages, std::FILE* lineOut = stderr);
 
@@ -33,8 +42,9 @@ public:
 
     const tGuard& Rules() const { return m_guard; }
 
-    // Waits until the alarm command has nothing left to run (tests).
-    void WaitForCommands();
+    // Waits until the alarm command, the notifications and the system log
+    // have nothing left to do, and says what the notifications met (tests).
+    void WaitForOutlets();
 
 private:
     void Deliver(const tAlarm& change, const tSettings& settings);
@@ -42,13 +52,21 @@ private:
     void SayIgnoredLimits(const tReadingSet& rs);
     void Say(const std::string& line);
     void Notify(const tAlarm& change);
+    // Says once, from this thread, that no notification service answered.
+    void SayNotifierMissing();
 
     tGuard m_guard;
     const tEventLog& m_events;
     const tMessages& m_messages;
     std::FILE* m_lineOut;
     std::unique_ptr<tAlarmCommand> m_command;  // made at the first run
-    tDesktopNotifier m_notifier;
+    // The notifier and what it met, shared with the notifications' thread.
+    struct tNotifications {
+        tDesktopNotifier notifier;
+        std::atomic<bool> failed{false};
+    };
+    std::shared_ptr<tNotifications> m_notifications = std::make_shared<tNotifications>();
+    tOutletQueue m_notifyOutlet{kNotificationsWaiting};
     bool m_notifierMissingLogged = false;
     std::vector<tIgnoredChipLimit> m_lastIgnored;
     std::set<std::string> m_saidIgnored;

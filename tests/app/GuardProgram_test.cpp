@@ -8,6 +8,7 @@
 // (inotify's access events on its chip's folder), so the test waits for
 // passes, never for a time.
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "HangingNotifications.h"
 #include "ProgramFixture.h"
 #include "readings/BlockTestHarness.h"
 #include "readings/ValueBlock.h"
@@ -111,13 +113,15 @@ protected:
     }
 
     // Starts the headless monitor on the tree with the shared settings and
-    // `sections` (whole sections of CXClient.ini, "[Temperatures]\ncritT1=90\n").
-    void StartMonitor(const std::string& sections, const std::vector<std::string>& extra = {}) {
+    // `sections` (whole sections of CXClient.ini, "[Temperatures]\ncritT1=90\n"),
+    // desktop notifications on when `notify`.
+    void StartMonitor(const std::string& sections, const std::vector<std::string>& extra = {},
+                      bool notify = false) {
         places.program.Write(
             "CXClient.ini",
             "[Misc]\nReadTemp=1000\nCheckForUpdate=0\nUpdateURL=http://127.0.0.1:9/\n"
             "[Alarms]\nReadings=" +
-                std::to_string(kReadings) + "\nNotify=0\n" +
+                std::to_string(kReadings) + "\nNotify=" + (notify ? "1" : "0") + "\n" +
                 "[PowerOff]\nEmergencyActive=1\nEmergencyDelay=" + std::to_string(kEmergencyDelay) +
                 "\n" + sections);
         std::vector<std::string> environment = {"CALORIX_SYSTEM_ROOT=" + tree.Path().string()};
@@ -125,6 +129,15 @@ protected:
         monitor = Start({"--headless"}, "monitor.txt", environment);
         ASSERT_TRUE(WaitUntilRunning(monitor)) << Output("monitor.txt");
         ASSERT_TRUE(Passes(1));
+    }
+
+    // Waits until the emergency countdown has started.
+    void WaitUntilCounting() {
+        const auto counting = [this] {
+            return Output("monitor.txt").find("Emergency power-off") != std::string::npos;
+        };
+        for (int pass = 0; pass < 60 && !counting(); ++pass) ASSERT_TRUE(Passes(1));
+        ASSERT_TRUE(counting()) << Output("monitor.txt");
     }
 
     // Waits for `count` more passes of the monitor.
@@ -235,11 +248,7 @@ TEST_F(GuardProgram, AChipThatVanishesDuringACountdownStillPowersOff) {
     const auto hot = Clock::now();
     SetCelsius(kNvme, "temp1", 80);
     // Once the countdown runs, the drive's chip goes.
-    const auto counting = [this] {
-        return Output("monitor.txt").find("Emergency power-off") != std::string::npos;
-    };
-    for (int pass = 0; pass < 60 && !counting(); ++pass) ASSERT_TRUE(Passes(1));
-    ASSERT_TRUE(counting()) << Output("monitor.txt");
+    WaitUntilCounting();
     fs::remove(tree.Path() / "sys/class/hwmon/hwmon2");
     fs::remove_all(tree.Path() / kNvme);
     ExpectActionSince(hot);
@@ -299,6 +308,44 @@ TEST_F(GuardProgram, AWriterThatEndedPowersNothingOff) {
         << Output("monitor.txt");
     ExpectActionWhenTheCpuGetsHot();
 }
+
+TEST_F(GuardProgram, ABlockedSensorReadHoldsNoCountdown) {
+    // During the CPU's countdown the drive's input becomes a FIFO, on which a
+    // plain open waits for a writer for good: the drive is lost, and the
+    // countdown goes on to the power action.
+    StartMonitor("[Temperatures]\ncritT1=70\ncritT2=90\n");
+    const auto hot = Clock::now();
+    SetCelsius(kCoretemp, "temp1", 96);
+    WaitUntilCounting();
+    const fs::path input = tree.Path() / kNvme / "temp1_input";
+    fs::remove(input);
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    ExpectActionSince(hot);
+    EXPECT_NE(Output("monitor.txt").find("Alarm T1 nvme Composite: lost"), std::string::npos)
+        << Output("monitor.txt");
+}
+
+// Notify=1 with a session bus whose notification service never answers.
+class GuardProgramNotifications : public GuardProgram,
+                                  public ::testing::WithParamInterface<test::tHangingKind> {};
+
+TEST_P(GuardProgramNotifications, AHangingNotificationServiceHoldsNoCountdown) {
+    test::tHangingNotificationBus bus(GetParam());
+    ASSERT_FALSE(bus.address.empty()) << "the session bus could not be set up";
+    StartMonitor("[Temperatures]\ncritT2=90\n", {"DBUS_SESSION_BUS_ADDRESS=" + bus.address}, true);
+    ExpectActionWhenTheCpuGetsHot();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hanging, GuardProgramNotifications,
+                         ::testing::Values(test::tHangingKind::Deaf,
+                                           test::tHangingKind::NeverStarts,
+                                           test::tHangingKind::MuteBus),
+                         [](const auto& info) {
+                             return std::string(info.param == test::tHangingKind::Deaf ? "Deaf"
+                                                : info.param == test::tHangingKind::NeverStarts
+                                                    ? "NeverStarts"
+                                                    : "MuteBus");
+                         });
 
 }  // namespace
 }  // namespace cx

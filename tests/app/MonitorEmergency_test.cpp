@@ -5,12 +5,14 @@
 #include "monitor/app/MonitorEmergency.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "AppFixture.h"
+#include "HangingNotifications.h"
 #include "platform/EnvGuard.h"
 #include "platform/Processes.h"
 #include "settings/IniFile.h"
@@ -546,6 +548,60 @@ TEST(MonitorEmergency, ALostSensorOutsideTheSlotsStartsNoCountdownAndStopsNone) 
             run.Pass(45);
             EXPECT_FALSE(run.Counting());
         }
+    }
+}
+
+}  // namespace
+}  // namespace cx
+
+namespace cx {
+namespace {
+
+TEST(MonitorEmergency, ABlockedSensorReadHoldsNoCountdown) {
+    // During a countdown another sensor's input becomes a FIFO, on which a
+    // plain open waits for a writer for good: the sensor is lost, and the
+    // countdown goes on to the power action.
+    tRecordingView view(false);
+    tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n",
+                      "[Temperatures]\ncritT1=90\ncritT2=95\n[Alarms]\nReadings=1\nNotify=0\n");
+    run.Start(view);
+    run.Pass(96);
+    ASSERT_TRUE(run.Counting());
+    const fs::path input = run.root / "sys/devices/platform/coretemp.0/hwmon/hwmon3/temp2_input";
+    fs::remove(input);
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    run.Pass(96);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+    std::vector<std::string> active;
+    for (const tAlarm& alarm : run.app->GuardRules().ActiveAlarms())
+        active.push_back(alarm.slot + " " + alarm.name + " " +
+                         std::string(AlarmLevelName(alarm.level)));
+    EXPECT_EQ(active, (std::vector<std::string>{"T1 coretemp Package id 0 critical",
+                                                "T2 coretemp Core 0 lost"}));
+}
+
+TEST(MonitorEmergency, AHangingNotificationServiceHoldsNoCountdown) {
+    // Notify=1 on a session bus whose notification service never answers.
+    // The countdown starts on the first alarm pass and reaches the power
+    // action before the notification has even given up.
+    for (const auto kind :
+         {test::tHangingKind::Deaf, test::tHangingKind::NeverStarts, test::tHangingKind::MuteBus}) {
+        SCOPED_TRACE(test::NameOf(kind));
+        test::tHangingNotificationBus bus(kind);
+        ASSERT_FALSE(bus.address.empty()) << "the private bus could not be set up";
+        test::tEnvGuard session("DBUS_SESSION_BUS_ADDRESS", bus.address);
+
+        tRecordingView view(false);
+        tEmergencyRun run("EmergencyActive=1\nEmergencyDelay=5\n",
+                          "[Temperatures]\ncritT1=90\n[Alarms]\nReadings=1\nNotify=1\n");
+        run.Start(view);
+        run.Pass(100);
+        ASSERT_TRUE(run.Counting());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
+        EXPECT_FALSE(Has(run.places.EventLines(), "No desktop notification service"));
+        // The notification gives up in its own time, and that is said.
+        run.app->Guard().WaitForOutlets();
+        EXPECT_TRUE(Has(run.places.EventLines(), "No desktop notification service"));
     }
 }
 

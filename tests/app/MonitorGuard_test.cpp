@@ -179,6 +179,7 @@ TEST(MonitorGuard, ChangesReachTheLogsAndTheDesktopReplacingTheSlotsNotice) {
     EXPECT_TRUE(guard.AfterPass(rs, settings).empty());
     ASSERT_EQ(guard.AfterPass(rs, settings).size(), 1u);
 
+    guard.WaitForOutlets();
     const std::vector<tNotificationService::tNotice> notices = service.Notices();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].summary, "CPU: Critical");
@@ -216,6 +217,7 @@ TEST(MonitorGuard, WithoutANotificationServiceTheLogsCarryTheAlarm) {
     ASSERT_EQ(guard.AfterPass(rs, settings).size(), 1u);
     rs.sample.T[0] = 4000;
     ASSERT_EQ(guard.AfterPass(rs, settings).size(), 1u);
+    guard.WaitForOutlets();
     const std::string log = ReadAll(dir / "CXEvents.txt");
     EXPECT_NE(log.find("Alarm T1: warning 55"), std::string::npos) << log;
     EXPECT_NE(log.find("Alarm T1: cleared 40"), std::string::npos) << log;

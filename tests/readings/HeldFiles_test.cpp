@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "readings/SystemFiles.h"
 #include "support/TempDir.h"
 
 namespace cx {
@@ -64,6 +72,51 @@ TEST(HeldFiles, KernelFilesAreMadeAnewOnEachRead) {
     std::string maps;
     ASSERT_TRUE(file.Read("/proc/self/maps", maps));
     EXPECT_EQ(maps.back(), '\n');
+}
+
+// A FIFO, a socket or a device put in place of an attribute is no sensor:
+// it is refused unopened (a FIFO's open or read would wait for a writer for
+// good, /dev/zero never ends), first seen or replacing a held file.
+TEST(HeldFiles, OnlyRegularFilesAreRead) {
+    test::tTempDir dir;
+    const auto makeFifo = [](const fs::path& path) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    };
+    std::vector<int> sockets;
+    const auto makeSocket = [&sockets](const fs::path& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::listen(fd, 1);
+        sockets.push_back(fd);
+    };
+    const auto makeDevice = [](const fs::path& path) { fs::create_symlink("/dev/zero", path); };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {{"fifo", makeFifo}, {"socket", makeSocket}, {"device", makeDevice}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path first = dir / (std::string(c.name) + "_first");
+        const fs::path held = dir / (std::string(c.name) + "_held");
+        c.make(first);
+        std::string buffer = "old";
+        EXPECT_FALSE(ReadSystemFile(first, buffer));
+        EXPECT_TRUE(buffer.empty());
+        tHeldFiles files;
+        int64_t value = 0;
+        EXPECT_FALSE(files.ReadInteger(first, value, buffer));
+
+        dir.Write(held.filename(), "41000\n");
+        ASSERT_TRUE(files.ReadInteger(held, value, buffer));
+        fs::remove(held);
+        c.make(held);
+        EXPECT_FALSE(files.ReadInteger(held, value, buffer));
+        EXPECT_EQ(files.Count(), 0u);
+    }
+    for (const int fd : sockets) ::close(fd);
 }
 
 TEST(HeldFiles, FoldersAreListedAgainFromTheStart) {

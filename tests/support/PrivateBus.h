@@ -1,6 +1,7 @@
 #pragma once
 // A D-Bus daemon of the test's own, standing in for the system or the
-// session bus; it ends with the object, or with the test program.
+// session bus; it ends with the object, or with the test program, and so do
+// the services it started.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,13 +17,16 @@ namespace cx::test {
 
 class tPrivateBus {
 public:
-    tPrivateBus() {
+    // `configFile`: the daemon's configuration; empty: the session bus's.
+    explicit tPrivateBus(const std::string& configFile = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         tPeerStart start;
         // In the foreground, so it stays in the group the keeper ends; it
         // writes its address once it accepts connections.
-        start.words = {"dbus-daemon", "--session", "--nofork", "--print-address=3"};
+        start.words = {"dbus-daemon",
+                       configFile.empty() ? "--session" : "--config-file=" + configFile, "--nofork",
+                       "--print-address=3"};
         start.fds = {{fds[1], 3}};
         pid = SpawnPeer(start);
         ::close(fds[1]);
@@ -37,7 +41,8 @@ public:
     }
     ~tPrivateBus() {
         if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
+        // The daemon leads its group, with the services it started.
+        ::kill(-pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
     }
     tPrivateBus(const tPrivateBus&) = delete;
