@@ -35,6 +35,15 @@ protected:
     void WriteClient(const std::string& text) { places.settings.Write("CXClient.ini", text); }
     void WriteDisplay(const std::string& text) { places.settings.Write("CXDisplay.ini", text); }
     tIniFile Client() const { return tIniFile::Load(places.settings / "CXClient.ini"); }
+    // T1 as another program publishes it in the monitor's value block, which
+    // overrides every other source.
+    static void PublishT1(double celsius) {
+        const int fd = shm_open(SharedBlockObjectName(kValueBlock.name).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &celsius, sizeof celsius, kValueBlockTempOffset),
+                  ssize_t(sizeof celsius));
+        close(fd);
+    }
 
     test::tMonitorPlaces places;
     tRecordingPowerBackend power;
@@ -147,10 +156,7 @@ TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {
     tMonitorApp app(places.Options(), view, services);
     ASSERT_EQ(app.Start(), std::nullopt);
     const auto tick = [&](double t1) {
-        const int fd = shm_open(SharedBlockObjectName(kValueBlock.name).c_str(), O_RDWR, 0);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, &t1, sizeof t1, kValueBlockTempOffset), ssize_t(sizeof t1));
-        close(fd);
+        PublishT1(t1);
         clock.Advance(20);
         view.calls.clear();
         app.OnReadTempTimer();
@@ -188,10 +194,7 @@ TEST_F(MonitorApp, TheStatusBarHoldsTheAlarmInForceInTheInterfacesLanguage) {
     tMonitorApp app(places.Options(), view, services);
     ASSERT_EQ(app.Start(), std::nullopt);
     const auto tick = [&](double t1) {
-        const int fd = shm_open(SharedBlockObjectName(kValueBlock.name).c_str(), O_RDWR, 0);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, &t1, sizeof t1, kValueBlockTempOffset), ssize_t(sizeof t1));
-        close(fd);
+        PublishT1(t1);
         clock.Advance(20);
         app.OnReadTempTimer();
     };
