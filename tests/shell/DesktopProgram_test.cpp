@@ -84,7 +84,9 @@ protected:
             if (const char* value = std::getenv(name))
                 environment.push_back(name + std::string("=") + value);
         }
-        environment.push_back("LSAN_OPTIONS=suppressions=" CALORIX_SOURCE_DIR
+        // The list of suppressions used is the sanitizer's bookkeeping, not
+        // the program's output.
+        environment.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" CALORIX_SOURCE_DIR
                               "/tests/support/third-party-leaks.supp");
         return environment;
     }
