@@ -35,8 +35,22 @@ protected:
     void WriteClient(const std::string& text) { places.settings.Write("CXClient.ini", text); }
     void WriteDisplay(const std::string& text) { places.settings.Write("CXDisplay.ini", text); }
     tIniFile Client() const { return tIniFile::Load(places.settings / "CXClient.ini"); }
+    tFakeClock clock;
     // T1 as another program publishes it in the monitor's value block, which
     // overrides every other source.
+    // One reading pass 20 s on the test's clock, with T1 published first.
+    void PassWithT1(tMonitorApp& app, double celsius) {
+        PublishT1(celsius);
+        clock.Advance(20);
+        app.OnReadTempTimer();
+    }
+    // The services with the test's clock, set to now.
+    tMonitorServices ServicesOnTheTestsClock() {
+        clock.local = NowUTC(SystemClock());
+        tMonitorServices services = Services();
+        services.clock = &clock;
+        return services;
+    }
     static void PublishT1(double celsius) {
         const int fd = shm_open(SharedBlockObjectName(kValueBlock.name).c_str(), O_RDWR, 0);
         ASSERT_GE(fd, 0);
@@ -148,18 +162,12 @@ TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {
     WriteClient(
         "[Misc]\r\nAutoConnect=0\r\n[Temperatures]\r\ncritT1=85\r\n"
         "[Alarms]\r\nReadings=1\r\nNotify=0\r\n");
-    tFakeClock clock;
-    clock.local = NowUTC(SystemClock());
-    tMonitorServices services = Services();
-    services.clock = &clock;
     tRecordingView view(false);
-    tMonitorApp app(places.Options(), view, services);
+    tMonitorApp app(places.Options(), view, ServicesOnTheTestsClock());
     ASSERT_EQ(app.Start(), std::nullopt);
     const auto tick = [&](double t1) {
-        PublishT1(t1);
-        clock.Advance(20);
         view.calls.clear();
-        app.OnReadTempTimer();
+        PassWithT1(app, t1);
     };
     const auto icons = [&] {
         std::vector<std::string> set;
@@ -186,18 +194,10 @@ TEST_F(MonitorApp, TheStatusBarHoldsTheAlarmInForceInTheInterfacesLanguage) {
     WriteClient(
         "[Misc]\r\nAutoConnect=0\r\nLangFile=Deutsch.lng\r\n[Temperatures]\r\ncritT1=85\r\n"
         "nameT1=CPU\r\n[Alarms]\r\nReadings=1\r\nNotify=0\r\n[Light]\r\nUploadLight=0\r\n");
-    tFakeClock clock;
-    clock.local = NowUTC(SystemClock());
-    tMonitorServices services = Services();
-    services.clock = &clock;
     tRecordingView view(false);
-    tMonitorApp app(places.Options(), view, services);
+    tMonitorApp app(places.Options(), view, ServicesOnTheTestsClock());
     ASSERT_EQ(app.Start(), std::nullopt);
-    const auto tick = [&](double t1) {
-        PublishT1(t1);
-        clock.Advance(20);
-        app.OnReadTempTimer();
-    };
+    const auto tick = [&](double t1) { PassWithT1(app, t1); };
     const auto last = [&] { return view.status.empty() ? std::string() : view.status.back(); };
     tick(60);
     tick(95);
