@@ -145,10 +145,19 @@ bool XServerAccepts(const std::string& display, std::chrono::milliseconds timeou
     // loaded for it.
     auto result = std::make_shared<std::promise<int>>();
     std::future<int> error = result->get_future();
+    //
+    // An X server without -noreset starts over when its last client leaves,
+    // and drops a connection that arrives in that moment: a refused
+    // connection is tried twice more, a fifth of a second apart.
     std::thread([=] {
-        void* connection = connect(display.c_str(), nullptr);
-        const int code = hasError(connection);
-        disconnect(connection);
+        int code = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            void* connection = connect(display.c_str(), nullptr);
+            code = hasError(connection);
+            disconnect(connection);
+            if (code != 1) break;
+        }
         result->set_value(code);
     }).detach();
     if (error.wait_for(timeout) != std::future_status::ready) {

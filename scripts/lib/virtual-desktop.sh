@@ -25,7 +25,7 @@ start_virtual_desktop() {
   shift
   local number=90
   while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
-  Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+  Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp -noreset >"$logs/xvfb.log" 2>&1 &
   pids+=($!)
   export DISPLAY=":$number"
   local _

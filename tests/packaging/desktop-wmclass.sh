@@ -21,7 +21,10 @@ mkdir -p "$work/program" "$work/home" "$work/run" && chmod 700 "$work/run"
 cp "$bin"/calorix "$bin"/calorix-desktop "$bin"/cxoptions "$bin"/*.lng "$work/program/"
 touch "$work/program/oldsettingsdir"
 
-setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>/dev/null &
+# -noreset: the polling xwininfo is often the server's only client, and a
+# server that starts over as its last client leaves drops the connection the
+# program opens in that moment (as a desktop's window manager never lets it).
+setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(head -n 1 "$work/display")

@@ -43,7 +43,7 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         tPeerStart start;
-        start.words = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+        start.words = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
         start.words.insert(start.words.end(), extra.begin(), extra.end());
         start.fds = {{fds[1], 3}};
         m_pid = SpawnPeer(start);
