@@ -229,7 +229,14 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     rs.ignoredCritT.fill(0);
     rs.unreadableF.fill(false);
     rs.chipSensors.clear();
-    if (set.ReadHwmon) RunSource(context, sources.hwmon, "rvhw", "hwmon");
+    rs.extraChips.clear();
+    if (set.ReadHwmon) {
+        RunSource(context, sources.nvml, "rvnv");
+        RunSource(context, sources.drm, "rvdrm");
+        RunSource(context, sources.udisks, "rvud");
+        RunSource(context, sources.textfile, "rvtf");
+        RunSource(context, sources.hwmon, "rvhw", "hwmon");
+    }
     if (set.ReadEverest) {
         RunSource(context, sources.aida64, "re3", "aida64");
         RunSource(context, sources.everest, "re3", "everest");

@@ -18,6 +18,13 @@ namespace cx {
 // throws is logged as its code, a blank and the message, and the pass goes on.
 // Switches and codes, in the order of the pass:
 struct tReadingSources {
+    // The sensors beyond hwmon (readings/ExtraChips.h), each appending its
+    // chips to the reading set's extraChips; before hwmon, which gives them
+    // slots beside its own chips.
+    std::unique_ptr<IReadingSource> nvml;      // ReadHwmon, "rvnv"
+    std::unique_ptr<IReadingSource> drm;       // ReadHwmon, "rvdrm"
+    std::unique_ptr<IReadingSource> udisks;    // ReadHwmon, "rvud"
+    std::unique_ptr<IReadingSource> textfile;  // ReadHwmon, "rvtf" (off while TextfileDir is empty)
     std::unique_ptr<IReadingSource> hwmon;     // ReadHwmon, "rvhw" (before the blocks)
     std::unique_ptr<IReadingSource> aida64;    // ReadEverest, "re3"
     std::unique_ptr<IReadingSource> everest;   // ReadEverest, "re3" (after AIDA64)

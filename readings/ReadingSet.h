@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "readings/ExtraChips.h"
 #include "readings/Sample.h"
 
 namespace cx {
@@ -101,6 +102,9 @@ struct tReadingSet {
     // The hwmon temperatures and fans outside the slots that have a limit of
     // their chip's. Set every pass (empty while hwmon is not read).
     std::vector<tChipSensor> chipSensors;
+    // The chips of the sources beyond hwmon with this pass's values
+    // (readings/ExtraChips.h). Emptied at the start of every pass.
+    std::vector<tExtraChip> extraChips;
     double passSeconds = 0;      // how long the last reading pass took
     double historySaveTime = 0;  // Unix seconds of the last history save; 0: none yet
 
