@@ -114,6 +114,7 @@ constexpr tBoolControl kBoolControls[] = {
     {"cbxOnTopLBT", &tSettings::OnTopLBT},
     {"cbxDisplayHint", &tSettings::DisplayHint},
     {"cbxHideOnClose", &tSettings::HideOnClose},
+    {"cbxTrayTemperature", &tSettings::TrayTemperature},
     {"cbxQPCFix", &tSettings::QPCFix},
     {"cbxForceACPI", &tSettings::ForceACPI},
     {"cbxBeta", &tSettings::Beta},

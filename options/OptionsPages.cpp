@@ -813,6 +813,7 @@ QWidget* TfrmOptions::BuildExpertPage() {
           std::pair{"cbxDisplayHint", "Show values when the mouse rests on the chart"},
           std::pair{"cbxOnTopLBT", "Keep light and banner displays on top"},
           std::pair{"cbxHideOnClose", "Closing the main window only hides it"},
+          std::pair{"cbxTrayTemperature", "Hottest temperature in the tray icon"},
           std::pair{"cbxPOBeep", "Beep during the power-off countdown"},
           std::pair{"cbxQPCFix", "Alternative uptime counter"},
           std::pair{"cbxForceACPI", "Force thermal zone updates"},

@@ -244,6 +244,8 @@ struct tSettings {
     bool BitDisplay = false;
     bool OnTop = false;
     bool HideOnClose = false;
+    // The tray icon shows the hottest temperature as a number.
+    bool TrayTemperature = false;
     bool ClickThrough = false;
     bool HTTPServerActive = false;
     int32_t HTTPServerPort = 80;

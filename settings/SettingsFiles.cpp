@@ -352,6 +352,7 @@ void LoadDisplay(tSettings& s, const tSettingsContext& context) {
     s.HTTPDoorwayAllow = ini.ReadString("Misc", "HTTPDoorwayAllow", "");
     s.ClickThrough = ini.ReadBool("Misc", "ClickThrough", false);
     s.HideOnClose = ini.ReadBool("Misc", "HideOnClose", false);
+    s.TrayTemperature = ini.ReadBool("Misc", "TrayTemperature", false);
     // The counter work-around belongs to very old systems; this one never needs it.
     s.QPCFix = ini.ReadBool("Misc", "QPCFix", false);
     s.ForceACPI = ini.ReadBool("Misc", "ForceACPI", false);
@@ -622,6 +623,7 @@ void SaveDisplay(const tSettings& s, tIniFile& ini) {
     ini.WriteBool("Misc", "HTTPDoorway", s.HTTPDoorway);
     ini.WriteString("Misc", "HTTPDoorwayAllow", s.HTTPDoorwayAllow);
     ini.WriteBool("Misc", "HideOnClose", s.HideOnClose);
+    ini.WriteBool("Misc", "TrayTemperature", s.TrayTemperature);
     ini.WriteBool("Misc", "QPCFix", s.QPCFix);
     ini.WriteBool("Misc", "ForceACPI", s.ForceACPI);
     const std::pair<const char*, tColor> colors[] = {

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <system_error>
 
@@ -30,6 +32,7 @@
 #include "settings/IniFile.h"
 #include "settings/PrintableText.h"
 #include "settings/ShellHelpers.h"
+#include "settings/ValueFormats.h"
 
 namespace cx {
 
@@ -387,6 +390,7 @@ void tMonitorApp::ApplySettings() {
         ShowStatus(m_messages["NoDisplayMarked"]);
     }
     m_view.SetTrayIcon(CurrentTrayIcon());
+    m_view.SetTrayNumber(TrayNumber());
     m_view.SetChartHints(m_settings.DisplayHint);
     m_view.SetFloatingStyle(m_settings.LightAlpha, m_settings.ClickThrough, m_settings.OnTopLBT);
     try {
@@ -491,6 +495,7 @@ void tMonitorApp::OnReadTempTimer() {
                                    tValueFormatContext{m_settings, m_messages, m_locale});
                            }};
     m_cycle->OnReadTempTimer(tipTexts);
+    m_view.SetTrayNumber(TrayNumber());
     // An alarm in force leads the tray tip, and each change the tick's
     // passes brought shows in the status bar.
     const std::vector<tAlarm> changes = std::exchange(m_alarmChanges, {});
@@ -702,6 +707,17 @@ void tMonitorApp::ShowStatus(const std::string& message, bool alarm) {
     m_view.SetStatusText("[" +
                          FormatDateTime(m_locale.longTimeFormat, m_clock.LocalNow(), m_locale) +
                          "] " + message);
+}
+
+std::string tMonitorApp::TrayNumber() const {
+    if (!m_settings.TrayTemperature) return {};
+    const std::vector<size_t> hottest = HottestSlots(m_rs, 1);
+    if (hottest.empty()) return {};
+    // Whole degrees in the unit the user reads: the icon has room for three
+    // digits at most.
+    const double degrees = ConvertTemperature(m_rs.sample.T[hottest.front()],
+                                              tValueFormatContext{m_settings, m_messages, m_locale});
+    return std::to_string(std::lround(std::clamp(degrees, -99.0, 999.0)));
 }
 
 tTrayIcon tMonitorApp::CurrentTrayIcon() const {

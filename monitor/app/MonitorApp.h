@@ -267,6 +267,9 @@ private:
     // status bar.
     void SayWhatTheDesktopLacks();
     tTrayIcon CurrentTrayIcon() const;
+    // The hottest temperature in whole degrees for the tray icon, while the
+    // user asked for it and a temperature has a reading; else empty.
+    std::string TrayNumber() const;
     void UpdateTitle();
 
     // IPublishOwner: what the uploads, the web server and the update check

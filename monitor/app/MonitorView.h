@@ -173,6 +173,9 @@ public:
     virtual void AddTrayIcon(tTrayIcon icon, const std::string& tip) = 0;
     virtual void SetTrayIcon(tTrayIcon icon) = 0;
     virtual void SetTrayTip(const std::string& tip) = 0;
+    // A number written on the tray icon (the hottest temperature), empty for
+    // none.
+    virtual void SetTrayNumber(const std::string& /*number*/) {}
     virtual void RemoveTrayIcon() = 0;
     // Whether the icon is in a tray (a desktop without one keeps the main
     // window open instead).

@@ -30,8 +30,8 @@ double ShortestGap(const tSettings& settings) {
     return std::min(1.0, ReadInterval(settings) / 2000.0);
 }
 
-// The temperature slots with a reading, the hottest first (the first slot of
-// equals first), at most `count`.
+}  // namespace
+
 std::vector<size_t> HottestSlots(const tReadingSet& rs, size_t count) {
     std::vector<size_t> slots;
     for (size_t slot = 0; slot < std::size(rs.sample.T); ++slot) {
@@ -42,8 +42,6 @@ std::vector<size_t> HottestSlots(const tReadingSet& rs, size_t count) {
     if (slots.size() > count) slots.resize(count);
     return slots;
 }
-
-}  // namespace
 
 void UpdateUptimeRecord(const tReadingSet& rs, tSettings& settings) {
     if (!settings.ReadUpTime || rs.uptime <= settings.upRecSeconds) return;

@@ -37,6 +37,10 @@ struct tTrayTipTexts {
 // How many of the hottest temperatures the tray tip lists.
 inline constexpr size_t kTrayTipTemperatures = 3;
 
+// The temperature slots with a reading, the hottest first (the first slot of
+// equals first), at most `count`.
+std::vector<size_t> HottestSlots(const tReadingSet& rs, size_t count);
+
 // "Calorix" with the last reading pass's duration once there is one ("Calorix
 // (pass 4.2 ms)"), every alarm in force, the hottest temperature slots with a
 // reading ("CPU 45.5 °C", at most three, the hottest first), the uptime line

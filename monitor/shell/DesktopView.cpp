@@ -205,7 +205,25 @@ void tDesktopView::SetTrayIcon(tTrayIcon icon) {
     const QIcon& image = IconOf(icon);
     QApplication::setWindowIcon(image);
     if (m_main) m_main->setWindowIcon(image);
-    if (m_tray) m_tray->setIcon(image);
+    if (!m_tray) return;
+    if (m_trayNumber.isEmpty()) {
+        m_tray->setIcon(image);
+        return;
+    }
+    // Drawn again only when the state or the number changed.
+    if (m_numberedIcon.isNull() || m_numberedState != icon || m_numberedText != m_trayNumber) {
+        m_numberedIcon = TrayIcon(icon, m_trayNumber);
+        m_numberedState = icon;
+        m_numberedText = m_trayNumber;
+    }
+    m_tray->setIcon(m_numberedIcon);
+}
+
+void tDesktopView::SetTrayNumber(const std::string& number) {
+    const QString text = ToQString(number);
+    if (text == m_trayNumber) return;
+    m_trayNumber = text;
+    SetTrayIcon(m_icon);
 }
 
 void tDesktopView::SetTrayTip(const std::string& tip) {

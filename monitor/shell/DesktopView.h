@@ -7,6 +7,7 @@
 // A desktop without a tray keeps the main window reachable: while the tray
 // icon is wanted and no tray is there, the main window is shown and hiding it
 // only minimises it; the icon appears when a tray starts later.
+#include <QIcon>
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -59,6 +60,7 @@ public:
     void AddTrayIcon(tTrayIcon icon, const std::string& tip) override;
     void SetTrayIcon(tTrayIcon icon) override;
     void SetTrayTip(const std::string& tip) override;
+    void SetTrayNumber(const std::string& number) override;
     void RemoveTrayIcon() override;
 
     void SetMainTitle(const std::string& title) override;
@@ -121,6 +123,11 @@ private:
     tEmergencyAlertWindow m_alert{m_commands};
     tFloatingStyle m_floatingStyle;
     tTrayIcon m_icon = tTrayIcon::Default;
+    // The number on the tray icon, and the icon last drawn with it.
+    QString m_trayNumber;
+    QIcon m_numberedIcon;
+    tTrayIcon m_numberedState = tTrayIcon::Default;
+    QString m_numberedText;
     bool m_trayWanted = false;
     QTimer m_trayWatch;
     // The main window's first show waits for the event loop, so that the

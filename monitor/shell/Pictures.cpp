@@ -1,7 +1,11 @@
 // Canvas to image conversion, the tray icons and the information window's picture.
 #include "monitor/shell/Pictures.h"
 
+#include <algorithm>
+
+#include <QFont>
 #include <QPainter>
+#include <QPainterPath>
 #include <QString>
 #include <QSvgRenderer>
 
@@ -46,7 +50,7 @@ QImage ToImage(const tCanvas& canvas) {
     return image;
 }
 
-QIcon TrayIcon(tTrayIcon icon) {
+QImage TrayIconImage(tTrayIcon icon, const QString& number, int size) {
     QString path;
     switch (icon) {
         case tTrayIcon::Default:
@@ -62,9 +66,41 @@ QIcon TrayIcon(tTrayIcon icon) {
             path = QStringLiteral(":/calorix/icons/zalarm.svg");
             break;
     }
+    QImage image = RenderSvg(path, size, size);
+    if (number.isEmpty()) return image;
+    // The digits fill most of the icon: as tall as 70 % of what the outline
+    // leaves, squeezed to its width when three of them would not fit. The
+    // outline is about a twelfth of the size (a pixel and a half at 16 px).
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setBold(true);
+    font.setPixelSize(100);
+    QPainterPath text;
+    text.addText(0, 0, font, number);
+    const QRectF bounds = text.boundingRect();
+    const double outline = std::max(1.5, size / 12.0);
+    const double room = size - 2 * outline;
+    const double scaleY = room * 0.7 / bounds.height();
+    const double scaleX = std::min(scaleY, room / bounds.width());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(size / 2.0, size / 2.0);
+    painter.scale(scaleX, scaleY);
+    painter.translate(-bounds.center());
+    // A cosmetic pen keeps the outline's width in pixels under the squeeze;
+    // during an alarm the outline is a dark red, which the number mostly
+    // covers of the icon.
+    const QColor edge = icon == tTrayIcon::Alarm ? QColor(140, 0, 0) : QColor(0, 0, 0, 230);
+    QPen pen(edge, 2 * outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
+    painter.strokePath(text, pen);
+    painter.fillPath(text, Qt::white);
+    return image;
+}
+
+QIcon TrayIcon(tTrayIcon icon, const QString& number) {
     QIcon result;
     for (int size : {16, 22, 24, 32, 48, 64}) {
-        result.addPixmap(QPixmap::fromImage(RenderSvg(path, size, size)));
+        result.addPixmap(QPixmap::fromImage(TrayIconImage(icon, number, size)));
     }
     return result;
 }

@@ -37,6 +37,8 @@ public:
     explicit tRecordingView(bool desktop) : m_desktop(desktop) {}
 
     std::vector<std::string> calls;
+    // The number on the tray icon, as last set.
+    std::string trayNumber;
     std::vector<std::string> messages;
     std::vector<std::string> questions;
     std::deque<bool> answers;
@@ -79,6 +81,7 @@ public:
         calls.push_back("SetTrayIcon " + std::to_string(int(icon)));
     }
     void SetTrayTip(const std::string&) override { calls.push_back("SetTrayTip"); }
+    void SetTrayNumber(const std::string& number) override { trayNumber = number; }
     void RemoveTrayIcon() override { calls.push_back("RemoveTrayIcon"); }
     void SetMainTitle(const std::string& title) override {
         calls.push_back("SetMainTitle " + title);

@@ -187,6 +187,28 @@ TEST_F(MonitorApp, TrayIconShowsAnAlarmWhileOneIsInForce) {
     app.QueryEndSession();
 }
 
+TEST_F(MonitorApp, TheTrayIconShowsTheHottestTemperatureOnlyWhenAsked) {
+    // Whole degrees in the unit the user reads, rounded; nothing while the
+    // option is off.
+    struct tCase {
+        const char* settings;
+        double t1;
+        const char* number;
+    };
+    for (const tCase& c : {tCase{"TrayTemperature=1\r\n", 61.5, "62"},
+                           tCase{"TrayTemperature=1\r\n[Temperatures]\r\nCelsius=0\r\n", 100, "212"},
+                           tCase{"TrayTemperature=0\r\n", 61.5, ""}}) {
+        WriteClient("[Misc]\r\nAutoConnect=0\r\n");
+        WriteDisplay(std::string("[Misc]\r\n") + c.settings);
+        tRecordingView view(false);
+        tMonitorApp app(places.Options(), view, ServicesOnTheTestsClock());
+        ASSERT_EQ(app.Start(), std::nullopt);
+        PassWithT1(app, c.t1);
+        EXPECT_EQ(view.trayNumber, c.number) << c.settings;
+        app.QueryEndSession();
+    }
+}
+
 TEST_F(MonitorApp, TheStatusBarHoldsTheAlarmInForceInTheInterfacesLanguage) {
     // In German, T1 past its critical limit: each pass shows the alarm with
     // its reading, no other message pushes it out, and once it clears the

@@ -1,9 +1,13 @@
 // The information window: its picture, its fades and the click that ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include "FakeCommands.h"
@@ -47,6 +51,57 @@ TEST(TrayIcons, ThreeDistinctDrawnIcons) {
     EXPECT_NE(images[1], images[2]);
 }
 
+// The hottest temperature on the tray icon reads on a dark and on a light
+// panel at every size trays use: its white digits and their dark outline
+// both stand out from the panel, and three digits stay inside the icon.
+TEST(TrayIcons, ANumberReadsOnDarkAndLightPanelsAtEverySize) {
+    const auto lightness = [](QRgb pixel) { return qGray(pixel); };
+    for (int size : {16, 22, 32, 64}) {
+        for (const QString& number :
+             {QStringLiteral("7"), QStringLiteral("42"), QStringLiteral("105")}) {
+            const QImage plain = TrayIconImage(tTrayIcon::Alarm, QString(), size);
+            const QImage numbered = TrayIconImage(tTrayIcon::Alarm, number, size);
+            ASSERT_EQ(numbered.size(), QSize(size, size));
+            for (const QColor& panel : {QColor(0x20, 0x20, 0x20), QColor(0xF0, 0xF0, 0xF0)}) {
+                QImage onPanel(size, size, QImage::Format_RGB32);
+                onPanel.fill(panel);
+                QPainter(&onPanel).drawImage(0, 0, numbered);
+                // The digits' white stands out from a dark panel, their
+                // outline from a light one: both are there at every size.
+                int changed = 0, light = 0, dark = 0;
+                int left = size, right = -1;
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        if (numbered.pixel(x, y) == plain.pixel(x, y)) continue;
+                        ++changed;
+                        const int l = lightness(onPanel.pixel(x, y));
+                        light += l > 200;
+                        dark += l < 80;
+                        const QRgb own = numbered.pixel(x, y);
+                        if (qAlpha(own) > 200 && lightness(own) > 235) {
+                            left = std::min(left, x);
+                            right = std::max(right, x);
+                        }
+                    }
+                }
+                const QString what = QStringLiteral("%1 at %2 px on %3")
+                                         .arg(number)
+                                         .arg(size)
+                                         .arg(panel.name());
+                EXPECT_GT(changed, size * size / 8) << what.toStdString();
+                EXPECT_GT(light, size * size / 25) << what.toStdString();
+                EXPECT_GT(dark, size * size / 25) << what.toStdString();
+                // The white of the digits keeps a margin for its outline.
+                EXPECT_GE(left, 1) << what.toStdString();
+                EXPECT_LE(right, size - 2) << what.toStdString();
+            }
+        }
+    }
+    // Neighbouring numbers differ even at the smallest size.
+    EXPECT_NE(TrayIconImage(tTrayIcon::Default, QStringLiteral("38"), 16),
+              TrayIconImage(tTrayIcon::Default, QStringLiteral("39"), 16));
+}
+
 std::vector<int> Expected(std::initializer_list<std::pair<int, int>> runs) {
     std::vector<int> values;
     for (const auto& [from, to] : runs) {
@@ -83,8 +138,9 @@ TEST(Splash, FadesInHoldsAndFadesOut) {
 }
 
 void Click(QWidget& widget) {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), widget.mapToGlobal(QPointF(10, 10)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10),
+                      widget.mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(&widget, &press);
 }
 
