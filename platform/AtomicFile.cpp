@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/FileDescriptor.h"
@@ -35,6 +36,17 @@ bool WriteAll(int fd, std::string_view content) {
         left -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The process's file mode creation mask, read where other threads cannot
+// race a change of it (umask() itself can only be read by setting it);
+// nothing masked when the kernel does not say.
+mode_t CurrentUmask() {
+    const std::optional<std::string> status = ReadWholeFile("/proc/self/status");
+    if (!status) return 0;
+    const size_t at = status->find("\nUmask:");
+    if (at == std::string::npos) return 0;
+    return static_cast<mode_t>(std::strtoul(status->c_str() + at + 8, nullptr, 8)) & 0777;
 }
 
 // The hidden name beside `file` that its temporary files start with; six
@@ -96,6 +108,9 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
         return false;
     }
     if (exists && !forceMode) finalMode = existing.st_mode & 07777;
+    // A new file is made as open() would make it: the user's (or the
+    // unit's) umask takes its bits away.
+    if (!exists && !forceMode) finalMode &= ~CurrentUmask();
 
     std::string tempName = (folder / TemporaryNamePrefix(target)).string() + "XXXXXX";
     tFd fd(::mkstemp(tempName.data()));

@@ -60,6 +60,24 @@ TEST(AtomicFile, WritesNewFileWithModeAndReplacesOldKeepingItsMode) {
     EXPECT_EQ(CountEntries(dir.Path()), 1) << "no temporary file may stay behind";
 }
 
+// A new file is made as open() makes one: a service's umask of 0077 keeps
+// its histories and pictures to itself; an existing file keeps its mode.
+TEST(AtomicFile, ANewFileLosesTheBitsOfTheUmask) {
+    test::tTempDir dir;
+    const mode_t before = ::umask(0077);
+    std::string error;
+    const bool written = WriteFileAtomically(dir / "history", "rows", 0644, false, &error);
+    ::chmod((dir / "history").c_str(), 0644);
+    const bool rewritten = WriteFileAtomically(dir / "history", "more", 0644, false, &error);
+    ::umask(before);
+    ASSERT_TRUE(written && rewritten) << error;
+    EXPECT_EQ(ModeOf(dir / "history"), 0644u);
+    ::umask(0077);
+    ASSERT_TRUE(WriteFileAtomically(dir / "new", "rows", 0644, false, &error)) << error;
+    ::umask(before);
+    EXPECT_EQ(ModeOf(dir / "new"), 0600u);
+}
+
 TEST(AtomicFile, WriteThroughSymbolicLinkKeepsLink) {
     test::tTempDir dir;
     dir.Write("real.ini", "old");
