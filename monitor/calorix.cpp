@@ -24,6 +24,7 @@
 #include "monitor/app/MonitorEntry.h"
 #include "monitor/app/MonitorHelp.h"
 #include "platform/Display.h"
+#include "platform/Paths.h"
 #include "platform/ProgramInfo.h"
 #include "platform/SystemInfo.h"
 #include "settings/PrintableText.h"
@@ -110,7 +111,12 @@ int main(int argc, char** argv) {
     bool started = false;
     QTimer::singleShot(0, [&] {
         started = true;
-        std::fputs(cx::HeadlessBannerText(options.settingsDirectory, argv[0]).c_str(), stderr);
+        // The system unit's monitor keeps its runtime folder apart from
+        // root's own monitors, and is stopped through systemd.
+        const bool systemService = cx::RuntimeFolder() == cx::ServiceRuntimeFolder();
+        std::fputs(
+            cx::HeadlessBannerText(options.settingsDirectory, argv[0], systemService).c_str(),
+            stderr);
         std::fflush(stderr);
         sd_notify(0, "READY=1");
     });

@@ -32,7 +32,8 @@ std::string IntervalText(int64_t milliseconds) {
 
 }  // namespace
 
-std::string HeadlessBannerText(const std::string& settingsDirectory, const std::string& program) {
+std::string HeadlessBannerText(const std::string& settingsDirectory, const std::string& program,
+                               bool systemService) {
     const std::string& s = settingsDirectory;
     // What the monitor will do comes from the settings it has just loaded;
     // an unreadable file reads as the defaults, as the monitor takes it.
@@ -51,8 +52,11 @@ std::string HeadlessBannerText(const std::string& settingsDirectory, const std::
            IntervalText(ini.ReadInteger("Misc", "ReadTemp", 20000)) + ".\n"
            "  Settings: " + s + "CXClient.ini, CXDisplay.ini, CXServer.ini (event log CXEvents.txt with -debug)\n"
            "  History:  " + s + "Calorix8h.log6/7, Calorix7d.log6/7, Calorix1a.log6/7 (saved every 30 minutes and at exit)\n"
-           "  Pictures: " + pictures + "\n"
-           "  Stop it:  Ctrl+C, SIGTERM, or " + program + " -close from another terminal\n";
+           "  Pictures: " + pictures + "\n" +
+           (systemService
+                ? "  Stop it:  sudo systemctl stop calorix, or sudo " + program +
+                      " -service -close (which ends a power-off countdown too)\n"
+                : "  Stop it:  Ctrl+C, SIGTERM, or " + program + " -close from another terminal\n");
 }
 
 std::string HeadlessEndText(int exitCode) {

@@ -9,8 +9,11 @@ namespace cx {
 // The lines printed once the monitor runs. `settingsDirectory` ends in '/';
 // the pictures' folder is the [Misc] LocalPath of its CXClient.ini (relative
 // to the settings folder, "." or empty for the settings folder itself).
-// `program` is the path a user runs to close it.
-std::string HeadlessBannerText(const std::string& settingsDirectory, const std::string& program);
+// `program` is the path a user runs to close it; the system service (the
+// monitor whose runtime folder is the service's) is stopped through systemd,
+// and its countdown reached with -service.
+std::string HeadlessBannerText(const std::string& settingsDirectory, const std::string& program,
+                               bool systemService = false);
 
 // The line printed when the monitor has ended with `exitCode`.
 std::string HeadlessEndText(int exitCode);

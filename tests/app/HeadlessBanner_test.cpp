@@ -32,6 +32,12 @@ TEST(HeadlessBanner, NamesTheFoldersAndHowToStop) {
     }
     EXPECT_NE(HeadlessBannerText(dir, "calorix").find("a reading every 20 seconds."),
               std::string::npos);
+    const std::string service = HeadlessBannerText(dir, "/usr/bin/calorix", true);
+    EXPECT_NE(service.find("Stop it:  sudo systemctl stop calorix, or sudo /usr/bin/calorix "
+                           "-service -close"),
+              std::string::npos)
+        << service;
+    EXPECT_EQ(service.find("Ctrl+C"), std::string::npos) << service;
     EXPECT_EQ(HeadlessEndText(0), "calorix: the monitor has ended\n");
     EXPECT_EQ(HeadlessEndText(1), "calorix: the monitor has ended with exit code 1\n");
 }

@@ -80,6 +80,7 @@ exec setpriv --pdeathsig KILL --reuid="$uid" --regid="$uid" --clear-groups --no-
   --bounding-set=-all,+net_bind_service -- \
   env -i PATH=/usr/bin:/bin XDG_DATA_HOME=/var/lib/calorix \
   XDG_RUNTIME_DIR=/opt/run/calorix-service HOME=/var/lib/calorix \
+  CALORIX_SERVICE_RUNTIME_DIR=/opt/run/calorix-service \
   /opt/calorix/calorix --headless'
 setpriv --pdeathsig KILL -- unshare --mount --propagation private -- \
   sh -c "$imitation" sh "$work" "$service_uid" >"$work/out.txt" 2>"$work/err.txt" </dev/null &
@@ -118,6 +119,7 @@ wait "$monitor" || status=$?
 monitor=
 [ "$status" -eq 0 ] || fail "the monitor ended with $status"
 
+grep -q 'Stop it:  sudo systemctl stop calorix' "$work/err.txt" || fail "the service's start does not say how to stop it"
 histories=$(find "$work/state/Calorix" -name 'Calorix8h.log*' -user "$service_uid" -perm 600 | wc -l)
 [ "$histories" -ge 1 ] || { ls -la "$work/state/Calorix"; fail "no history saved, owned by the service and 0600"; }
 if grep -Ei 'read-only file system|permission denied|cannot (write|create|save|open)' "$work/err.txt"; then
