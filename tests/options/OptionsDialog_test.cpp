@@ -5,8 +5,10 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <set>
 
 #include "OptionsFixture.h"
+#include "monitor/render/Chart.h"
 #include "options/OptionValues.h"
 #include "settings/IniFile.h"
 
@@ -75,6 +77,68 @@ TEST_F(OptionsDialog, AScaleLeftAtTheNoValueMarkerShowsAndSavesARealRange) {
     EXPECT_LT(stored.FMax, 7000);
     EXPECT_EQ(stored.TMinStats, 1500);
     EXPECT_EQ(stored.TMaxStats, 5500);
+}
+
+// The picture after the editor's OK: the fan chart drawn with the range the
+// editor saved shows the fan turning at 1335 to 2310 rpm.
+TEST_F(OptionsDialog, TheFanChartAfterTheEditorsOkDrawsTheFan) {
+    settingsFolder.Write("CXDisplay.ini", "[Fans]\nFMin=32767\nFMax=32767\nFAuto=1\n");
+    for (int16_t& t : reading.rs.sample.T) t = kNoValue16;
+    reading.rs.sample.F[0] = 1335;
+    Open();
+    C<QCheckBox>("cbxF1")->setChecked(true);
+    C<QCheckBox>("cbxFAutoAdapt")->setChecked(false);
+    Press("btnOK");
+    tSettings shown = Stored();
+    ASSERT_TRUE(shown.visF[0]);
+    ASSERT_FALSE(shown.FAuto);
+    // Fan 1 alone on the chart, over two hours of readings.
+    shown.visT.fill(0);
+    shown.visV.fill(0);
+    shown.visCPU.fill(false);
+    shown.visNet.fill(false);
+    shown.visDisk.fill(false);
+    shown.Page = shown.visMem = shown.visCache = 0;
+    shown.visBat = shown.visUser = shown.ReadUpTime = false;
+    const TDateTime end = 46091.0;
+    tT log;
+    for (int step = 0; step <= 12; ++step) {
+        tSample row{};
+        row.time = end - (12 - step) / 6.0 / 24;
+        for (auto& v : row.T) v = kNoValue16;
+        for (auto& v : row.V) v = kNoValue16;
+        for (auto& v : row.F) v = kNoValue16;
+        for (auto& v : row.CPU) v = kNoValue16;
+        for (auto& v : row.NetIn) v = kNoValue32;
+        for (auto& v : row.NetOut) v = kNoValue32;
+        row.MemUsed = row.MemFree = row.PageUsed = row.PageFree = row.Cache = kNoValue32;
+        row.Clock = row.BatRemaining = kNoValue32;
+        row.F[0] = static_cast<int16_t>(step % 2 ? 2310 : 1335);
+        tSample2 row2{};
+        row2.time = row.time;
+        row2.ActiveSeconds = kNoValue32;
+        log.rows.push_back(row);
+        log.rows2.push_back(row2);
+    }
+    log.count = static_cast<int32_t>(log.rows.size()) - 1;
+    tLocaleFormats locale;
+    tTimeZoneRules rules;
+    bool debug = false;
+    tEventLog events{"/nonexistent/CXEvents.txt", debug};
+    tCanvas canvas;
+    tChartContext context{reading.rs, shown, messages, locale, rules, events};
+    DrawStats(canvas, log, end, 2, context);
+    // Both the low and the high readings are inside the plot: the line runs
+    // over most of the fan band's height, not along its edge.
+    std::set<int> rows;
+    for (int y = 0; y < canvas.Height(); ++y) {
+        for (int x = 0; x < canvas.Width(); ++x) {
+            if (canvas.Pixel(x, y) == shown.colF[0]) rows.insert(y);
+        }
+    }
+    ASSERT_FALSE(rows.empty()) << "no fan drawn with FMin=" << shown.FMin << " FMax=" << shown.FMax;
+    EXPECT_GE(*rows.rbegin() - *rows.begin(), shown.FHeight / 2)
+        << "FMin=" << shown.FMin << " FMax=" << shown.FMax;
 }
 
 TEST_F(OptionsDialog, ApplyChecksTheTypedFieldsAndStillSaves) {
