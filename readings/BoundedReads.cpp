@@ -25,6 +25,11 @@ struct tJob {
     bool ok = false;
     bool done = false;
     bool abandoned = false;  // its caller gave up waiting
+    // A batch: its files, read in order; `next` is the one being read, and
+    // `origin` the place of each among its caller's files.
+    std::vector<tEachRead> batch;
+    std::vector<size_t> origin;
+    size_t next = 0;
 };
 
 // What this thread's current pass has spent waiting on reads that did not
@@ -32,6 +37,7 @@ struct tJob {
 struct tPassState {
     int depth = 0;
     tSteady::duration spent{};
+    uint64_t number = 0;
 };
 thread_local tPassState t_pass;
 
@@ -53,6 +59,34 @@ struct tBoundedReads::tState {
 
 namespace {
 
+bool RunRead(IFileRead& read, const std::string& file, std::string& buffer) {
+    try {
+        return read.Read(file, buffer);
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reads a batch's files in order, with the lock held between them. The file
+// its caller gave up on (read late, or not begun when it did) ends the
+// batch and is no longer stuck.
+void RunBatch(tBoundedReads::tState& state, tJob& job, std::unique_lock<std::mutex>& lock) {
+    while (job.next < job.batch.size() && !job.abandoned) {
+        tEachRead& each = job.batch[job.next];
+        lock.unlock();
+        const bool ok = RunRead(*each.read, each.file, each.buffer);
+        lock.lock();
+        each.ok = ok;
+        each.asked = true;
+        if (job.abandoned) break;
+        ++job.next;
+    }
+    if (job.abandoned && job.next < job.batch.size()) {
+        job.batch[job.next].read.reset();
+        state.stuck.erase(job.batch[job.next].file);
+    }
+}
+
 // A worker takes jobs until the reads are closed, or until another worker
 // is idle as well: one idle worker is enough.
 void Work(std::shared_ptr<tBoundedReads::tState> state) {
@@ -63,20 +97,19 @@ void Work(std::shared_ptr<tBoundedReads::tState> state) {
         std::shared_ptr<tJob> job = std::move(state->queue.front());
         state->queue.erase(state->queue.begin());
         --state->idle;
-        lock.unlock();
-        bool ok = false;
-        try {
-            ok = job->read->Read(job->file, job->buffer);
-        } catch (...) {
-            ok = false;
+        if (job->read) {
+            lock.unlock();
+            const bool ok = RunRead(*job->read, job->file, job->buffer);
+            lock.lock();
+            // What the read holds goes with it: a file let go by its owner
+            // is closed here.
+            job->read.reset();
+            job->ok = ok;
+            if (job->abandoned) state->stuck.erase(job->file);
+        } else {
+            RunBatch(*state, *job, lock);
         }
-        lock.lock();
-        // What the read holds goes with it: a file let go by its owner is
-        // closed here.
-        job->read.reset();
-        job->ok = ok;
         job->done = true;
-        if (job->abandoned) state->stuck.erase(job->file);
         ++state->idle;
         state->answered.notify_all();
         if (state->idle > 1 && state->queue.empty()) break;
@@ -154,6 +187,85 @@ bool tBoundedReads::Read(const std::string& file, std::shared_ptr<IFileRead> rea
     return false;
 }
 
+void tBoundedReads::ReadEach(std::vector<tEachRead>& files) {
+    tState& state = *m_state;
+    const tSteady::time_point start = tSteady::now();
+    tSteady::duration wait = state.budget.pass;
+    if (t_pass.depth > 0) {
+        const tSteady::duration left = state.budget.pass - t_pass.spent;
+        wait = std::max<tSteady::duration>(left, state.budget.late);
+    }
+    const auto fail = [](tEachRead& each) {
+        each.ok = false;
+        each.asked = true;
+        each.buffer.clear();
+        each.read.reset();
+    };
+
+    std::unique_lock lock(state.mutex);
+    if (state.idle == 0) {
+        const auto refuseAll = [&] {
+            for (tEachRead& each : files) fail(each);
+        };
+        if (state.stuck.size() >= state.budget.maximumStuck) return refuseAll();
+        try {
+            std::thread(Work, m_state).detach();
+        } catch (const std::system_error&) {
+            return refuseAll();
+        }
+        ++state.workers;
+        ++state.idle;
+    }
+    std::shared_ptr<tJob> job;
+    if (state.spare.empty()) {
+        job = std::make_shared<tJob>();
+    } else {
+        job = std::move(state.spare.back());
+        state.spare.pop_back();
+    }
+    job->ok = job->done = job->abandoned = false;
+    job->next = 0;
+    // The files stuck in earlier reads fail unasked; the others go to the
+    // worker, each remembering its place among the caller's.
+    job->origin.clear();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (state.stuck.contains(files[i].file)) {
+            fail(files[i]);
+        } else {
+            job->origin.push_back(i);
+        }
+    }
+    job->batch.resize(job->origin.size());
+    for (size_t k = 0; k < job->origin.size(); ++k) {
+        tEachRead& each = files[job->origin[k]];
+        each.ok = each.asked = false;
+        std::swap(job->batch[k], each);
+    }
+    state.queue.push_back(job);
+    state.work.notify_one();
+    const bool answered =
+        state.answered.wait_until(lock, start + wait, [&] { return job->done; });
+    if (!answered) {
+        job->abandoned = true;
+        if (job->next < job->batch.size()) state.stuck.insert(job->batch[job->next].file);
+        if (t_pass.depth > 0) t_pass.spent += tSteady::now() - start;
+    }
+    // Back to the caller: the files the worker is done with and those it
+    // will not read; the one it is still in stays with it, failed.
+    for (size_t k = 0; k < job->batch.size(); ++k) {
+        tEachRead& each = files[job->origin[k]];
+        if (!answered && k == job->next) {
+            each.file = job->batch[k].file;
+            fail(each);
+            continue;
+        }
+        std::swap(each, job->batch[k]);
+        if (each.asked) each.read.reset();
+        if (!each.ok) each.buffer.clear();
+    }
+    if (answered && state.spare.size() < kSpareJobs) state.spare.push_back(std::move(job));
+}
+
 bool tBoundedReads::Read(const std::string& file, std::function<bool(std::string&)> read,
                          std::string& buffer) {
     struct tFunctionRead : IFileRead {
@@ -186,8 +298,15 @@ bool BoundedReadFile(const std::string& path, std::string& buffer) {
         path, [path](std::string& into) { return ReadSystemFile(path, into); }, buffer);
 }
 
+uint64_t CurrentReadPass() {
+    return t_pass.depth > 0 ? t_pass.number : 0;
+}
+
 tReadPass::tReadPass() : m_outer(t_pass.depth == 0) {
-    if (m_outer) t_pass.spent = {};
+    if (m_outer) {
+        t_pass.spent = {};
+        ++t_pass.number;
+    }
     ++t_pass.depth;
 }
 

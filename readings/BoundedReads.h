@@ -18,9 +18,11 @@
 //   rather than start more threads.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cx {
 
@@ -35,6 +37,17 @@ class IFileRead {
 public:
     virtual ~IFileRead() = default;
     virtual bool Read(const std::string& file, std::string& buffer) = 0;
+};
+
+// One file of a batch for ReadEach.
+struct tEachRead {
+    std::string file;
+    std::shared_ptr<IFileRead> read;
+    std::string buffer;  // the content, when ok
+    bool ok = false;
+    // Whether the file was asked: false for the files after one that did
+    // not answer, which the batch gave up on unread.
+    bool asked = false;
 };
 
 class tBoundedReads {
@@ -57,6 +70,13 @@ public:
     bool Read(const std::string& file, std::function<bool(std::string& buffer)> read,
               std::string& buffer);
 
+    // Reads the files one after the other on one worker, so a batch costs
+    // one hand-off rather than one per file, with the budget of one read. A
+    // file still stuck in an earlier read fails unasked. When a read does not
+    // answer in time, its file fails and is stuck as with Read, and the files
+    // after it are left unasked for the caller to read singly.
+    void ReadEach(std::vector<tEachRead>& files);
+
     // Whether a read of `file` is still waiting on its worker.
     bool Stuck(const std::string& file) const;
     // The workers that exist now (waiting on a read, or idle).
@@ -73,6 +93,10 @@ tBoundedReads& SensorReads();
 
 // ReadSystemFile through SensorReads().
 bool BoundedReadFile(const std::string& path, std::string& buffer);
+
+// The number of the reading pass running on this thread (counted from 1),
+// or 0 outside a pass.
+uint64_t CurrentReadPass();
 
 // One reading pass on this thread, from construction to destruction: the
 // reads that do not answer share the pass's budget.

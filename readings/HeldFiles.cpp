@@ -128,12 +128,46 @@ bool tHeldFile::Read(const std::string& path, std::string& buffer) {
 
 tHeldFiles::tHeldFiles() : m_reads(&SensorReads()) {}
 
+void tHeldFiles::ReadHeldTogether(uint64_t pass) {
+    m_batchPass = pass;
+    // One file gains nothing from a batch.
+    if (m_files.size() < 2) return;
+    m_batch.resize(m_files.size());
+    size_t k = 0;
+    for (auto& [path, held] : m_files) {
+        tEachRead& each = m_batch[k++];
+        each.file.assign(path);
+        each.read = held.file;
+        each.buffer.swap(held.content);
+    }
+    m_reads->ReadEach(m_batch);
+    for (tEachRead& each : m_batch) {
+        const auto it = m_files.find(each.file);
+        each.read.reset();
+        // A file the batch gave up on before asking it is read on its own.
+        if (!each.asked || it == m_files.end()) continue;
+        if (each.ok) {
+            it->second.content.swap(each.buffer);
+            it->second.pass = pass;
+        } else {
+            // Gone, or still busy on a worker with a read that did not answer.
+            m_files.erase(it);
+        }
+    }
+}
+
 bool tHeldFiles::Read(const std::string& path, std::string& buffer) {
+    const uint64_t pass = CurrentReadPass();
+    if (pass != 0 && pass != m_batchPass) ReadHeldTogether(pass);
     auto it = m_files.find(path);
     const bool held = it != m_files.end();
+    if (held && pass != 0 && it->second.pass == pass) {
+        buffer.assign(it->second.content);
+        return true;
+    }
     std::shared_ptr<tHeldFile> file;
     if (held) {
-        file = it->second;
+        file = it->second.file;
     } else if (m_spare) {
         file = std::move(m_spare);
     } else {
@@ -142,7 +176,7 @@ bool tHeldFiles::Read(const std::string& path, std::string& buffer) {
     const bool ok = m_reads->Read(path, file, buffer);
     if (ok && !held) {
         if (m_files.size() >= kMaximumHeld) m_files.clear();
-        m_files.emplace(path, std::move(file));
+        m_files.emplace(path, tHeld{std::move(file), 0, {}});
     } else if (!ok && held) {
         // Gone, or still busy on a worker with a read that did not answer.
         m_files.erase(path);

@@ -56,7 +56,9 @@ private:
 // found. A file that cannot be opened is not held; one that stops answering,
 // or does not answer within the budget of `reads`, is let go. The number held
 // is bounded, so a machine whose devices come and go never runs out of
-// descriptors.
+// descriptors. In a reading pass, the first read reads every held file in
+// one batch (one hand-off to a worker rather than one per file), and the
+// pass's further reads of them take what the batch read.
 class tHeldFiles {
 public:
     tHeldFiles();
@@ -68,10 +70,23 @@ public:
     size_t Count() const { return m_files.size(); }
 
 private:
+    // Reads every held file at the start of pass `pass`.
+    void ReadHeldTogether(uint64_t pass);
+
     static constexpr size_t kMaximumHeld = 256;
     tBoundedReads* m_reads;
-    // Shared with the read on its worker, which may outlive a time-out.
-    std::unordered_map<std::string, std::shared_ptr<tHeldFile>> m_files;
+    struct tHeld {
+        // Shared with the read on its worker, which may outlive a time-out.
+        std::shared_ptr<tHeldFile> file;
+        // What the batch of pass `pass` read.
+        uint64_t pass = 0;
+        std::string content;
+    };
+    std::unordered_map<std::string, tHeld> m_files;
+    // The pass whose batch ran, and the batch's files (kept for their
+    // strings' capacity).
+    uint64_t m_batchPass = 0;
+    std::vector<tEachRead> m_batch;
     // A closed file for the next path that is not held yet.
     std::shared_ptr<tHeldFile> m_spare;
 };

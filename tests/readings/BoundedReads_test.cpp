@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace cx {
 namespace {
@@ -92,6 +93,59 @@ TEST(BoundedReads, AHungReadIsLostOnceAndHidesNoOtherFile) {
     EXPECT_EQ(driver.Calls(), 2);
     // The worker freed by the late answer is not kept beside the other.
     EXPECT_TRUE(Eventually([&] { return reads.Workers() == 1; }));
+}
+
+// A batch goes to one worker; a hung file in it fails once, the files
+// after it come back unasked for their own reads, and the next batch skips
+// the hung file until its read returns.
+TEST(BoundedReads, AHungFileEndsABatchForItselfAlone) {
+    tBoundedReads reads(tReadBudget{1s, 1s, 8});
+    tHangingDriver driver;
+    const auto batch = [&](std::function<bool(std::string&)> second) {
+        std::vector<tEachRead> files(3);
+        const std::function<bool(std::string&)> reads[3] = {Healthy("30000\n"), std::move(second),
+                                                            Healthy("1200\n")};
+        const char* names[3] = {"temp1_input", "temp2_input", "fan1_input"};
+        for (size_t i = 0; i < 3; ++i) {
+            struct tRead : IFileRead {
+                std::function<bool(std::string&)> read;
+                bool Read(const std::string&, std::string& into) override { return read(into); }
+            };
+            auto read = std::make_shared<tRead>();
+            read->read = reads[i];
+            files[i].file = names[i];
+            files[i].read = read;
+        }
+        return files;
+    };
+    std::vector<tEachRead> files = batch(Healthy("31000\n"));
+    reads.ReadEach(files);
+    for (const tEachRead& each : files) EXPECT_TRUE(each.asked && each.ok) << each.file;
+    EXPECT_EQ(files[1].buffer, "31000\n");
+
+    files = batch(driver.Read());
+    reads.ReadEach(files);
+    EXPECT_TRUE(files[0].asked && files[0].ok);
+    EXPECT_EQ(files[0].buffer, "30000\n");
+    EXPECT_TRUE(files[1].asked);
+    EXPECT_FALSE(files[1].ok);
+    EXPECT_TRUE(files[1].buffer.empty());
+    EXPECT_FALSE(files[2].asked);
+    EXPECT_TRUE(reads.Stuck("temp2_input"));
+
+    files = batch(driver.Read());
+    reads.ReadEach(files);
+    EXPECT_TRUE(files[0].ok && files[2].ok);
+    EXPECT_EQ(files[2].buffer, "1200\n");
+    EXPECT_TRUE(files[1].asked && !files[1].ok);
+    EXPECT_EQ(driver.Calls(), 1);  // refused unasked while its read hangs
+
+    driver.Release();
+    ASSERT_TRUE(Eventually([&] { return !reads.Stuck("temp2_input"); }));
+    files = batch(driver.Read());
+    reads.ReadEach(files);
+    EXPECT_TRUE(files[1].ok);
+    EXPECT_EQ(files[1].buffer, "41000\n");
 }
 
 TEST(BoundedReads, HungFilesNeverStackUpThreads) {

@@ -60,6 +60,47 @@ TEST(HeldFiles, OrdinaryFilesAreNeverReadStale) {
     EXPECT_EQ(files.Count(), 0u);  // a file that stopped answering is let go
 }
 
+// In a pass the held files are read together at its first read, and a file
+// changed after that shows at the next pass, never later; one removed is let
+// go at the pass that finds it gone.
+TEST(HeldFiles, APassReadsTheHeldFilesTogetherAndTheNextPassAfresh) {
+    test::tTempDir dir;
+    const auto path = [&](const char* name) { return (dir / name).string(); };
+    for (const char* name : {"temp1_input", "temp2_input", "fan1_input"}) dir.Write(name, "1\n");
+    tHeldFiles files;
+    std::string buffer;
+    {
+        const tReadPass pass;  // the first pass opens and holds them singly
+        for (const char* name : {"temp1_input", "temp2_input", "fan1_input"})
+            ASSERT_TRUE(files.Read(path(name), buffer)) << name;
+    }
+    EXPECT_EQ(files.Count(), 3u);
+    dir.Write("temp2_input", "2\n");
+    {
+        const tReadPass pass;
+        ASSERT_TRUE(files.Read(path("temp1_input"), buffer));
+        // The batch of this pass read temp2 before it changed again.
+        dir.Write("temp2_input", "3\n");
+        ASSERT_TRUE(files.Read(path("temp2_input"), buffer));
+        EXPECT_EQ(buffer, "2\n");
+        fs::remove(dir / "fan1_input");
+        ASSERT_TRUE(files.Read(path("fan1_input"), buffer));
+        EXPECT_EQ(buffer, "1\n");
+    }
+    {
+        const tReadPass pass;
+        ASSERT_TRUE(files.Read(path("temp2_input"), buffer));
+        EXPECT_EQ(buffer, "3\n");
+        EXPECT_FALSE(files.Read(path("fan1_input"), buffer));
+        EXPECT_TRUE(buffer.empty());
+    }
+    EXPECT_EQ(files.Count(), 2u);
+    // Outside a pass every read goes to the file.
+    dir.Write("temp1_input", "4\n");
+    ASSERT_TRUE(files.Read(path("temp1_input"), buffer));
+    EXPECT_EQ(buffer, "4\n");
+}
+
 TEST(HeldFiles, KernelFilesAreMadeAnewOnEachRead) {
     tHeldFile file;
     std::string first, second;
