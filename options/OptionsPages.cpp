@@ -494,6 +494,7 @@ QWidget* TfrmOptions::BuildSensorPage(const char* group, bool threeState, QWidge
             2);
     }
     if (limits) AddSlotLimitColumns(group, grid, first);
+    AddSlotBindingColumn(group, grid, first);
     row->addWidget(slotBox, 3);
     if (scales != nullptr) {
         auto* side = new QVBoxLayout;

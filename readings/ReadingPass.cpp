@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "readings/BoundedReads.h"
+#include "readings/Hwmon.h"
 #include "readings/TimeFunctions.h"
 #include "settings/ShellHelpers.h"
 
@@ -236,6 +237,8 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
         RunSource(context, sources.udisks, "rvud");
         RunSource(context, sources.textfile, "rvtf");
         RunSource(context, sources.hwmon, "rvhw", "hwmon");
+        // The slots the chips beyond hwmon fill are theirs, not hwmon's.
+        MarkExtraChipSlots(rs);
     }
     if (set.ReadEverest) {
         RunSource(context, sources.aida64, "re3", "aida64");

@@ -29,7 +29,9 @@ std::vector<std::string> AlarmEnvironment(const tAlarm& alarm) {
         "CALORIX_SLOT=" + alarm.slot,
         "CALORIX_NAME=" + alarm.name,
         "CALORIX_LEVEL=" + std::string(AlarmLevelName(alarm.level)),
-        "CALORIX_VALUE=" + (alarm.level == tAlarmLevel::Lost ? "" : AlarmNumber(alarm.value)),
+        "CALORIX_VALUE=" + (alarm.level == tAlarmLevel::Lost || alarm.level == tAlarmLevel::Failing
+                                ? ""
+                                : AlarmNumber(alarm.value)),
         "CALORIX_LIMIT=" + AlarmNumber(alarm.limit),
         "CALORIX_UNIT=" + alarm.unit,
     };
@@ -106,11 +108,10 @@ void tAlarmCommand::RunOne(const tJob& job) {
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int error =
-        posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    const int error = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         if (m_report)

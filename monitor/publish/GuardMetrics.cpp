@@ -26,8 +26,8 @@ void AddLimit(tMetricsText& m, const tWatch& w, const char* level, double limit)
               limit / 100.0, {{"level", level}});
     } else if (w.slot.starts_with("Disk")) {
         m.Add("calorix_disk_free_limit_bytes", "gauge",
-              "Free space of a disk slot's drive below which it raises an alarm.", limit * kMegabyte,
-              {{"slot", w.slot}, {"name", w.name}});
+              "Free space of a disk slot's drive below which it raises an alarm.",
+              limit * kMegabyte, {{"slot", w.slot}, {"name", w.name}});
     }
 }
 
@@ -64,7 +64,8 @@ std::string GuardAlarmsJson(const std::vector<tAlarm>& alarms) {
         if (json.size() > 1) json += ",";
         json += "{\"slot\":" + JsonString(a.slot) + ",\"name\":" + JsonString(a.name) +
                 ",\"level\":" + JsonString(AlarmLevelName(a.level));
-        if (a.level != tAlarmLevel::Lost) json += ",\"value\":" + AlarmNumber(a.value);
+        if (a.level != tAlarmLevel::Lost && a.level != tAlarmLevel::Failing)
+            json += ",\"value\":" + AlarmNumber(a.value);
         json += ",\"limit\":" + AlarmNumber(a.limit) + ",\"unit\":" + JsonString(a.unit) + "}";
     }
     return json + "]";

@@ -1,5 +1,6 @@
 #include "monitor/publish/Metrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -16,7 +17,8 @@ constexpr double kKilobyte = 1024.0;
 constexpr double kSecondsPerDay = 86400.0;
 
 // The slots of the sensor sources other than hwmon, keyed by the source that
-// filled them; hwmon's own sensors come whole from the scrape instead.
+// filled them; hwmon's own sensors and those of the chips beyond hwmon come
+// whole from the scrape instead.
 void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& settings,
                     bool hwmonLive) {
     struct tKind {
@@ -34,7 +36,11 @@ void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& set
             if (value == kNoValue16) continue;
             const char* source = (*kind.sources)[n];
             if (source == nullptr) source = "slot";
-            if (hwmonLive && std::string_view(source) == "hwmon") continue;
+            if (hwmonLive &&
+                (std::string_view(source) == "hwmon" ||
+                 std::any_of(rs.extraChips.begin(), rs.extraChips.end(),
+                             [&](const tExtraChip& chip) { return chip.source == source; })))
+                continue;
             const std::string sensor = kind.letter + std::to_string(n + 1);
             const std::initializer_list<tMetricLabel> labels{{"chip", source}, {"sensor", sensor}};
             switch (kind.letter) {
@@ -69,9 +75,10 @@ void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& set
 
 }  // namespace
 
-void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
+void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings,
+                          const std::vector<tExtraChip>& extraChips) {
     const std::lock_guard lock(m_mutex);
-    const bool hwmon = m_sensors.Append(out, m_root, settings);
+    const bool hwmon = m_sensors.Append(out, m_root, settings, extraChips);
     const bool network = m_network.Append(out, m_root);
     const bool fileSystems = m_fileSystems.Append(out, m_root);
     const bool thermalZones = m_thermalZones.Append(out, m_root);
@@ -90,7 +97,7 @@ void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
 std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiveMetrics* live,
                           const tServedGuard* guard) {
     tMetricsText m;
-    if (live != nullptr) live->Append(m, settings);
+    if (live != nullptr) live->Append(m, settings, rs.extraChips);
     AddSourceSlots(m, rs, settings, live != nullptr);
 
     std::map<std::string, double> single;  // unlabelled slots by report key
