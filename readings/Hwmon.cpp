@@ -320,19 +320,6 @@ tHwmonChip ChipOfExtra(const tExtraChip& extra) {
     return chip;
 }
 
-bool SameChipLayout(const tHwmonChip& a, const tHwmonChip& b) {
-    if (a.source != b.source || a.id != b.id || a.name != b.name ||
-        a.inputs.size() != b.inputs.size())
-        return false;
-    for (size_t i = 0; i < a.inputs.size(); ++i) {
-        const tHwmonInput &x = a.inputs[i], &y = b.inputs[i];
-        if (x.kind != y.kind || x.index != y.index || x.sensor != y.sensor || x.label != y.label ||
-            x.maxRaw != y.maxRaw || x.critRaw != y.critRaw || x.minRaw != y.minRaw)
-            return false;
-    }
-    return true;
-}
-
 namespace {
 
 // The name of a source for the slots' source marks, which outlive any one
@@ -515,18 +502,32 @@ bool tHwmonSource::RescanWhenChanged(const std::string& root) {
     return true;
 }
 
-bool tHwmonSource::TakeExtraChips(const std::vector<tExtraChip>& extraChips) {
-    bool same = m_chips.size() - m_hwmonCount == extraChips.size();
-    std::vector<tHwmonChip> extra;
-    extra.reserve(extraChips.size());
-    for (size_t k = 0; k < extraChips.size(); ++k) {
-        extra.push_back(ChipOfExtra(extraChips[k]));
-        same = same && SameChipLayout(extra.back(), m_chips[m_hwmonCount + k]);
+bool SameExtraLayout(const tExtraChip& a, const tExtraChip& b) {
+    if (a.source != b.source || a.id != b.id || a.name != b.name ||
+        a.sensors.size() != b.sensors.size())
+        return false;
+    for (size_t i = 0; i < a.sensors.size(); ++i) {
+        const tExtraSensor &x = a.sensors[i], &y = b.sensors[i];
+        // A limit that is not a number is none, as ChipOfExtra takes it.
+        const auto same = [](double p, double q) {
+            return p == q || (std::isnan(p) && std::isnan(q));
+        };
+        if (x.kind != y.kind || x.sensor != y.sensor || x.label != y.label || !same(x.max, y.max) ||
+            !same(x.crit, y.crit))
+            return false;
     }
-    if (same) return false;
+    return true;
+}
+
+bool tHwmonSource::TakeExtraChips(const std::vector<tExtraChip>& extraChips) {
+    // Compared as the sources give them, so a pass whose chips are laid out
+    // as before costs no conversion and no allocation.
+    if (std::equal(extraChips.begin(), extraChips.end(), m_extraSeen.begin(), m_extraSeen.end(),
+                   SameExtraLayout))
+        return false;
+    m_extraSeen = extraChips;
     m_chips.resize(m_hwmonCount);
-    m_chips.insert(m_chips.end(), std::make_move_iterator(extra.begin()),
-                   std::make_move_iterator(extra.end()));
+    for (const tExtraChip& extra : extraChips) m_chips.push_back(ChipOfExtra(extra));
     m_ignoredGiven = false;
     return true;
 }

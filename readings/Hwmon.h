@@ -65,9 +65,9 @@ std::vector<tHwmonChip> ScanHwmonChips(const std::string& root);
 // carries the source and the chip's id, so it is never a hwmon chip's.
 tHwmonChip ChipOfExtra(const tExtraChip& extra);
 
-// Whether two chips are laid out alike: the same chip, sensors, labels and
-// limits (the values aside).
-bool SameChipLayout(const tHwmonChip& a, const tHwmonChip& b);
+// Whether two chips beyond hwmon are laid out alike: the same chip, sensors,
+// labels and limits (the values aside), so they take the same slots.
+bool SameExtraLayout(const tExtraChip& a, const tExtraChip& b);
 
 // The name of an input within its chip: its own, else the kernel's ("temp3").
 std::string HwmonSensorName(const tHwmonInput& input);
@@ -179,6 +179,8 @@ private:
     // last pass (m_chips[m_hwmonCount + k] is the pass's extraChips[k]).
     std::vector<tHwmonChip> m_chips;
     size_t m_hwmonCount = 0;
+    // The chips beyond hwmon m_chips was made from (their values aside).
+    std::vector<tExtraChip> m_extraSeen;
     // The hwmonN entries the chip list was built from; a change rescans.
     std::vector<std::string> m_entries, m_listing;
     std::string m_scannedRoot, m_base;

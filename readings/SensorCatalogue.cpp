@@ -18,7 +18,7 @@ tSensorLayout LayOutSensors(std::vector<tHwmonChip> hwmonChips,
     layout.chips = std::move(hwmonChips);
     layout.chips.reserve(layout.hwmonCount + extraChips.size());
     for (const tExtraChip& extra : extraChips) layout.chips.push_back(ChipOfExtra(extra));
-    layout.slots = AssignHwmonSlots(layout.chips, bindings, owners);
+    layout.inputSlots = AssignHwmonSlots(layout.chips, bindings, owners);
     return layout;
 }
 
@@ -53,7 +53,7 @@ std::vector<tCatalogueChip> ReadSensorCatalogue(const tSensorLayout& layout,
             sensor.crit = double(input.critRaw) / 1000.0;
             sensor.min = double(input.minRaw);
             sensor.verdicts = input.verdicts;
-            sensor.slot = SlotName(input.kind, layout.slots[c][i]);
+            sensor.slot = SlotName(input.kind, layout.inputSlots[c][i]);
             if (extra != nullptr) {
                 if (size_t(input.index) >= extra->sensors.size()) continue;
                 const tExtraSensor& given = extra->sensors[size_t(input.index)];

@@ -19,7 +19,9 @@ namespace cx {
 struct tSensorLayout {
     std::vector<tHwmonChip> chips;
     size_t hwmonCount = 0;  // chips[hwmonCount + k] is extraChips[k]
-    std::vector<std::vector<int>> slots;
+    // The slot (0-based) of each input of each chip, -1 for none; not "slots",
+    // which Qt takes for a keyword.
+    std::vector<std::vector<int>> inputSlots;
 };
 
 // Lays the slots out over `hwmonChips` (as ScanHwmonChips gives them) and

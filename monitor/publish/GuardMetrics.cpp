@@ -26,8 +26,8 @@ void AddLimit(tMetricsText& m, const tWatch& w, const char* level, double limit)
               limit / 100.0, {{"level", level}});
     } else if (w.slot.starts_with("Disk")) {
         m.Add("calorix_disk_free_limit_bytes", "gauge",
-              "Free space of a disk slot's drive below which it raises an alarm.",
-              limit * kMegabyte, {{"slot", w.slot}, {"name", w.name}});
+              "Free space of a disk slot's drive below which it raises an alarm.", limit * kMegabyte,
+              {{"slot", w.slot}, {"name", w.name}});
     }
 }
 

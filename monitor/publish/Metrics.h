@@ -38,9 +38,9 @@ public:
     explicit tLiveMetrics(std::string root = "/", std::string processRoot = "/")
         : m_root(std::move(root)), m_processRoot(std::move(processRoot)) {}
 
-    // `extraChips`: the chips beyond hwmon of the pass the page is for.
-    void Append(tMetricsText& out, const tSettings& settings,
-                const std::vector<tExtraChip>& extraChips = {});
+    // `pass`: the reading set the page is for, whose chips beyond hwmon
+    // join the hwmon chips and whose sources beyond hwmon say whether they read.
+    void Append(tMetricsText& out, const tSettings& settings, const tReadingSet* pass = nullptr);
 
 private:
     std::mutex m_mutex;

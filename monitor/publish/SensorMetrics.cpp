@@ -5,7 +5,6 @@
 #include <cctype>
 #include <charconv>
 #include <map>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -36,7 +35,6 @@ constexpr const char* kSensorUpHelp = "1 while the sensor's reading can be read,
 constexpr const char* kChipInfoHelp = "The driver's name of a chip.";
 constexpr const char* kSensorInfoHelp =
     "Names of a sensor: the kernel's label, and the slot and name the user sees.";
-constexpr const char* kSourceUpHelp = "1 while a source read at the scrape could be read, else 0.";
 
 // The attributes in the order their series are written, the reading first
 // (a sensor shows when it has one); one without a family ends a list.
@@ -182,7 +180,8 @@ void tSensorMetrics::Scan(const std::string& root, const tSettings& settings,
     tSensorLayout layout =
         LayOutSensors(ScanHwmonChips(root), extraChips, settings.OrderHwmon, &m_owners);
     const std::vector<tHwmonChip>& chips = layout.chips;
-    const std::vector<std::vector<int>>& slots = layout.slots;
+    const std::vector<std::vector<int>>& slots = layout.inputSlots;
+    m_extraSeen = extraChips;
     m_extraLayout.assign(chips.begin() + long(layout.hwmonCount), chips.end());
     m_extraSlots.assign(slots.begin() + long(layout.hwmonCount), slots.end());
     layout.chips.resize(layout.hwmonCount);
@@ -241,9 +240,8 @@ bool tSensorMetrics::Append(tMetricsText& out, const std::string& root, const tS
                             const std::vector<tExtraChip>& extraChips) {
     const std::string base = RootedPath(root, "/sys/class/hwmon/");
     const bool listed = m_folder.List(base, m_listing);
-    bool extraChanged = extraChips.size() != m_extraLayout.size();
-    for (size_t k = 0; k < extraChips.size() && !extraChanged; ++k)
-        extraChanged = !SameChipLayout(ChipOfExtra(extraChips[k]), m_extraLayout[k]);
+    const bool extraChanged = !std::equal(extraChips.begin(), extraChips.end(), m_extraSeen.begin(),
+                                          m_extraSeen.end(), SameExtraLayout);
     if (!m_scanned || root != m_root || m_listing != m_entries ||
         settings.OrderHwmon != m_bindings || extraChanged) {
         m_files.Clear();
@@ -291,7 +289,7 @@ void tSensorMetrics::AppendExtraChips(tMetricsText& out, const tSettings& settin
                                       const std::vector<tExtraChip>& extraChips) const {
     tSensorLayout layout;
     layout.chips = m_extraLayout;
-    layout.slots = m_extraSlots;
+    layout.inputSlots = m_extraSlots;
     const std::vector<tCatalogueChip> catalogue = ReadSensorCatalogue(layout, extraChips);
     for (const tCatalogueChip& chip : catalogue) {
         for (const tCatalogueSensor& sensor : chip.sensors) {
@@ -334,9 +332,7 @@ void tSensorMetrics::AppendExtraChips(tMetricsText& out, const tSettings& settin
     // The other series of the chips, as their sources give them; a name the
     // text format cannot carry is left out rather than spoiling the page.
     std::vector<tMetricLabel> labels;
-    std::set<std::string, std::less<>> sources;
     for (const tExtraChip& chip : extraChips) {
-        sources.insert(chip.source);
         for (const tExtraMetric& metric : chip.metrics) {
             if (!IsMetricName(metric.family, true)) continue;
             labels.assign({{"chip", chip.id}});
@@ -351,9 +347,6 @@ void tSensorMetrics::AppendExtraChips(tMetricsText& out, const tSettings& settin
             out.Add(metric.family, metric.counter ? "counter" : "gauge", metric.help.c_str(),
                     metric.value, std::span<const tMetricLabel>(labels));
         }
-    }
-    for (const std::string& source : sources) {
-        out.Add("calorix_source_up", "gauge", kSourceUpHelp, 1, {{"source", source}});
     }
 }
 

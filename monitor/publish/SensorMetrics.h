@@ -60,7 +60,9 @@ private:
     std::string m_root;
     tHwmonBindings m_bindings;
     tHwmonSlotOwners m_owners;
-    // The chips beyond hwmon the slots were laid out with, and their slots.
+    // The chips beyond hwmon the slots were laid out with (as the pass gave
+    // them and as hwmon chips), and their slots.
+    std::vector<tExtraChip> m_extraSeen;
     std::vector<tHwmonChip> m_extraLayout;
     std::vector<std::vector<int>> m_extraSlots;
     std::vector<std::string> m_entries, m_listing;

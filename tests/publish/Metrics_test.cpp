@@ -248,6 +248,7 @@ TEST(Metrics, ChipsBeyondHwmonJoinTheSameFamiliesOnce) {
                    {"bad name", "x", false, {}, 1},
                    {"calorix_gpu_x", "x", false, {{"chip", "twice"}}, 1}};
     rs.extraChips = {gpu};
+    rs.extraSources = {{"nvml", true}, {"udisks2", false}};
     // The slot the pass filled from the GPU comes whole from the chip, not
     // as a slot of its source.
     rs.sample.T[1] = 6100;
@@ -269,6 +270,7 @@ TEST(Metrics, ChipsBeyondHwmonJoinTheSameFamiliesOnce) {
              "calorix_gpu_clock_hertz{" + chip + ",clock=\"sm\"} 1800000000\n",
              std::string("# HELP calorix_gpu_memory_used_bytes Memory\\nused \\\\ now.\n"),
              std::string("calorix_source_up{source=\"nvml\"} 1\n"),
+             std::string("calorix_source_up{source=\"udisks2\"} 0\n"),
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     }
