@@ -21,8 +21,13 @@ struct tBindingGroup {
 constexpr tBindingGroup kBindingGroups[] = {
     {"T", tHwmonKind::Temperature}, {"F", tHwmonKind::Fan}, {"V", tHwmonKind::Voltage}};
 
-QString BindingComboName(const char* group, size_t slot) {
-    return SlotName((std::string("cmbBind") + group).c_str(), slot);
+// The least width of the binding column in characters: the dialog must fit
+// a small screen; given more room, the column takes it.
+constexpr int kBindingColumnCharacters = 9;
+constexpr int kBindingColumnWidth = 90;
+
+std::string BindingComboName(const char* group, size_t slot) {
+    return std::string("cmbBind") + group + std::to_string(slot + 1);
 }
 
 std::string BindingKey(const char* group, size_t slot) {
@@ -39,15 +44,20 @@ void TfrmOptions::AddSlotBindingColumn(const char* group, QGridLayout* grid, int
             0, column, Qt::AlignLeft | Qt::AlignBottom);
     }
     for (size_t slot = 0; slot < kSensorSlots; ++slot) {
-        auto* combo = Make<QComboBox>(BindingComboName(group, slot));
+        auto* combo = Make<QComboBox>(QString::fromStdString(BindingComboName(group, slot)));
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->setMinimumWidth(kNameFieldWidth);
+        // The list that opens shows the bindings whole.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(kBindingColumnCharacters);
+        combo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        combo->setMinimumWidth(kBindingColumnWidth);
         combo->setToolTip(QStringLiteral(
             "The sensor this slot shows, as chip name:label; empty: the next sensor in the "
             "running order"));
         grid->addWidget(combo, firstRow + static_cast<int>(slot), column);
     }
+    grid->setColumnStretch(column, 1);
 }
 
 void TfrmOptions::RefreshBindingChoices() {

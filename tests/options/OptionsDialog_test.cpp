@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <map>
 
 #include "OptionsFixture.h"
 #include "options/OptionValues.h"
@@ -226,7 +227,8 @@ TEST_F(OptionsDialog, SlotBindingOffersEverySensorByNameAndStoresTheChoice) {
     C<QComboBox>("cmbBindV4")->setEditText("textfile:ups_volts{line=\"1\"}");
     Press("btnOK");
     EXPECT_EQ(Stored().OrderHwmon,
-              (tHwmonBindings{{"T3", "nvidia:GPU"}, {"V4", "textfile:ups_volts{line=\"1\"}"}}));
+              (std::map<std::string, std::string>{{"T3", "nvidia:GPU"},
+                                                  {"V4", "textfile:ups_volts{line=\"1\"}"}}));
 }
 
 TEST_F(OptionsDialog, ColoursBoldNamesAndStatesReachTheFiles) {

@@ -127,6 +127,19 @@ TEST(ExtraChipSlotsTest, SlotsCarryTheSensorsLimitsSourceAndDefaultName) {
     EXPECT_TRUE(pass.h.rs.unreadableF[2]) << "a fan that does not answer is lost, not stopped";
 }
 
+TEST(ExtraChipSlotsTest, ATextfileSeriesIsBoundByItsNameAndLabels) {
+    const std::string cpu1 = "ipmi_temperature_celsius{sensor=\"CPU1\"}";
+    const std::string cpu2 = "ipmi_temperature_celsius{sensor=\"CPU2\"}";
+    tPass pass(SysFixture("hwmon"), {{"T7", "textfile:" + cpu1}});
+    tExtraChip textfile{"textfile", "textfile", "textfile", {}, {}};
+    textfile.sensors = {ExtraSensor(cpu2, cpu2, 50), ExtraSensor(cpu1, cpu1, 48.5)};
+    pass.chips = {textfile};
+    pass.Read();
+    EXPECT_EQ(pass.T(7), 4850);
+    EXPECT_EQ(pass.T(6), 5000);
+    EXPECT_STREQ(pass.h.rs.sourceT[6], "textfile");
+}
+
 TEST(ExtraChipSlotsTest, ExtraSensorsOutsideTheSlotsWithALimitGoToTheGuard) {
     tPass pass(SysFixture("hwmon"));
     tExtraChip many{"textfile", "textfile", "textfile", {}, {}};
