@@ -317,6 +317,33 @@ void ReadingPassMemory(benchmark::State& state) {
 }
 BENCHMARK(ReadingPassMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The hwmon step with the chips of the sources beyond hwmon in the reading
+// set (two GPUs and a drive, as those sources leave them before the step):
+// beside Source/hwmon, what giving their sensors slots and watching their
+// layout costs per pass.
+void HwmonWithChipsBeyondHwmon(benchmark::State& state) {
+    tBenchMachine machine;
+    for (const char* id :
+         {"pci0000:00_0000:00:01.0_0000:01:00.0", "pci0000:00_0000:00:02.0_0000:02:00.0"}) {
+        tExtraChip gpu{"nvml", id, "nvidia", {}, {}};
+        gpu.sensors.push_back({tExtraKind::Temperature, "gpu", "GPU", true, 61, 90, 95, false});
+        gpu.sensors.push_back({tExtraKind::Fan, "fan1", "fan1", true, 1500, 0, 0, false});
+        machine.rs.extraChips.push_back(gpu);
+    }
+    tExtraChip drive{"udisks2", "ata-WDC_WD40_WX12", "drive", {}, {}};
+    drive.sensors.push_back({tExtraKind::Temperature, "temp1", "", true, 38, 60, 70, false});
+    machine.rs.extraChips.push_back(drive);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_news.load(std::memory_order_relaxed);
+        machine.sources.hwmon->Read(machine.context);
+        allocations += g_news.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs/pass"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(HwmonWithChipsBeyondHwmon)->Unit(benchmark::kMicrosecond);
+
 // Each source alone, to name the ones that take the time or allocate.
 struct tSourceStep {
     const char* name;

@@ -29,6 +29,9 @@ T* TfrmOptions::Make(const QString& name, QWidget* parent) {
 inline constexpr int kSlotBoxWidth = 120;
 // The width of a name field and of a colour swatch.
 inline constexpr int kNameFieldWidth = 190;
+// The name fields of the temperature, fan and voltage slots, narrower to
+// leave room for the sensor each slot is bound to.
+inline constexpr int kSensorNameFieldWidth = 150;
 inline constexpr int kSwatchWidth = 44;
 inline constexpr int kSwatchHeight = 20;
 

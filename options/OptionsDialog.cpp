@@ -713,6 +713,7 @@ void TfrmOptions::Fill() {
         emit Control<QCheckBox>(box)->toggled(Control<QCheckBox>(box)->isChecked());
     }
     FillLimits();
+    FillBindings();
     m_filling = false;
     Control<QPushButton>("btnApply")->setEnabled(false);
 }
@@ -746,6 +747,7 @@ void TfrmOptions::RefreshLists() {
         combo->setEditText(text);
     }
     FillNetMaxChoices();
+    RefreshBindingChoices();
 }
 
 // ---------------------------------------------------------------- live values
@@ -1196,6 +1198,7 @@ void TfrmOptions::Apply() {
     Control<QLineEdit>("edtAlpha")->setText(ToQt(FormatFloat("0.00", s.Alpha, separator)));
 
     ApplyLimits();
+    ApplyBindings();
 
     // Guard keys of the file that could not be used are said before the
     // values shown in their place are saved over them.

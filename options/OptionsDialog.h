@@ -165,6 +165,14 @@ private:
     // The sensor's own limits as the grey text of the empty temperature fields.
     void ShowSensorLimits(const tLiveCaptions& captions);
 
+    // The binding of the T, F and V slots to sensors (OptionsBindings.cpp):
+    // a column of sensor lists beside the slots, its choices from every
+    // sensor the monitor can read, and moving it in and out of OrderHwmon.
+    void AddSlotBindingColumn(const char* group, QGridLayout* grid, int firstRow);
+    void RefreshBindingChoices();
+    void FillBindings();
+    void ApplyBindings();
+
     // Registers a control under its component name.
     template <typename T>
     T* Make(const QString& name, QWidget* parent = nullptr);

@@ -485,7 +485,7 @@ QWidget* TfrmOptions::BuildSensorPage(const char* group, bool threeState, QWidge
         box->setMinimumWidth(kSlotBoxWidth);
         auto* name = Make<QLineEdit>(QLatin1String("edt") + QLatin1String(group) +
                                      QString::number(slot + 1));
-        name->setMinimumWidth(kNameFieldWidth);
+        name->setMinimumWidth(kSensorNameFieldWidth);
         name->installEventFilter(this);
         grid->addWidget(box, at, 0);
         grid->addWidget(name, at, 1);
@@ -494,6 +494,7 @@ QWidget* TfrmOptions::BuildSensorPage(const char* group, bool threeState, QWidge
             2);
     }
     if (limits) AddSlotLimitColumns(group, grid, first);
+    AddSlotBindingColumn(group, grid, first);
     row->addWidget(slotBox, 3);
     if (scales != nullptr) {
         auto* side = new QVBoxLayout;

@@ -35,6 +35,10 @@ struct tExtraSensor {
     // The device says of itself that it is failing (a drive's SMART
     // assessment): an alarm through every outlet, whatever the value.
     bool failing = false;
+    // Set by the hwmon step of the pass, not by the source: the slot
+    // (0-based, of the kind's T, F or V slots) that shows this sensor, -1
+    // for none.
+    int slot = -1;
 };
 
 // A reading of a chip that fills no slot: a GPU's power draw, utilisation,

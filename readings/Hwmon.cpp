@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <tuple>
@@ -118,8 +120,8 @@ void GiveChipIds(const std::string& root, std::vector<tHwmonChip>& chips) {
     devices += '/';
     std::map<std::string, int> seen;
     for (tHwmonChip& chip : chips) {
-        std::string id = chip.sortKey.starts_with(devices) ? chip.sortKey.substr(devices.size())
-                                                           : chip.sortKey;
+        std::string id =
+            chip.sortKey.starts_with(devices) ? chip.sortKey.substr(devices.size()) : chip.sortKey;
         while (!id.empty() && id.front() == '/') id.erase(0, 1);
         std::replace(id.begin(), id.end(), '/', '_');
         if (id.empty()) id = chip.name;
@@ -214,7 +216,7 @@ std::vector<tIgnoredChipLimit> IgnoredChipLimits(const std::vector<tHwmonChip>& 
     for (const tHwmonChip& chip : chips) {
         for (const tHwmonInput& input : chip.inputs) {
             if (input.kind != tHwmonKind::Temperature) continue;
-            const std::string sensor = "temp" + std::to_string(input.index);
+            const std::string sensor = HwmonSensorName(input);
             for (auto [name, raw, verdict] :
                  {std::tuple{"max", input.maxRaw, input.verdicts.max},
                   std::tuple{"crit", input.critRaw, input.verdicts.crit}}) {
@@ -267,14 +269,81 @@ std::array<tSlotBindings, 3> ParseBindings(const tHwmonBindings& bindings) {
 
 }  // namespace
 
-std::string HwmonInputIdentity(const tHwmonChip& chip, const tHwmonInput& input) {
+std::string HwmonSensorName(const tHwmonInput& input) {
+    if (!input.sensor.empty()) return input.sensor;
     const std::string_view prefix = kKindNames[static_cast<size_t>(input.kind)].prefix;
-    return chip.sortKey + " " + chip.name + "/" + std::string(prefix) + std::to_string(input.index);
+    return std::string(prefix) + std::to_string(input.index);
+}
+
+std::string HwmonInputIdentity(const tHwmonChip& chip, const tHwmonInput& input) {
+    return chip.sortKey + " " + chip.name + "/" + HwmonSensorName(input);
 }
 
 std::string HwmonSensorKey(const tHwmonChip& chip, const tHwmonInput& input) {
-    const std::string_view prefix = kKindNames[static_cast<size_t>(input.kind)].prefix;
-    return chip.id + "/" + std::string(prefix) + std::to_string(input.index);
+    return chip.id + "/" + HwmonSensorName(input);
+}
+
+tHwmonChip ChipOfExtra(const tExtraChip& extra) {
+    tHwmonChip chip;
+    chip.source = extra.source;
+    chip.name = extra.name;
+    chip.id = extra.id;
+    // Never a device path, so never the identity of a hwmon chip's sensor.
+    chip.sortKey = extra.source + ":" + extra.id;
+    // Degrees to millidegrees as hwmon gives them; a limit that is not a
+    // positive number is none.
+    const auto milli = [](double degrees) {
+        return std::isfinite(degrees) && degrees > 0 && degrees < 1e12
+                   ? static_cast<int64_t>(std::llround(degrees * 1000.0))
+                   : int64_t{0};
+    };
+    for (size_t i = 0; i < extra.sensors.size(); ++i) {
+        const tExtraSensor& sensor = extra.sensors[i];
+        tHwmonInput input;
+        input.kind = sensor.kind == tExtraKind::Temperature ? tHwmonKind::Temperature
+                     : sensor.kind == tExtraKind::Fan       ? tHwmonKind::Fan
+                                                            : tHwmonKind::Voltage;
+        input.index = static_cast<int>(i);
+        input.sensor = sensor.sensor;
+        input.label = sensor.label.empty() ? sensor.sensor : sensor.label;
+        if (input.kind == tHwmonKind::Temperature) {
+            input.maxRaw = milli(sensor.max);
+            input.critRaw = milli(sensor.crit);
+            input.verdicts = JudgeChipLimits(input.maxRaw, input.critRaw);
+        } else if (input.kind == tHwmonKind::Fan) {
+            input.minRaw = milli(sensor.max) / 1000;
+        }
+        chip.inputs.push_back(std::move(input));
+    }
+    std::stable_sort(chip.inputs.begin(), chip.inputs.end(),
+                     [](const tHwmonInput& a, const tHwmonInput& b) { return a.kind < b.kind; });
+    return chip;
+}
+
+namespace {
+
+// The name of a source for the slots' source marks, which outlive any one
+// pass's chips and are copied with the reading set: one text per name for
+// the life of the program.
+const char* LastingSourceName(const std::string& source) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> names;
+    const std::lock_guard lock(mutex);
+    return names.insert(source).first->c_str();
+}
+
+}  // namespace
+
+void MarkExtraChipSlots(tReadingSet& rs) {
+    for (const tExtraChip& chip : rs.extraChips) {
+        for (const tExtraSensor& sensor : chip.sensors) {
+            if (sensor.slot < 0 || sensor.slot >= kSlotCount) continue;
+            auto& marks = sensor.kind == tExtraKind::Temperature ? rs.sourceT
+                          : sensor.kind == tExtraKind::Fan       ? rs.sourceF
+                                                                 : rs.sourceV;
+            marks[static_cast<size_t>(sensor.slot)] = LastingSourceName(chip.source);
+        }
+    }
 }
 
 std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& chips,
@@ -300,7 +369,10 @@ std::vector<std::vector<int>> AssignHwmonSlots(const std::vector<tHwmonChip>& ch
             const tSlotBindings& bound = parsed[kind];
             int slot = -1;
             for (int j = 0; j < kSlotCount; ++j) {
-                if (bound[j].chip == chip.name && bound[j].label == input.label) {
+                // A binding is one sensor's: of two chips alike in name
+                // and label, the first in the order takes it.
+                if (bound[j].chip == chip.name && bound[j].label == input.label &&
+                    !given[kind][j]) {
                     slot = j;
                     break;
                 }
@@ -407,10 +479,10 @@ void tHwmonSource::SetBindings(const tHwmonBindings& bindings) {
     Assign();
 }
 
-void tHwmonSource::RescanWhenChanged(const std::string& root) {
+bool tHwmonSource::RescanWhenChanged(const std::string& root) {
     if (m_base.empty() || m_scannedRoot != root) m_base = RootedPath(root, "/sys/class/hwmon/");
     m_folder.List(m_base, m_listing);
-    if (m_scannedRoot == root && m_listing == m_entries) return;
+    if (m_scannedRoot == root && m_listing == m_entries) return false;
     // Another root is another machine: its sensors own no slots yet, and
     // none of the other machine's has gone from it.
     if (m_scannedRoot != root) {
@@ -418,29 +490,88 @@ void tHwmonSource::RescanWhenChanged(const std::string& root) {
         m_outside.clear();
         m_goneOutside.clear();
     }
-    m_chips = ScanHwmonChips(root);
-    Assign();
+    std::vector<tHwmonChip> chips = ScanHwmonChips(root);
+    const size_t hwmonCount = chips.size();
+    chips.insert(chips.end(), std::make_move_iterator(m_chips.begin() + long(m_hwmonCount)),
+                 std::make_move_iterator(m_chips.end()));
+    m_chips = std::move(chips);
+    m_hwmonCount = hwmonCount;
     m_entries = m_listing;
     m_scannedRoot = root;
     m_ignoredGiven = false;
+    return true;
+}
+
+bool SameExtraLayout(const tExtraChip& a, const tExtraChip& b) {
+    if (a.source != b.source || a.id != b.id || a.name != b.name ||
+        a.sensors.size() != b.sensors.size())
+        return false;
+    for (size_t i = 0; i < a.sensors.size(); ++i) {
+        const tExtraSensor &x = a.sensors[i], &y = b.sensors[i];
+        // A limit that is not a number is none, as ChipOfExtra takes it.
+        const auto same = [](double p, double q) {
+            return p == q || (std::isnan(p) && std::isnan(q));
+        };
+        if (x.kind != y.kind || x.sensor != y.sensor || x.label != y.label || !same(x.max, y.max) ||
+            !same(x.crit, y.crit))
+            return false;
+    }
+    return true;
+}
+
+bool tHwmonSource::TakeExtraChips(const std::vector<tExtraChip>& extraChips) {
+    // Compared as the sources give them, so a pass whose chips are laid out
+    // as before costs no conversion and no allocation.
+    if (std::equal(extraChips.begin(), extraChips.end(), m_extraSeen.begin(), m_extraSeen.end(),
+                   SameExtraLayout))
+        return false;
+    m_extraSeen = extraChips;
+    m_chips.resize(m_hwmonCount);
+    for (const tExtraChip& extra : extraChips) m_chips.push_back(ChipOfExtra(extra));
+    m_ignoredGiven = false;
+    return true;
+}
+
+bool tHwmonSource::ReadInput(tReadingContext& context, size_t chip, size_t input, int16_t& value) {
+    const tHwmonInput& in = m_chips[chip].inputs[input];
+    const bool acceptZero = context.settings.AcceptZeroValue;
+    if (chip < m_hwmonCount) {
+        int64_t raw = 0;
+        if (!m_files.ReadInteger(in.path, raw, m_buffer)) return false;
+        value = ScaleInput(in.kind, raw, acceptZero);
+        return true;
+    }
+    const std::vector<tExtraChip>& extras = context.rs.extraChips;
+    const size_t k = chip - m_hwmonCount;
+    if (k >= extras.size() || size_t(in.index) >= extras[k].sensors.size()) return false;
+    const tExtraSensor& sensor = extras[k].sensors[size_t(in.index)];
+    if (!sensor.present || !std::isfinite(sensor.value)) return false;
+    // To the units hwmon gives (millidegrees, rpm, millivolts), so both
+    // take the same scaling and the same rule for a zero temperature.
+    const double scale = in.kind == tHwmonKind::Fan ? 1.0 : 1000.0;
+    const double raw = std::clamp(sensor.value * scale, -1e15, 1e15);
+    value = ScaleInput(in.kind, static_cast<int64_t>(std::llround(raw)), acceptZero);
+    return true;
 }
 
 void tHwmonSource::ReadChips(tReadingContext& context) {
     tSample& s = context.rs.sample;
-    const bool acceptZero = context.settings.AcceptZeroValue;
     const bool giveNames = !m_namesGiven && !m_chips.empty();
     for (size_t c = 0; c < m_chips.size(); ++c) {
         const tHwmonChip& chip = m_chips[c];
         for (size_t i = 0; i < chip.inputs.size(); ++i) {
             const tHwmonInput& input = chip.inputs[i];
             const int slot = m_slots[c][i];
+            if (c >= m_hwmonCount && c - m_hwmonCount < context.rs.extraChips.size()) {
+                context.rs.extraChips[c - m_hwmonCount].sensors[size_t(input.index)].slot = slot;
+            }
             if (slot < 0) continue;
-            int64_t raw = 0;
-            // An input that cannot be read (a disabled channel, a file gone)
-            // has no value; a fan so is lost, not stopped.
-            const bool readable = m_files.ReadInteger(input.path, raw, m_buffer);
-            SlotsOf(s, input.kind)[slot] =
-                readable ? ScaleInput(input.kind, raw, acceptZero) : kNoValue16;
+            // An input that cannot be read (a disabled channel, a file gone,
+            // a sensor beyond hwmon that is not present) has no value; a fan
+            // so is lost, not stopped.
+            int16_t value = kNoValue16;
+            const bool readable = ReadInput(context, c, i, value);
+            SlotsOf(s, input.kind)[slot] = readable ? value : kNoValue16;
             if (input.kind == tHwmonKind::Fan) context.rs.unreadableF[slot] = !readable;
             if (input.kind == tHwmonKind::Temperature) {
                 // A limit acts only when plausible; an ignored one is kept
@@ -493,13 +624,10 @@ void tHwmonSource::ReadOutside(tReadingContext& context) {
     out.clear();
     out.reserve(m_outside.size() + m_goneOutside.size());
     for (tOutsideInput& outside : m_outside) {
-        const tHwmonInput& input = m_chips[outside.chip].inputs[outside.input];
         tChipSensor& sensor = outside.sensor;
-        int64_t raw = 0;
         // An input that cannot be read has no value, never 0: lost, not stalled.
-        const int16_t value = m_files.ReadInteger(input.path, raw, m_buffer)
-                                  ? ScaleInput(input.kind, raw, context.settings.AcceptZeroValue)
-                                  : kNoValue16;
+        int16_t value = kNoValue16;
+        if (!ReadInput(context, outside.chip, outside.input, value)) value = kNoValue16;
         sensor.present = value != kNoValue16;
         sensor.value = sensor.present ? value : 0;
         out.push_back(sensor);
@@ -514,7 +642,15 @@ void tHwmonSource::Read(tReadingContext& context) {
         m_settingsBindings = context.settings.OrderHwmon;
         SetBindings(m_settingsBindings);
     }
-    RescanWhenChanged(context.root);
+    const bool rescanned = RescanWhenChanged(context.root);
+    if (TakeExtraChips(context.rs.extraChips)) {
+        // A chip beyond hwmon may come later than the first pass (a drive
+        // that wakes, a bus that answers): its slots are named then.
+        m_namesGiven = false;
+        Assign();
+    } else if (rescanned) {
+        Assign();
+    }
     ReadChips(context);
 }
 

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "readings/BoundedReads.h"
+#include "readings/Hwmon.h"
 #include "readings/TimeFunctions.h"
 #include "settings/ShellHelpers.h"
 
@@ -50,17 +52,20 @@ void LogFailure(const tReadingContext& context, std::string_view code,
     }
 }
 
-// Asks one source, logging a failure under its code; a missing source costs nothing.
-void RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& source,
+// Asks one source, logging a failure under its code; a missing source costs
+// nothing. False when it failed.
+bool RunSource(tReadingContext& context, const std::unique_ptr<IReadingSource>& source,
                std::string_view code) {
-    if (!source) return;
+    if (!source) return true;
     try {
         source->Read(context);
+        return true;
     } catch (const std::exception& e) {
         LogFailure(context, code, e.what());
     } catch (...) {
         LogFailure(context, code, "unknown error");
     }
+    return false;
 }
 
 // The names are the literals of this file, so the same name is nearly always
@@ -230,12 +235,17 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     rs.unreadableF.fill(false);
     rs.chipSensors.clear();
     rs.extraChips.clear();
+    rs.extraSources.clear();
     if (set.ReadHwmon) {
-        RunSource(context, sources.nvml, "rvnv");
-        RunSource(context, sources.drm, "rvdrm");
-        RunSource(context, sources.udisks, "rvud");
-        RunSource(context, sources.textfile, "rvtf");
+        for (const auto& [source, code, name] :
+             {std::tuple{&sources.nvml, "rvnv", "nvml"}, std::tuple{&sources.drm, "rvdrm", "drm"},
+              std::tuple{&sources.udisks, "rvud", "udisks2"},
+              std::tuple{&sources.textfile, "rvtf", "textfile"}}) {
+            if (*source) rs.extraSources.emplace_back(name, RunSource(context, *source, code));
+        }
         RunSource(context, sources.hwmon, "rvhw", "hwmon");
+        // The slots the chips beyond hwmon fill are theirs, not hwmon's.
+        MarkExtraChipSlots(rs);
     }
     if (set.ReadEverest) {
         RunSource(context, sources.aida64, "re3", "aida64");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "readings/ExtraChips.h"
@@ -105,6 +106,9 @@ struct tReadingSet {
     // The chips of the sources beyond hwmon with this pass's values
     // (readings/ExtraChips.h). Emptied at the start of every pass.
     std::vector<tExtraChip> extraChips;
+    // The sources beyond hwmon that ran in this pass ("nvml", "drm",
+    // "udisks2", "textfile") and whether each read without failing.
+    std::vector<std::pair<const char*, bool>> extraSources;
     double passSeconds = 0;      // how long the last reading pass took
     double historySaveTime = 0;  // Unix seconds of the last history save; 0: none yet
 

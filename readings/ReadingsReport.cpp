@@ -221,6 +221,16 @@ std::string FormatReadingsTable(const tReportContext& context, bool all) {
     return AlignedTable(lines);
 }
 
+void AddJsonMember(std::string& object, std::string_view name, std::string_view value) {
+    const size_t end = object.rfind('}');
+    if (end == std::string::npos || end == 0) return;
+    const size_t last = object.find_last_not_of(" \t\r\n", end - 1);
+    if (last == std::string::npos) return;
+    const bool empty = object[last] == '{';
+    object.insert(last + 1, std::string(empty ? "" : ",") + "\n  " + JsonString(name) + ": " +
+                                std::string(value));
+}
+
 std::string JsonString(std::string_view text) {
     const std::string utf8 = ToUtf8(text);
     std::string out;

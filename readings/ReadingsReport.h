@@ -65,6 +65,10 @@ std::string FormatReadingsTable(const tReportContext& context, bool all);
 // "labels" mapping each default label to the user's label.
 std::string FormatReadingsJson(const tReadingSet& rs, const tSettings& settings);
 
+// Adds `"name": value` as the last member of the JSON object `object` (as
+// FormatReadingsJson writes it); `value` is JSON text.
+void AddJsonMember(std::string& object, std::string_view name, std::string_view value);
+
 // `text` as a quoted JSON string. Text that is not valid UTF-8 is read as
 // Windows-1252, so the result is always valid JSON.
 std::string JsonString(std::string_view text);

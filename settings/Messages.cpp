@@ -150,6 +150,7 @@ constexpr std::array<std::string_view, kMessageCount> kMessageKeys = {
     "AlarmCritical",
     "AlarmCleared",
     "AlarmLost",
+    "AlarmFailing",
     "AlarmLimit",
     "NoTray",
     "CompositorPlaces",

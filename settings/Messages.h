@@ -15,7 +15,7 @@
 
 namespace cx {
 
-inline constexpr size_t kMessageCount = 146;
+inline constexpr size_t kMessageCount = 147;
 inline constexpr std::string_view kMessagesSection = "Messages";
 
 // The keys of the table in the loader's order.

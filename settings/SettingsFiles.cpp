@@ -491,6 +491,18 @@ void Guarded(const tEventLog& events, const char* code, tStep&& step) {
 }
 
 void SaveClient(const tSettings& s, tIniFile& ini) {
+    // The slots bound to a sensor; a slot whose binding was taken away
+    // loses its key, the others of the section stay as they are.
+    for (const char kind : {'T', 'F', 'V'}) {
+        for (size_t n = 0; n < kSensorSlots; ++n) {
+            const std::string key = kind + Num(n);
+            const auto bound = s.OrderHwmon.find(key);
+            if (bound != s.OrderHwmon.end())
+                ini.WriteString("OrderHwmon", key, bound->second);
+            else
+                ini.DeleteKey("OrderHwmon", key);
+        }
+    }
     for (size_t n = 0; n < kSensorSlots; ++n) {
         ini.WriteString("Temperatures", "nameT" + Num(n), s.nameT[n]);
         ini.WriteString("Fans", "nameF" + Num(n), s.nameF[n]);

@@ -1,7 +1,9 @@
 // cxread: this machine's readings on the command line. It loads the settings
 // as the monitor does, runs two reading passes one second apart with every
 // source (so processor loads are real) and prints the reading set as a table
-// or as one JSON object. It writes no settings and no history.
+// or as one JSON object, followed by every sensor the monitor can read (the
+// hwmon chips and the chips beyond hwmon) grouped by chip with its limits and
+// the slot that shows it. It writes no settings and no history.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 #include "readings/FileSources.h"
 #include "readings/ReadingPass.h"
 #include "readings/ReadingsReport.h"
+#include "readings/SensorCatalogue.h"
 #include "readings/SystemSources.h"
 #include "settings/Directories.h"
 #include "settings/EventLog.h"
@@ -52,9 +55,13 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kUsage =
     "Usage: cxread [OPTION]...\n"
     "Reads every sensor and system value of this machine twice, one second apart,\n"
-    "and prints the readings.\n"
+    "and prints the readings, then every temperature, fan and voltage sensor\n"
+    "grouped by chip: its value, the chip's limits (an ignored one with the\n"
+    "reason), the slot that shows it and how a slot is bound to it\n"
+    "([OrderHwmon] T3=name:label).\n"
     "\n"
-    "  --json           print one JSON object instead of a table\n"
+    "  --json           print one JSON object instead of a table; the sensors\n"
+    "                   are its member \"chips\"\n"
     "  --all            list slots without a value too, as \"-\"\n"
     "  --settings DIR   take the settings files from DIR instead of the settings folder\n"
     "  --root DIR       read /proc, /sys and /dev under DIR instead of /\n"
@@ -197,8 +204,8 @@ bool WriteAll(const std::string& text) {
 }
 
 int Run(int argc, char** argv) {
-    if (const std::optional<int> code = AnswerInfoSwitch(
-            std::vector<std::string>(argv + 1, argv + argc), "cxread", kUsage)) {
+    if (const std::optional<int> code =
+            AnswerInfoSwitch(std::vector<std::string>(argv + 1, argv + argc), "cxread", kUsage)) {
         return *code;
     }
     tOptions options;
@@ -241,16 +248,21 @@ int Run(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ReadValues(context, sources, false);
 
+    // Every sensor, slots laid out as the pass laid them out.
+    const std::vector<tCatalogueChip> catalogue =
+        SensorCatalogue(options.root, rs.extraChips, settings.OrderHwmon);
     std::string text;
     if (options.json) {
         text = FormatReadingsJson(rs, settings);
+        AddJsonMember(text, "chips", SensorCatalogueJson(catalogue));
     } else {
         const tValueFormatContext formats{settings, messages, locale};
         const tTimeZoneRules zone = clock.ZoneRules();
         // Sensor labels and block names come from other programs: each line
         // of the table is written printable, so none can steer the terminal.
-        const std::string table =
+        std::string table =
             FormatReadingsTable(tReportContext{rs, settings, formats, zone}, options.all);
+        if (!catalogue.empty()) table += "\nSensors:\n" + FormatSensorCatalogue(catalogue);
         for (size_t start = 0; start < table.size();) {
             size_t end = table.find('\n', start);
             if (end == std::string::npos) end = table.size();
@@ -264,7 +276,8 @@ int Run(int argc, char** argv) {
             const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
                                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
             char line[96];
-            std::snprintf(line, sizeof line, "\ncxread's own cost: %.1f ms processor time, %.1f MB resident at most\n",
+            std::snprintf(line, sizeof line,
+                          "\ncxread's own cost: %.1f ms processor time, %.1f MB resident at most\n",
                           cpu, double(usage.ru_maxrss) / 1024.0);
             text += line;
         }

@@ -29,7 +29,9 @@ std::vector<std::string> AlarmEnvironment(const tAlarm& alarm) {
         "CALORIX_SLOT=" + alarm.slot,
         "CALORIX_NAME=" + alarm.name,
         "CALORIX_LEVEL=" + std::string(AlarmLevelName(alarm.level)),
-        "CALORIX_VALUE=" + (alarm.level == tAlarmLevel::Lost ? "" : AlarmNumber(alarm.value)),
+        "CALORIX_VALUE=" + (alarm.level == tAlarmLevel::Lost || alarm.level == tAlarmLevel::Failing
+                                ? ""
+                                : AlarmNumber(alarm.value)),
         "CALORIX_LIMIT=" + AlarmNumber(alarm.limit),
         "CALORIX_UNIT=" + alarm.unit,
     };

@@ -20,6 +20,8 @@ std::string LevelText(tAlarmLevel level, const tMessages& messages) {
             return messages["AlarmCritical"];
         case tAlarmLevel::Lost:
             return messages["AlarmLost"];
+        case tAlarmLevel::Failing:
+            return messages["AlarmFailing"];
     }
     return {};
 }
@@ -30,7 +32,8 @@ tAlarmNotice AlarmNotice(const tAlarm& change, const tMessages& messages) {
     tAlarmNotice notice;
     const std::string name = change.name.empty() ? change.slot : change.name;
     notice.summary = name + ": " + LevelText(change.level, messages);
-    if (change.level != tAlarmLevel::Lost) {
+    // Lost and failing carry no reading against a limit.
+    if (change.level != tAlarmLevel::Lost && change.level != tAlarmLevel::Failing) {
         notice.body = AlarmNumber(change.value) + " " + change.unit;
         if (change.limit > 0)
             notice.body += " (" + messages["AlarmLimit"] + " " + AlarmNumber(change.limit) + " " +
@@ -59,6 +62,7 @@ std::vector<std::string> AlarmTipLines(const std::vector<tAlarm>& active) {
     const auto line = [](const tAlarm& alarm) {
         std::string text = "! " + (alarm.name.empty() ? alarm.slot : alarm.name);
         if (alarm.level == tAlarmLevel::Lost) return text + " ?";
+        if (alarm.level == tAlarmLevel::Failing) return text + " !";
         return text + " " + AlarmNumber(alarm.value) + " " + alarm.unit + " (" +
                AlarmNumber(alarm.limit) + " " + alarm.unit + ")";
     };

@@ -41,6 +41,8 @@ std::string_view AlarmLevelName(tAlarmLevel level) {
             return "critical";
         case tAlarmLevel::Lost:
             return "lost";
+        case tAlarmLevel::Failing:
+            return "failing";
     }
     return "cleared";
 }
@@ -64,6 +66,11 @@ std::vector<tAlarm> tGuard::Feed(const std::vector<tWatch>& watches, int reading
             changes.push_back(st.alarm);
         };
 
+        // Said once when it starts; it clears when the watch goes.
+        if (w.failing) {
+            if (st.alarm.level != tAlarmLevel::Failing) change(tAlarmLevel::Failing, 0);
+            continue;
+        }
         if (!w.present || w.stale) {
             st.beyondWarn = st.beyondCrit = st.insideWarn = st.insideCrit = 0;
             if ((w.canBeLost || w.stale) && st.seen && ++st.missing >= needed &&
@@ -202,6 +209,20 @@ std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& setting
         w.mayPowerOff = settings.ChipCritical;
         watches.push_back(std::move(w));
     }
+    for (const tExtraChip& chip : rs.extraChips) {
+        for (const tExtraSensor& sensor : chip.sensors) {
+            if (!sensor.failing) continue;
+            tWatch w;
+            w.slot = chip.id + "/" + sensor.sensor + ":failing";
+            w.name = chip.name + " " + (sensor.label.empty() ? sensor.sensor : sensor.label);
+            w.present = sensor.present;
+            w.value = sensor.present ? sensor.value : 0;
+            w.canBeLost = false;
+            w.mayPowerOff = false;
+            w.failing = true;
+            watches.push_back(std::move(w));
+        }
+    }
     if (settings.warnBat > 0) {
         tWatch w;
         w.slot = "Bat";
@@ -243,6 +264,7 @@ std::string AlarmLine(const tAlarm& alarm) {
     line += ": ";
     line += AlarmLevelName(alarm.level);
     if (alarm.level == tAlarmLevel::Lost) return line + " (no reading)";
+    if (alarm.level == tAlarmLevel::Failing) return line + " (the device reports itself failing)";
     line += " " + AlarmNumber(alarm.value) + " " + alarm.unit;
     if (alarm.limit > 0) line += " (limit " + AlarmNumber(alarm.limit) + " " + alarm.unit + ")";
     return line;

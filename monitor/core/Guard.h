@@ -20,10 +20,12 @@
 namespace cx {
 
 // None is the state of a quiet slot; as a change it means "cleared".
-enum class tAlarmLevel : uint8_t { None, Warning, Critical, Lost };
+// Failing: the device says of itself that it is failing (a drive's SMART
+// assessment), whatever its reading; it powers nothing off.
+enum class tAlarmLevel : uint8_t { None, Warning, Critical, Lost, Failing };
 
-// "cleared", "warning", "critical", "lost": the words of the log lines, the
-// command's CALORIX_LEVEL and the metrics.
+// "cleared", "warning", "critical", "lost", "failing": the words of the log
+// lines, the command's CALORIX_LEVEL and the metrics.
 std::string_view AlarmLevelName(tAlarmLevel level);
 
 // Whether a value is in trouble above its limit (temperatures) or below it
@@ -58,6 +60,10 @@ struct tWatch {
     // Whether its critical alarm may start the emergency countdown: always
     // for the slots, for sensors outside them only with [PowerOff] ChipCritical.
     bool mayPowerOff = true;
+    // The device reports itself failing: the alarm "failing" stands while
+    // this holds, whatever the value and the limits. Such a watch is there
+    // only while it holds; the alarm clears when it is no longer watched.
+    bool failing = false;
 };
 
 // An alarm as it stands, or a change of one (level None: cleared).
@@ -82,14 +88,14 @@ public:
 
 private:
     struct tState {
-        tAlarm alarm;          // level None while quiet
-        int beyondWarn = 0;    // consecutive readings beyond the warning limit
-        int beyondCrit = 0;    // ... beyond the critical limit
-        int insideWarn = 0;    // consecutive readings inside the warning limit by the hysteresis
-        int insideCrit = 0;    // ... inside the critical limit
-        int missing = 0;       // consecutive readings without a value
-        bool seen = false;     // a value has been seen since the limits were set
-        bool started = false;  // a fan seen turning above its minimum
+        tAlarm alarm;            // level None while quiet
+        int beyondWarn = 0;      // consecutive readings beyond the warning limit
+        int beyondCrit = 0;      // ... beyond the critical limit
+        int insideWarn = 0;      // consecutive readings inside the warning limit by the hysteresis
+        int insideCrit = 0;      // ... inside the critical limit
+        int missing = 0;         // consecutive readings without a value
+        bool seen = false;       // a value has been seen since the limits were set
+        bool started = false;    // a fan seen turning above its minimum
         uint64_t fedInPass = 0;  // the number of the last pass that watched it
     };
     std::map<std::string, tState> m_states;
@@ -101,8 +107,9 @@ private:
 // with a minimum, the battery with its warning level, the disks whose
 // free-space alarm is on, and the hwmon temperatures and fans outside the
 // slots against their chip's own plausible limits (tempN_max a warning,
-// tempN_crit critical, fanN_min a warning). Temperatures and fans fed by a
-// stale block are marked stale.
+// tempN_crit critical, fanN_min a warning), the sensors of the chips beyond
+// hwmon that report themselves failing (keyed "<chip id>/<sensor>:failing").
+// Temperatures and fans fed by a stale block are marked stale.
 std::vector<tWatch> GuardWatches(const tReadingSet& rs, const tSettings& settings);
 
 // The temperature limits of a slot in force, whole degrees or hundredths as

@@ -64,7 +64,8 @@ std::string GuardAlarmsJson(const std::vector<tAlarm>& alarms) {
         if (json.size() > 1) json += ",";
         json += "{\"slot\":" + JsonString(a.slot) + ",\"name\":" + JsonString(a.name) +
                 ",\"level\":" + JsonString(AlarmLevelName(a.level));
-        if (a.level != tAlarmLevel::Lost) json += ",\"value\":" + AlarmNumber(a.value);
+        if (a.level != tAlarmLevel::Lost && a.level != tAlarmLevel::Failing)
+            json += ",\"value\":" + AlarmNumber(a.value);
         json += ",\"limit\":" + AlarmNumber(a.limit) + ",\"unit\":" + JsonString(a.unit) + "}";
     }
     return json + "]";

@@ -1,5 +1,6 @@
 #include "monitor/publish/Metrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -13,10 +14,14 @@ namespace cx {
 namespace {
 
 constexpr double kKilobyte = 1024.0;
+constexpr const char* kSourceUpHelp =
+    "1 while a source could be read (at the scrape, or in the last reading pass for the "
+    "sensor sources beyond hwmon), else 0.";
 constexpr double kSecondsPerDay = 86400.0;
 
 // The slots of the sensor sources other than hwmon, keyed by the source that
-// filled them; hwmon's own sensors come whole from the scrape instead.
+// filled them; hwmon's own sensors and those of the chips beyond hwmon come
+// whole from the scrape instead.
 void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& settings,
                     bool hwmonLive) {
     struct tKind {
@@ -34,7 +39,11 @@ void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& set
             if (value == kNoValue16) continue;
             const char* source = (*kind.sources)[n];
             if (source == nullptr) source = "slot";
-            if (hwmonLive && std::string_view(source) == "hwmon") continue;
+            if (hwmonLive &&
+                (std::string_view(source) == "hwmon" ||
+                 std::any_of(rs.extraChips.begin(), rs.extraChips.end(),
+                             [&](const tExtraChip& chip) { return chip.source == source; })))
+                continue;
             const std::string sensor = kind.letter + std::to_string(n + 1);
             const std::initializer_list<tMetricLabel> labels{{"chip", source}, {"sensor", sensor}};
             switch (kind.letter) {
@@ -69,9 +78,11 @@ void AddSourceSlots(tMetricsText& m, const tReadingSet& rs, const tSettings& set
 
 }  // namespace
 
-void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
+void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings, const tReadingSet* pass) {
     const std::lock_guard lock(m_mutex);
-    const bool hwmon = m_sensors.Append(out, m_root, settings);
+    static const std::vector<tExtraChip> kNoChips;
+    const bool hwmon =
+        m_sensors.Append(out, m_root, settings, pass != nullptr ? pass->extraChips : kNoChips);
     const bool network = m_network.Append(out, m_root);
     const bool fileSystems = m_fileSystems.Append(out, m_root);
     const bool thermalZones = m_thermalZones.Append(out, m_root);
@@ -81,16 +92,27 @@ void tLiveMetrics::Append(tMetricsText& out, const tSettings& settings) {
          {std::pair{"hwmon", hwmon}, std::pair{"network", network},
           std::pair{"filesystem", fileSystems}, std::pair{"thermal_zone", thermalZones},
           std::pair{"power_supply", powerSupplies}}) {
-        out.Add("calorix_source_up", "gauge",
-                "1 while a source read at the scrape could be read, else 0.", up ? 1 : 0,
-                {{"source", source}});
+        out.Add("calorix_source_up", "gauge", kSourceUpHelp, up ? 1 : 0, {{"source", source}});
+    }
+    if (pass == nullptr) return;
+    // The sources beyond hwmon as the last pass ran them; a source that gave
+    // chips counts as read even where the pass does not list it.
+    std::vector<std::pair<std::string_view, bool>> extra(pass->extraSources.begin(),
+                                                         pass->extraSources.end());
+    for (const tExtraChip& chip : pass->extraChips) {
+        if (std::none_of(extra.begin(), extra.end(),
+                         [&](const auto& known) { return known.first == chip.source; }))
+            extra.emplace_back(chip.source, true);
+    }
+    for (const auto& [source, up] : extra) {
+        out.Add("calorix_source_up", "gauge", kSourceUpHelp, up ? 1 : 0, {{"source", source}});
     }
 }
 
 std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiveMetrics* live,
                           const tServedGuard* guard) {
     tMetricsText m;
-    if (live != nullptr) live->Append(m, settings);
+    if (live != nullptr) live->Append(m, settings, &rs);
     AddSourceSlots(m, rs, settings, live != nullptr);
 
     std::map<std::string, double> single;  // unlabelled slots by report key

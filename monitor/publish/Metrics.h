@@ -2,13 +2,13 @@
 // The monitor's page for Prometheus (/metrics). Two kinds of series, one per
 // thing each, so sum() over a name never counts one sensor or adapter twice:
 //   - read at the scrape (tLiveMetrics): every hwmon sensor keyed by
-//     {chip,sensor} with its limits, whether it answered (calorix_sensor_up)
-//     and an info series carrying the names,
-//     every network interface by {device} from the kernel's 64-bit counters,
-//     every real file system by {device,mountpoint,fstype}, and the
-//     monitor's own process (process_*), the thermal zones no hwmon chip
-//     shows and the power supplies, and whether each of the first sources
-//     could be read at all (calorix_source_up{source});
+//     {chip,sensor} with its limits (and so, from the last reading pass, the
+//     sensors of the chips beyond hwmon and their own series), whether it answered
+//     (calorix_sensor_up) and an info series carrying the names, every network interface by
+//     {device} from the kernel's 64-bit counters, every real file system by
+//     {device,mountpoint,fstype}, and the monitor's own process (process_*), the thermal zones no
+//     hwmon chip shows and the power supplies, and whether each of the first sources could be read
+//     at all (calorix_source_up{source});
 //   - from the last reading pass: the slots the other sensor sources filled,
 //     keyed {chip=<source>,sensor=<slot>}, the processor loads and clock,
 //     memory, the disk slots, the battery, the uptime, the pass's duration,
@@ -38,7 +38,9 @@ public:
     explicit tLiveMetrics(std::string root = "/", std::string processRoot = "/")
         : m_root(std::move(root)), m_processRoot(std::move(processRoot)) {}
 
-    void Append(tMetricsText& out, const tSettings& settings);
+    // `pass`: the reading set the page is for, whose chips beyond hwmon
+    // join the hwmon chips and whose sources beyond hwmon say whether they read.
+    void Append(tMetricsText& out, const tSettings& settings, const tReadingSet* pass = nullptr);
 
 private:
     std::mutex m_mutex;

@@ -36,7 +36,7 @@ std::string MetricNumber(double value) {
 }
 
 std::string& tMetricsText::SampleLine(std::string_view name, const char* type, const char* help,
-                                      std::initializer_list<tMetricLabel> labels) {
+                                      std::span<const tMetricLabel> labels) {
     // Samples of one family mostly come in a row, so the last one is tried first.
     if (m_last >= m_families.size() || m_families[m_last].name != name) {
         m_last = m_families.size();
@@ -68,6 +68,11 @@ std::string& tMetricsText::SampleLine(std::string_view name, const char* type, c
 
 void tMetricsText::Add(std::string_view name, const char* type, const char* help, double value,
                        std::initializer_list<tMetricLabel> labels) {
+    Add(name, type, help, value, std::span<const tMetricLabel>(labels.begin(), labels.size()));
+}
+
+void tMetricsText::Add(std::string_view name, const char* type, const char* help, double value,
+                       std::span<const tMetricLabel> labels) {
     if (!std::isfinite(value)) return;
     std::string& out = SampleLine(name, type, help, labels);
     out += MetricNumber(value);
@@ -76,7 +81,8 @@ void tMetricsText::Add(std::string_view name, const char* type, const char* help
 
 void tMetricsText::AddCount(std::string_view name, const char* type, const char* help,
                             uint64_t value, std::initializer_list<tMetricLabel> labels) {
-    std::string& out = SampleLine(name, type, help, labels);
+    std::string& out =
+        SampleLine(name, type, help, std::span<const tMetricLabel>(labels.begin(), labels.size()));
     out += std::to_string(value);
     out += '\n';
 }
@@ -87,7 +93,15 @@ std::string tMetricsText::Text() const {
         out += "# HELP ";
         out += f.name;
         out += ' ';
-        out += f.help;
+        // Other sources' help texts may carry what the format escapes.
+        for (const char* c = f.help; *c != '\0'; ++c) {
+            if (*c == '\\')
+                out += "\\\\";
+            else if (*c == '\n')
+                out += "\\n";
+            else
+                out += *c;
+        }
         out += "\n# TYPE ";
         out += f.name;
         out += ' ';

@@ -4,6 +4,7 @@
 // the format demands.
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ public:
     // that is not finite is left out. `type` is "gauge" or "counter".
     void Add(std::string_view name, const char* type, const char* help, double value,
              std::initializer_list<tMetricLabel> labels = {});
+    // The same with labels made at run time (the series of other sources).
+    void Add(std::string_view name, const char* type, const char* help, double value,
+             std::span<const tMetricLabel> labels);
     // The same for a whole count, written exactly however large.
     void AddCount(std::string_view name, const char* type, const char* help, uint64_t value,
                   std::initializer_list<tMetricLabel> labels = {});
@@ -35,7 +39,7 @@ private:
         std::string samples;
     };
     std::string& SampleLine(std::string_view name, const char* type, const char* help,
-                            std::initializer_list<tMetricLabel> labels);
+                            std::span<const tMetricLabel> labels);
 
     // In the order of their first sample.
     std::vector<tFamily> m_families;

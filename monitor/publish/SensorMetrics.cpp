@@ -31,6 +31,10 @@ struct tSensorKind {
 };
 
 constexpr const char* kAlarmHelp = "1 while the chip flags the sensor's alarm, else 0.";
+constexpr const char* kSensorUpHelp = "1 while the sensor's reading can be read, else 0.";
+constexpr const char* kChipInfoHelp = "The driver's name of a chip.";
+constexpr const char* kSensorInfoHelp =
+    "Names of a sensor: the kernel's label, and the slot and name the user sees.";
 
 // The attributes in the order their series are written, the reading first
 // (a sensor shows when it has one); one without a family ends a list.
@@ -144,6 +148,20 @@ const std::array<std::string, 10>* NamesOf(const tSettings& settings, char lette
     }
 }
 
+const tSensorKind& KindOf(tHwmonKind kind) {
+    return kKinds[kind == tHwmonKind::Temperature ? 0 : kind == tHwmonKind::Voltage ? 1 : 2];
+}
+
+// A metric name ([a-zA-Z_:][a-zA-Z0-9_:]*), or a label name (no colon, and
+// not one of the names the format keeps for itself).
+bool IsMetricName(std::string_view name, bool metric) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    if (!metric && name.starts_with("__")) return false;
+    return std::all_of(name.begin(), name.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (metric && c == ':');
+    });
+}
+
 tHwmonKind HwmonKindOf(char letter) {
     return letter == 'T'   ? tHwmonKind::Temperature
            : letter == 'F' ? tHwmonKind::Fan
@@ -152,16 +170,22 @@ tHwmonKind HwmonKindOf(char letter) {
 
 }  // namespace
 
-void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
+void tSensorMetrics::Scan(const std::string& root, const tSettings& settings,
+                          const std::vector<tExtraChip>& extraChips) {
     m_sensors.clear();
     m_chipNames.clear();
-    const std::vector<tHwmonChip> chips = ScanHwmonChips(root);
-    for (const tHwmonChip& chip : chips) m_chipNames.emplace_back(chip.id, chip.name);
     // The slots as the reading pass gives them: a sensor keeps its slot while
-    // other chips come and go.
+    // other chips come and go, and the chips beyond hwmon follow the hwmon chips.
     if (root != m_root || settings.OrderHwmon != m_bindings) m_owners = {};
-    const std::vector<std::vector<int>> slots =
-        AssignHwmonSlots(chips, settings.OrderHwmon, &m_owners);
+    tSensorLayout layout =
+        LayOutSensors(ScanHwmonChips(root), extraChips, settings.OrderHwmon, &m_owners);
+    const std::vector<tHwmonChip>& chips = layout.chips;
+    const std::vector<std::vector<int>>& slots = layout.inputSlots;
+    m_extraSeen = extraChips;
+    m_extraLayout.assign(chips.begin() + long(layout.hwmonCount), chips.end());
+    m_extraSlots.assign(slots.begin() + long(layout.hwmonCount), slots.end());
+    layout.chips.resize(layout.hwmonCount);
+    for (const tHwmonChip& chip : chips) m_chipNames.emplace_back(chip.id, chip.name);
     std::vector<std::string> files;
     for (size_t c = 0; c < chips.size(); ++c) {
         const tHwmonChip& chip = chips[c];
@@ -212,13 +236,16 @@ void tSensorMetrics::Scan(const std::string& root, const tSettings& settings) {
     }
 }
 
-bool tSensorMetrics::Append(tMetricsText& out, const std::string& root, const tSettings& settings) {
+bool tSensorMetrics::Append(tMetricsText& out, const std::string& root, const tSettings& settings,
+                            const std::vector<tExtraChip>& extraChips) {
     const std::string base = RootedPath(root, "/sys/class/hwmon/");
     const bool listed = m_folder.List(base, m_listing);
+    const bool extraChanged = !std::equal(extraChips.begin(), extraChips.end(), m_extraSeen.begin(),
+                                          m_extraSeen.end(), SameExtraLayout);
     if (!m_scanned || root != m_root || m_listing != m_entries ||
-        settings.OrderHwmon != m_bindings) {
+        settings.OrderHwmon != m_bindings || extraChanged) {
         m_files.Clear();
-        Scan(root, settings);
+        Scan(root, settings, extraChips);
         m_root = root;
         m_entries = m_listing;
         m_bindings = settings.OrderHwmon;
@@ -236,12 +263,10 @@ bool tSensorMetrics::Append(tMetricsText& out, const std::string& root, const tS
             if (&value == &sensor.values.front()) answered = true;
             out.Add(value.family, value.type, value.help, double(raw) / value.divisor, labels);
         }
-        out.Add("calorix_sensor_up", "gauge", "1 while the sensor's reading can be read, else 0.",
-                answered ? 1 : 0, labels);
+        out.Add("calorix_sensor_up", "gauge", kSensorUpHelp, answered ? 1 : 0, labels);
     }
     for (const auto& [id, name] : m_chipNames) {
-        out.Add("calorix_chip_info", "gauge", "The driver's name of a chip.", 1,
-                {{"chip", id}, {"name", name}});
+        out.Add("calorix_chip_info", "gauge", kChipInfoHelp, 1, {{"chip", id}, {"name", name}});
     }
     // Only while the hwmon source fills slots do its sensors have one.
     std::string slot;
@@ -249,15 +274,80 @@ bool tSensorMetrics::Append(tMetricsText& out, const std::string& root, const tS
         const std::array<std::string, 10>* names = NamesOf(settings, sensor.slotLetter);
         const bool inSlot = settings.ReadHwmon && names != nullptr && sensor.slot >= 0;
         slot = inSlot ? sensor.slotLetter + std::to_string(sensor.slot + 1) : std::string();
-        out.Add("calorix_sensor_info", "gauge",
-                "Names of a sensor: the kernel's label, and the slot and name the user sees.", 1,
+        out.Add("calorix_sensor_info", "gauge", kSensorInfoHelp, 1,
                 {{"chip", sensor.chip},
                  {"sensor", sensor.sensor},
                  {"label", sensor.label},
                  {"slot", slot},
                  {"name", inSlot ? std::string_view((*names)[size_t(sensor.slot)]) : ""}});
     }
+    AppendExtraChips(out, settings, extraChips);
     return listed;
+}
+
+void tSensorMetrics::AppendExtraChips(tMetricsText& out, const tSettings& settings,
+                                      const std::vector<tExtraChip>& extraChips) const {
+    tSensorLayout layout;
+    layout.chips = m_extraLayout;
+    layout.inputSlots = m_extraSlots;
+    const std::vector<tCatalogueChip> catalogue = ReadSensorCatalogue(layout, extraChips);
+    for (const tCatalogueChip& chip : catalogue) {
+        for (const tCatalogueSensor& sensor : chip.sensors) {
+            const std::initializer_list<tMetricLabel> labels{{"chip", chip.id},
+                                                             {"sensor", sensor.sensor}};
+            const tSensorKind& kind = KindOf(sensor.kind);
+            if (sensor.present)
+                out.Add(kind.attributes[0].family, "gauge", kind.attributes[0].help, sensor.value,
+                        labels);
+            // The limits as the device gives them, as a hwmon chip's files are.
+            const auto limit = [&](std::string_view attribute, double value) {
+                if (value <= 0) return;
+                for (const tAttributeFamily& a : kind.attributes) {
+                    if (a.family != nullptr && a.attribute == attribute)
+                        out.Add(a.family, a.type, a.help, value, labels);
+                }
+            };
+            limit("max", sensor.max);
+            limit("crit", sensor.crit);
+            limit("min", sensor.min);
+            out.Add("calorix_sensor_up", "gauge", kSensorUpHelp, sensor.present ? 1 : 0, labels);
+        }
+        out.Add("calorix_chip_info", "gauge", kChipInfoHelp, 1,
+                {{"chip", chip.id}, {"name", chip.name}});
+    }
+    // Only while the hwmon step fills slots do these sensors have one.
+    for (const tCatalogueChip& chip : catalogue) {
+        for (const tCatalogueSensor& sensor : chip.sensors) {
+            const bool inSlot = settings.ReadHwmon && !sensor.slot.empty();
+            const std::array<std::string, 10>* names = NamesOf(settings, sensor.slot[0]);
+            const size_t n = inSlot ? size_t(std::stoi(sensor.slot.substr(1)) - 1) : 0;
+            out.Add("calorix_sensor_info", "gauge", kSensorInfoHelp, 1,
+                    {{"chip", chip.id},
+                     {"sensor", sensor.sensor},
+                     {"label", sensor.label},
+                     {"slot", inSlot ? std::string_view(sensor.slot) : ""},
+                     {"name", inSlot && names != nullptr ? std::string_view((*names)[n]) : ""}});
+        }
+    }
+    // The other series of the chips, as their sources give them; a name the
+    // text format cannot carry is left out rather than spoiling the page.
+    std::vector<tMetricLabel> labels;
+    for (const tExtraChip& chip : extraChips) {
+        for (const tExtraMetric& metric : chip.metrics) {
+            if (!IsMetricName(metric.family, true)) continue;
+            labels.assign({{"chip", chip.id}});
+            bool valid = true;
+            for (const auto& [name, value] : metric.labels) {
+                valid = valid && IsMetricName(name, false) && name != "chip" &&
+                        std::none_of(labels.begin(), labels.end(),
+                                     [&](const tMetricLabel& l) { return l.name == name; });
+                labels.push_back({name, value});
+            }
+            if (!valid) continue;
+            out.Add(metric.family, metric.counter ? "counter" : "gauge", metric.help.c_str(),
+                    metric.value, std::span<const tMetricLabel>(labels));
+        }
+    }
 }
 
 }  // namespace cx

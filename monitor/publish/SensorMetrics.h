@@ -7,13 +7,16 @@
 // info series per sensor, so renaming a slot changes no reading's series;
 // the chip's driver name goes on one info series per chip. Besides the
 // readings: fan duties and their control mode, energy counters, power caps,
-// the chips' alarm flags and chassis intrusion.
+// the chips' alarm flags and chassis intrusion. The chips beyond hwmon of the
+// last reading pass (readings/ExtraChips.h) join them under the same families
+// and labels, with the series of their own their sources give.
 #include <string>
 #include <vector>
 
 #include "monitor/publish/MetricsText.h"
 #include "readings/HeldFiles.h"
 #include "readings/Hwmon.h"
+#include "readings/SensorCatalogue.h"
 #include "settings/Settings.h"
 
 namespace cx {
@@ -24,8 +27,10 @@ public:
     // again when the hwmon folder or the slot bindings change; the values
     // are read on every call; each sensor says whether its reading could be
     // read (calorix_sensor_up). False when the hwmon folder cannot be listed.
-    // Not for two threads at once.
-    bool Append(tMetricsText& out, const std::string& root, const tSettings& settings);
+    // `extraChips` are the last pass's chips beyond hwmon: their sensors take
+    // slots after the hwmon chips', as in the pass. Not for two threads at once.
+    bool Append(tMetricsText& out, const std::string& root, const tSettings& settings,
+                const std::vector<tExtraChip>& extraChips = {});
 
 private:
     struct tValue {
@@ -43,7 +48,11 @@ private:
         std::vector<tValue> values;
     };
 
-    void Scan(const std::string& root, const tSettings& settings);
+    void Scan(const std::string& root, const tSettings& settings,
+              const std::vector<tExtraChip>& extraChips);
+    // The sensors and series of the chips beyond hwmon, from the pass.
+    void AppendExtraChips(tMetricsText& out, const tSettings& settings,
+                          const std::vector<tExtraChip>& extraChips) const;
 
     std::vector<tSensor> m_sensors;
     // Each chip's id and its driver's name ("k10temp").
@@ -51,6 +60,11 @@ private:
     std::string m_root;
     tHwmonBindings m_bindings;
     tHwmonSlotOwners m_owners;
+    // The chips beyond hwmon the slots were laid out with (as the pass gave
+    // them and as hwmon chips), and their slots.
+    std::vector<tExtraChip> m_extraSeen;
+    std::vector<tHwmonChip> m_extraLayout;
+    std::vector<std::vector<int>> m_extraSlots;
     std::vector<std::string> m_entries, m_listing;
     bool m_scanned = false;
     tHeldFolder m_folder;

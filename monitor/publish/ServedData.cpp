@@ -26,13 +26,7 @@ const std::string& tServedSample::Json() const {
     std::call_once(m_jsonOnce, [this] {
         m_json = FormatReadingsJson(m_rs, m_names);
         // The alarms in force join the object as its last member.
-        const size_t end = m_json.rfind('}');
-        if (end == std::string::npos || end == 0) return;
-        const size_t last = m_json.find_last_not_of(" \t\r\n", end - 1);
-        if (last == std::string::npos) return;
-        const bool empty = m_json[last] == '{';
-        m_json.insert(last + 1, std::string(empty ? "" : ",") + "\n  \"alarms\": " +
-                                    GuardAlarmsJson(m_guard.alarms));
+        AddJsonMember(m_json, "alarms", GuardAlarmsJson(m_guard.alarms));
     });
     return m_json;
 }
@@ -43,8 +37,9 @@ std::string tServedSample::Metrics(tLiveMetrics& live) const {
 
 int SnapChartWidth(int width) {
     if (width == 0) return 0;
-    const int steps = (std::clamp(width, kChartWidthMin, kChartWidthMax) - kChartWidthMin +
-                       kChartWidthStep / 2) / kChartWidthStep;
+    const int steps =
+        (std::clamp(width, kChartWidthMin, kChartWidthMax) - kChartWidthMin + kChartWidthStep / 2) /
+        kChartWidthStep;
     return std::min(kChartWidthMin + steps * kChartWidthStep, kChartWidthMax);
 }
 

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "support/ExtraChipFixtures.h"
+
 namespace cx {
 namespace {
 
@@ -264,6 +266,59 @@ TEST(GuardTest, SensorsOutsideTheSlotsAreWatchedAgainstTheirChipsLimits) {
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[1].side, tLimitSide::Below);
     EXPECT_DOUBLE_EQ(w[1].crit, 0);
+}
+
+TEST(GuardTest, ADeviceReportingItselfFailingAlarmsOnceUntilItStops) {
+    tReadingSet rs;
+    tSettings settings;
+    for (int n = 0; n < 10; ++n) rs.sample.T[n] = rs.sample.F[n] = kNoValue16;
+    tExtraChip drive{"udisks2", "ata-WDC_WD40_WX12", "drive", {}, {}};
+    drive.sensors.push_back(test::ExtraSensor("temp1", "Drive", 41));
+    rs.extraChips = {drive};
+    tGuard guard;
+    const auto pass = [&](bool failing, bool present = true) {
+        rs.extraChips[0].sensors[0].failing = failing;
+        rs.extraChips[0].sensors[0].present = present;
+        std::string out;
+        for (const tAlarm& a : guard.Feed(GuardWatches(rs, settings), 3)) {
+            out += a.slot + " " + a.name + " " + std::string(AlarmLevelName(a.level)) +
+                   (a.mayPowerOff ? " acts" : "") + ";";
+        }
+        return out;
+    };
+    EXPECT_EQ(pass(false), "");
+    // At once, whatever the reading count: the device's own verdict.
+    EXPECT_EQ(pass(true), "ata-WDC_WD40_WX12/temp1:failing drive Drive failing;");
+    EXPECT_EQ(pass(true), "");
+    EXPECT_EQ(pass(true, false), "") << "asleep or not, it is still failing";
+    ASSERT_EQ(guard.ActiveAlarms().size(), 1u);
+    EXPECT_EQ(AlarmLine(guard.ActiveAlarms()[0]),
+              "Alarm ata-WDC_WD40_WX12/temp1:failing drive Drive: failing (the device reports "
+              "itself failing)");
+    EXPECT_EQ(pass(false), "ata-WDC_WD40_WX12/temp1:failing drive Drive cleared;");
+    EXPECT_EQ(pass(false), "");
+}
+
+TEST(GuardTest, ALostSensorBeyondHwmonInASlotIsLostWithItsLimit) {
+    // A GPU's temperature in T6 with its shutdown threshold as the critical
+    // limit, as the hwmon step leaves a sensor that is not present: no value,
+    // the limits kept.
+    tReadingSet rs;
+    tSettings settings;
+    for (int n = 0; n < 10; ++n) rs.sample.T[n] = rs.sample.F[n] = kNoValue16;
+    rs.sensorCritT[5] = 9500;
+    tGuard guard;
+    const auto pass = [&](int16_t value) {
+        rs.sample.T[5] = value;
+        std::string out;
+        for (const tAlarm& a : guard.Feed(GuardWatches(rs, settings), 1))
+            out += a.slot + " " + std::string(AlarmLevelName(a.level)) +
+                   (a.mayPowerOff ? " acts" : "") + ";";
+        return out;
+    };
+    EXPECT_EQ(pass(9600), "T6 critical acts;");
+    EXPECT_EQ(pass(kNoValue16), "T6 lost acts;");
+    EXPECT_EQ(pass(7000), "T6 cleared acts;");
 }
 
 TEST(GuardTest, ALimitSwitchedOffClearsItsAlarmOnce) {

@@ -5,12 +5,14 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "OptionsFixture.h"
 #include "monitor/render/Chart.h"
 #include "options/OptionValues.h"
 #include "settings/IniFile.h"
+#include "support/ExtraChipFixtures.h"
 
 namespace cx {
 namespace {
@@ -266,6 +268,31 @@ TEST_F(OptionsDialog, AStaleAdapterStaysInItsList) {
     Press("btnApply");
     EXPECT_EQ(adapters->count(), 3);
     EXPECT_EQ(Stored().macNet[0], stale);
+}
+
+TEST_F(OptionsDialog, SlotBindingOffersEverySensorByNameAndStoresTheChoice) {
+    reading.root = std::string(CALORIX_FIXTURES) + "/sysfs/hwmon";
+    const std::vector<tExtraChip> gpus{test::Gpu("pci0000:00_0000:00:01.0_0000:01:00.0", 61)};
+    sources.nvml = std::make_unique<test::tFakeExtraSource>(&gpus);
+    settingsFolder.Write("CXClient.ini", "[OrderHwmon]\r\nF2=nct6775:fan1\r\n");
+    Open();
+    auto* t3 = C<QComboBox>("cmbBindT3");
+    QStringList offered;
+    for (int i = 0; i < t3->count(); ++i) offered << t3->itemText(i);
+    EXPECT_EQ(offered,
+              (QStringList{"", "coretemp:Package id 0", "coretemp:Core 0", "coretemp:Core 8",
+                           "nct6775:temp1", "acpitz:temp1", "nvidia:GPU"}));
+    EXPECT_EQ(t3->currentText(), "");
+    EXPECT_EQ(C<QComboBox>("cmbBindF2")->currentText(), "nct6775:fan1");
+    EXPECT_EQ(C<QComboBox>("cmbBindV1")->itemText(1), "nct6775:in0");
+
+    t3->setCurrentIndex(t3->findText("nvidia:GPU"));
+    C<QComboBox>("cmbBindF2")->setEditText("");
+    C<QComboBox>("cmbBindV4")->setEditText("textfile:ups_volts{line=\"1\"}");
+    Press("btnOK");
+    EXPECT_EQ(Stored().OrderHwmon,
+              (std::map<std::string, std::string>{{"T3", "nvidia:GPU"},
+                                                  {"V4", "textfile:ups_volts{line=\"1\"}"}}));
 }
 
 TEST_F(OptionsDialog, ColoursBoldNamesAndStatesReachTheFiles) {

@@ -11,6 +11,7 @@
 #include "monitor/publish/Metrics.h"
 #include "monitor/publish/SensorMetrics.h"
 #include "monitor/publish/ServedData.h"
+#include "support/ExtraChipFixtures.h"
 #include "support/TempDir.h"
 
 namespace cx {
@@ -228,6 +229,65 @@ tReadingSet EmptySample() {
 std::string LiveMetrics(const tSettings& settings) {
     tLiveMetrics live(kFleet, kFleet);
     return FormatMetrics(EmptySample(), settings, &live);
+}
+
+TEST(Metrics, ChipsBeyondHwmonJoinTheSameFamiliesOnce) {
+    tSettings settings;
+    settings.OrderHwmon = {{"T2", "nvidia:GPU"}};
+    settings.nameT[1] = "Graphics";
+    tReadingSet rs = EmptySample();
+    tExtraChip gpu = test::Gpu("pci0000:00_0000:00:01.0_0000:01:00.0", 61);
+    tExtraSensor fan = test::ExtraSensor("fan1", "fan1", 0, 500, 0, tExtraKind::Fan);
+    fan.present = false;  // its up series says so, no reading
+    gpu.sensors.push_back(fan);
+    gpu.metrics = {{"calorix_gpu_power_watts", "Power a GPU draws.", false, {}, 142.5},
+                   {"calorix_gpu_clock_hertz", "Clock of a GPU.", false, {{"clock", "sm"}}, 1.8e9},
+                   // A help text with what the format escapes.
+                   {"calorix_gpu_memory_used_bytes", "Memory\nused \\ now.", false, {}, 1024},
+                   // Names the text format cannot carry are left out.
+                   {"bad name", "x", false, {}, 1},
+                   {"calorix_gpu_x", "x", false, {{"chip", "twice"}}, 1}};
+    rs.extraChips = {gpu};
+    rs.extraSources = {{"nvml", true}, {"udisks2", false}};
+    // The slot the pass filled from the GPU comes whole from the chip, not
+    // as a slot of its source.
+    rs.sample.T[1] = 6100;
+    rs.sourceT[1] = "nvml";
+    tLiveMetrics live(kFleet, kFleet);
+    const std::string text = FormatMetrics(rs, settings, &live);
+    const std::string chip = "chip=\"pci0000:00_0000:00:01.0_0000:01:00.0\"";
+    for (const std::string& line : {
+             "calorix_temperature_celsius{" + chip + ",sensor=\"gpu\"} 61\n",
+             "calorix_temperature_max_celsius{" + chip + ",sensor=\"gpu\"} 90\n",
+             "calorix_temperature_crit_celsius{" + chip + ",sensor=\"gpu\"} 95\n",
+             "calorix_fan_min_rpm{" + chip + ",sensor=\"fan1\"} 500\n",
+             "calorix_sensor_up{" + chip + ",sensor=\"gpu\"} 1\n",
+             "calorix_sensor_up{" + chip + ",sensor=\"fan1\"} 0\n",
+             "calorix_sensor_info{" + chip +
+                 ",sensor=\"gpu\",label=\"GPU\",slot=\"T2\",name=\"Graphics\"} 1\n",
+             "calorix_chip_info{" + chip + ",name=\"nvidia\"} 1\n",
+             "calorix_gpu_power_watts{" + chip + "} 142.5\n",
+             "calorix_gpu_clock_hertz{" + chip + ",clock=\"sm\"} 1800000000\n",
+             std::string("# HELP calorix_gpu_memory_used_bytes Memory\\nused \\\\ now.\n"),
+             std::string("calorix_source_up{source=\"nvml\"} 1\n"),
+             std::string("calorix_source_up{source=\"udisks2\"} 0\n"),
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    EXPECT_EQ(text.find("fan_speed_rpm{" + chip), std::string::npos) << text;
+    EXPECT_EQ(text.find("chip=\"nvml\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("calorix_gpu_x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("bad name"), std::string::npos) << text;
+    // The hwmon chips' running numbers step over the bound slot.
+    EXPECT_EQ(text.find("slot=\"T2\""), text.rfind("slot=\"T2\"")) << text;
+    // Every family once.
+    std::set<std::string> families;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("# TYPE ")) continue;
+        EXPECT_TRUE(families.insert(line.substr(7, line.find(' ', 7) - 7)).second) << line;
+    }
+    ExpectPromtoolClean(text);
 }
 
 TEST(Metrics, EveryHwmonSensorByChipAndSensorWithLimits) {

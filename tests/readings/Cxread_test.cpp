@@ -205,6 +205,64 @@ TEST(CxreadTest, StoppedFansAndMountPointsWithBlanks) {
               (std::vector<std::string>{"F2", "nct6798 fan1", "0 rpm"}));
 }
 
+// Every sensor by chip, each with its limits and the slot that shows it:
+// those the ten slots leave out (Tccd8) too, and a binding puts it on one.
+TEST(CxreadTest, EverySensorByChipWithLimitsAndSlot) {
+    const std::string root = Quoted(std::string(CALORIX_FIXTURES) + "/sysfs/fleet");
+    const test::tTempDir settings;
+    const tRunResult table = RunCxread("--root " + root + " --settings " + Quoted(settings.Dir()));
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    const size_t section = table.out.find("\nSensors:\n");
+    ASSERT_NE(section, std::string::npos) << table.out;
+    const std::string sensors = table.out.substr(section);
+    EXPECT_NE(sensors.find("\nk10temp (hwmon pci0000:00_0000:00:18.3)\n"), std::string::npos)
+        << sensors;
+    const auto line = [&](const std::string& start) {
+        const size_t at = sensors.find("\n  " + start);
+        return at == std::string::npos
+                   ? std::string()
+                   : sensors.substr(at + 1, sensors.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(line("Composite (temp1)")
+                  .find("38.85 \xC2\xB0"
+                        "C"),
+              std::string::npos)
+        << sensors;
+    EXPECT_NE(line("Composite (temp1)")
+                  .find("max 81.85 \xC2\xB0"
+                        "C, crit 84.85"),
+              std::string::npos)
+        << sensors;
+    EXPECT_NE(line("Composite (temp1)").find("slot T1"), std::string::npos) << sensors;
+    EXPECT_NE(line("Tccd8 (temp9)")
+                  .find("44.5 \xC2\xB0"
+                        "C"),
+              std::string::npos)
+        << sensors;
+    EXPECT_EQ(line("Tccd8 (temp9)").find("slot"), std::string::npos) << sensors;
+
+    settings.Write("CXClient.ini", "[OrderHwmon]\r\nT1=k10temp:Tccd8\r\n");
+    const tRunResult json =
+        RunCxread("--json --root " + root + " --settings " + Quoted(settings.Dir()));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const tJson values = tJsonReader::Parse(json.out);
+    const tJson* tccd8 = nullptr;
+    for (const tJson& chip : values["chips"].items) {
+        EXPECT_EQ(chip["source"].text, "hwmon");
+        for (const tJson& sensor : chip["sensors"].items) {
+            if (chip["name"].text == "k10temp" && sensor["sensor"].text == "temp9") tccd8 = &sensor;
+        }
+    }
+    ASSERT_NE(tccd8, nullptr) << json.out;
+    EXPECT_EQ((*tccd8)["slot"].text, "T1");
+    EXPECT_EQ((*tccd8)["binding"].text, "k10temp:Tccd8");
+    EXPECT_EQ((*tccd8)["kind"].text, "temperature");
+    EXPECT_DOUBLE_EQ((*tccd8)["value"].number, 44.5);
+    EXPECT_EQ((*tccd8)["crit"].kind, tJson::tKind::Null);
+    EXPECT_EQ((*tccd8)["critIgnored"].kind, tJson::tKind::Null);
+    EXPECT_EQ(values["T1"].number, 4450);
+}
+
 // A label carrying a terminal's escape sequence (a title change, a bell)
 // reaches the table as blanks, so it can neither steer the terminal nor
 // split the line; the JSON keeps the label as it is, escaped.

@@ -13,7 +13,7 @@ namespace {
 TEST(Messages, KeysInTheLoadersOrder) {
     const auto keys = MessageKeys();
     // The loader's 137 keys, then this system's own.
-    ASSERT_EQ(keys.size(), 146u);
+    ASSERT_EQ(keys.size(), 147u);
     EXPECT_EQ(keys.front(), "Stats24");
     EXPECT_EQ(keys[13], "Time");
     EXPECT_EQ(keys[117], "DisableAutoUpload.Caption");
