@@ -148,7 +148,10 @@ void tDrmGpuSource::ReadIntel(tReadingContext& context, tCard& card, tExtraChip&
 }
 
 void tDrmGpuSource::Read(tReadingContext& context) {
-    ListFolder(RootedPath(context.root, "/sys/class/drm"), m_listing);
+    // The folder's path is kept, so a machine without it costs a pass no
+    // allocation.
+    if (!m_scanned || context.root != m_root) m_folder = RootedPath(context.root, "/sys/class/drm");
+    ListFolder(m_folder, m_listing);
     if (!m_scanned || m_listing != m_entries || context.root != m_root) {
         m_entries.swap(m_listing);
         m_root = context.root;

@@ -43,7 +43,7 @@ private:
 
     std::vector<tCard> m_cards;
     std::vector<std::string> m_entries, m_listing;
-    std::string m_root;
+    std::string m_root, m_folder;
     bool m_scanned = false;
     std::string m_buffer;
 };
