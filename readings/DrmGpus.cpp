@@ -1,10 +1,12 @@
 #include "readings/DrmGpus.h"
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "readings/BoundedReads.h"
+#include "readings/GpuMetrics.h"
 #include "readings/Hwmon.h"
 #include "readings/SystemFiles.h"
 
@@ -30,15 +32,20 @@ bool ReadCount(const std::string& path, uint64_t& value, std::string& buffer) {
     return true;
 }
 
-void AddMetric(tExtraChip& chip, const char* family, const char* help, double value,
-               std::vector<std::pair<std::string, std::string>> labels = {}) {
-    tExtraMetric metric;
-    metric.family = family;
-    metric.help = help;
-    metric.labels = std::move(labels);
-    metric.value = value;
-    chip.metrics.push_back(std::move(metric));
-}
+// What amdgpu publishes in its device's folder.
+struct tAmdgpuFile {
+    const char* name;
+    const tGpuFamily& family;
+    double scale;  // to the family's unit
+    bool wakes;    // reading it wakes a sleeping card
+};
+const std::array<tAmdgpuFile, 5> kAmdgpuFiles{{
+    {"gpu_busy_percent", kGpuBusy, 0.01, true},
+    {"mem_busy_percent", kGpuMemoryBusy, 0.01, true},
+    {"mem_info_vram_used", kGpuMemoryUsed, 1, false},
+    {"mem_info_vram_total", kGpuMemoryTotal, 1, false},
+    {"mem_info_gtt_used", kGpuGttUsed, 1, false},
+}};
 
 }  // namespace
 
@@ -65,6 +72,11 @@ void tDrmGpuSource::Scan(const std::string& root) {
         card.driverName = driver.string();
         card.id = DeviceChipId(root, device.string());
         card.device = device.string() + "/";
+        if (card.driver == tDriver::Amdgpu) {
+            card.runtimeStatus = card.device + "power/runtime_status";
+            for (const tAmdgpuFile& file : kAmdgpuFiles)
+                card.files.push_back(card.device + file.name);
+        }
         // Two cards of one device (a driver may register several) are one GPU.
         bool known = false;
         for (const tCard& other : m_cards) known = known || other.id == card.id;
@@ -92,32 +104,17 @@ void tDrmGpuSource::Scan(const std::string& root) {
 }
 
 void tDrmGpuSource::ReadAmdgpu(const tCard& card, tExtraChip& chip) {
-    uint64_t value = 0;
     // The busy counters ask the GPU itself, which wakes one that sleeps to
     // save power; while it sleeps it is not busy and is left to sleep.
-    const bool asleep = BoundedReadFile(card.device + "power/runtime_status", m_buffer) &&
-                        TrimText(m_buffer) == "suspended";
-    if (!asleep) {
-        if (ReadCount(card.device + "gpu_busy_percent", value, m_buffer)) {
-            AddMetric(chip, "calorix_gpu_busy_ratio", "Share of the time the GPU was busy.",
-                      value / 100.0);
+    const bool asleep =
+        BoundedReadFile(card.runtimeStatus, m_buffer) && TrimText(m_buffer) == "suspended";
+    for (size_t n = 0; n < kAmdgpuFiles.size(); ++n) {
+        const tAmdgpuFile& file = kAmdgpuFiles[n];
+        uint64_t value = 0;
+        if (asleep && file.wakes) continue;
+        if (ReadCount(card.files[n], value, m_buffer)) {
+            AddGpuMetric(chip, file.family, static_cast<double>(value) * file.scale);
         }
-        if (ReadCount(card.device + "mem_busy_percent", value, m_buffer)) {
-            AddMetric(chip, "calorix_gpu_memory_busy_ratio",
-                      "Share of the time the GPU's memory was read or written.", value / 100.0);
-        }
-    }
-    if (ReadCount(card.device + "mem_info_vram_used", value, m_buffer)) {
-        AddMetric(chip, "calorix_gpu_memory_used_bytes", "Video memory in use.",
-                  static_cast<double>(value));
-    }
-    if (ReadCount(card.device + "mem_info_vram_total", value, m_buffer)) {
-        AddMetric(chip, "calorix_gpu_memory_total_bytes", "Video memory of the GPU.",
-                  static_cast<double>(value));
-    }
-    if (ReadCount(card.device + "mem_info_gtt_used", value, m_buffer)) {
-        AddMetric(chip, "calorix_gpu_gtt_used_bytes",
-                  "System memory the GPU has mapped for its own use.", static_cast<double>(value));
     }
 }
 
@@ -135,9 +132,7 @@ void tDrmGpuSource::ReadIntel(tReadingContext& context, tCard& card, tExtraChip&
         if (energy.read && now > energy.atMs && microjoules >= energy.microjoules) {
             const double joules = static_cast<double>(microjoules - energy.microjoules) / 1e6;
             const double seconds = static_cast<double>(now - energy.atMs) / 1000.0;
-            AddMetric(chip, "calorix_gpu_power_watts",
-                      "Power the GPU draws (on Intel cards: the average since the last reading).",
-                      joules / seconds, {{"sensor", energy.sensor}});
+            AddGpuMetric(chip, kGpuPower, joules / seconds, {{"sensor", energy.sensor}});
         }
         if (!energy.read || now > energy.atMs) {
             energy.microjoules = microjoules;

@@ -35,6 +35,9 @@ private:
         std::string driverName;
         std::string device;  // the card's device folder, with a trailing '/'
         std::vector<tEnergy> energies;
+        // amdgpu: its power state and the files it publishes, in a fixed order.
+        std::string runtimeStatus;
+        std::vector<std::string> files;
     };
 
     void Scan(const std::string& root);

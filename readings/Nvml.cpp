@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "readings/BoundedReads.h"
+#include "readings/GpuMetrics.h"
 #include "readings/Hwmon.h"
 #include "readings/SystemFiles.h"
 
@@ -119,16 +120,6 @@ std::string GpuChipId(const std::string& root, const std::string& busId) {
     if (ec) return busId;
     const std::string id = DeviceChipId(root, device.string());
     return id.empty() ? busId : id;
-}
-
-void AddMetric(tExtraChip& chip, const char* family, const char* help, double value,
-               std::vector<std::pair<std::string, std::string>> labels = {}) {
-    tExtraMetric metric;
-    metric.family = family;
-    metric.help = help;
-    metric.labels = std::move(labels);
-    metric.value = value;
-    chip.metrics.push_back(std::move(metric));
 }
 
 bool AnyLost(const tGpuReading& r) {
@@ -271,39 +262,21 @@ void tNvmlSource::ReadGpu(tReadingContext& context, tGpu& gpu) {
     if (answered && !lost) {
         temperature.present = r.temperatureResult == kNvmlSuccess;
         temperature.value = r.temperature;
-        if (!gpu.model.empty()) {
-            AddMetric(chip, "calorix_gpu_info", "The GPU's model; always 1.", 1,
-                      {{"model", gpu.model}});
-        }
-        if (r.fanResult == kNvmlSuccess) {
-            AddMetric(chip, "calorix_gpu_fan_speed_ratio",
-                      "Speed the GPU drives its fan at, as a share of the fan's highest.",
-                      r.fan / 100.0);
-        }
-        if (r.powerResult == kNvmlSuccess) {
-            AddMetric(chip, "calorix_gpu_power_watts", "Power the GPU draws.", r.power / 1000.0);
-        }
-        if (r.limitResult == kNvmlSuccess) {
-            AddMetric(chip, "calorix_gpu_power_limit_watts", "Power the GPU is held to.",
-                      r.limit / 1000.0);
-        }
+        if (!gpu.model.empty()) AddGpuMetric(chip, kGpuInfo, 1, {{"model", gpu.model}});
+        if (r.fanResult == kNvmlSuccess) AddGpuMetric(chip, kGpuFanSpeed, r.fan / 100.0);
+        if (r.powerResult == kNvmlSuccess) AddGpuMetric(chip, kGpuPower, r.power / 1000.0);
+        if (r.limitResult == kNvmlSuccess) AddGpuMetric(chip, kGpuPowerLimit, r.limit / 1000.0);
         if (r.utilizationResult == kNvmlSuccess) {
-            AddMetric(chip, "calorix_gpu_busy_ratio", "Share of the time the GPU was busy.",
-                      r.utilization.gpu / 100.0);
-            AddMetric(chip, "calorix_gpu_memory_busy_ratio",
-                      "Share of the time the GPU's memory was read or written.",
-                      r.utilization.memory / 100.0);
+            AddGpuMetric(chip, kGpuBusy, r.utilization.gpu / 100.0);
+            AddGpuMetric(chip, kGpuMemoryBusy, r.utilization.memory / 100.0);
         }
         if (r.memoryResult == kNvmlSuccess) {
-            AddMetric(chip, "calorix_gpu_memory_used_bytes", "Video memory in use.",
-                      static_cast<double>(r.memory.used));
-            AddMetric(chip, "calorix_gpu_memory_total_bytes", "Video memory of the GPU.",
-                      static_cast<double>(r.memory.total));
+            AddGpuMetric(chip, kGpuMemoryUsed, static_cast<double>(r.memory.used));
+            AddGpuMetric(chip, kGpuMemoryTotal, static_cast<double>(r.memory.total));
         }
         for (int n = 0; n < 3; ++n) {
             if (r.clockResult[n] != kNvmlSuccess) continue;
-            AddMetric(chip, "calorix_gpu_clock_hertz", "Clock of the GPU.", r.clock[n] * 1e6,
-                      {{"clock", kClockNames[n]}});
+            AddGpuMetric(chip, kGpuClock, r.clock[n] * 1e6, {{"clock", kClockNames[n]}});
         }
     }
     chip.sensors.push_back(std::move(temperature));
