@@ -173,6 +173,12 @@ bool tNvmlSource::Start(tReadingContext& context, bool restart) {
         kStartKey,
         [nvml, restart](std::string& buffer) { return StartLibrary(nvml, restart, buffer); },
         m_buffer);
+    // After a shutdown every handle of the earlier start is void, whether or
+    // not the library started again; the GPUs found get theirs back by bus
+    // id, the others stay lost.
+    if (restart) {
+        for (tGpu& gpu : m_gpus) gpu.handle = nullptr;
+    }
     if (!answered || m_buffer.size() < sizeof(tStartResult)) {
         if (!m_startFailedLogged) Note(context, "NVML did not answer when started");
         m_startFailedLogged = true;
@@ -190,9 +196,6 @@ bool tNvmlSource::Start(tReadingContext& context, bool restart) {
     }
     if (m_startFailedLogged) Note(context, "NVML started");
     m_startFailedLogged = false;
-    // Every handle of an earlier start is void now; the GPUs found again get
-    // theirs back by bus id, the others stay lost.
-    for (tGpu& gpu : m_gpus) gpu.handle = nullptr;
     for (unsigned int n = 0; n < start.gpus; ++n) {
         const size_t offset = sizeof(tStartResult) + n * sizeof(tFoundGpu);
         if (m_buffer.size() < offset + sizeof(tFoundGpu)) break;
