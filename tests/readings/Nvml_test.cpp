@@ -97,7 +97,8 @@ public:
     }
     ~tNvmlRun() {
         ::close(m_in);
-        test::WaitForExit(m_pid, std::chrono::seconds(60));
+        // Its input closed, it ends on its own, and cleanly (no sanitizer report).
+        EXPECT_EQ(test::WaitForExit(m_pid, std::chrono::seconds(60)), 0);
         ::close(m_out);
     }
 
