@@ -152,7 +152,7 @@ std::string SysfsBusId(const std::string& nvmlBusId) {
 }
 
 void tNvmlSource::Note(tReadingContext& context, const std::string& text) const {
-    context.events.WriteEvent("rvnv " + text);
+    context.events.WriteEvent("NVML " + text);
 }
 
 bool tNvmlSource::AnyStuck() const {
@@ -180,7 +180,7 @@ bool tNvmlSource::Start(tReadingContext& context, bool restart) {
         for (tGpu& gpu : m_gpus) gpu.handle = nullptr;
     }
     if (!answered || m_buffer.size() < sizeof(tStartResult)) {
-        if (!m_startFailedLogged) Note(context, "NVML did not answer when started");
+        if (!m_startFailedLogged) Note(context, "did not answer when started");
         m_startFailedLogged = true;
         return false;
     }
@@ -188,13 +188,13 @@ bool tNvmlSource::Start(tReadingContext& context, bool restart) {
     if (start.init != kNvmlSuccess || start.count != kNvmlSuccess) {
         if (!m_startFailedLogged) {
             Note(context,
-                 "NVML did not start: " +
+                 "did not start: " +
                      NvmlErrorText(*m_nvml, start.init != kNvmlSuccess ? start.init : start.count));
         }
         m_startFailedLogged = true;
         return false;
     }
-    if (m_startFailedLogged) Note(context, "NVML started");
+    if (m_startFailedLogged) Note(context, "started");
     m_startFailedLogged = false;
     for (unsigned int n = 0; n < start.gpus; ++n) {
         const size_t offset = sizeof(tStartResult) + n * sizeof(tFoundGpu);
@@ -293,7 +293,7 @@ void tNvmlSource::Read(tReadingContext& context) {
         m_nvml = NvmlLibrary(&error);
         if (m_nvml == nullptr) {
             m_state = tState::NoLibrary;
-            Note(context, "no NVIDIA GPUs read: " + error);
+            Note(context, "not found, no NVIDIA GPUs read: " + error);
             return;
         }
         m_state = tState::Down;

@@ -251,10 +251,10 @@ TEST(NvmlSource, AnErrorOrALostGpuReadsAsLostAndALostGpuIsFoundAgainByARestart) 
 
     // The event log has each change once, not a line a pass.
     const std::string events = run.Events();
-    EXPECT_NE(events.find("rvnv GPU 0000:0b:00.0 answers Unknown Error"), std::string::npos)
+    EXPECT_NE(events.find("NVML GPU 0000:0b:00.0 answers Unknown Error"), std::string::npos)
         << events;
-    EXPECT_NE(events.find("rvnv GPU 0000:0b:00.0 is lost: GPU is lost"), std::string::npos);
-    EXPECT_NE(events.find("rvnv GPU 0000:0b:00.0 answers again"), std::string::npos);
+    EXPECT_NE(events.find("NVML GPU 0000:0b:00.0 is lost: GPU is lost"), std::string::npos);
+    EXPECT_NE(events.find("NVML GPU 0000:0b:00.0 answers again"), std::string::npos);
 }
 
 TEST(NvmlSource, ALibraryThatDoesNotStartIsTriedAgainLaterNotEveryPass) {
@@ -265,10 +265,9 @@ TEST(NvmlSource, ALibraryThatDoesNotStartIsTriedAgainLaterNotEveryPass) {
     EXPECT_TRUE(run.Pass(1).empty());
     EXPECT_EQ(run.Pass(30).size(), 2u);
     const std::string events = run.Events();
-    EXPECT_NE(events.find("rvnv NVML did not start: Driver Not Loaded"), std::string::npos)
-        << events;
+    EXPECT_NE(events.find("NVML did not start: Driver Not Loaded"), std::string::npos) << events;
     EXPECT_EQ(events.find("did not start"), events.rfind("did not start")) << events;
-    EXPECT_NE(events.find("rvnv NVML started"), std::string::npos) << events;
+    EXPECT_NE(events.find("NVML started"), std::string::npos) << events;
 }
 
 TEST(NvmlSource, WithoutTheLibraryNothingIsReadAndOneLineSaysSo) {
@@ -278,9 +277,10 @@ TEST(NvmlSource, WithoutTheLibraryNothingIsReadAndOneLineSaysSo) {
     tNvmlRun run(kTwoGpus, false);
     for (int n = 0; n < 3; ++n) EXPECT_TRUE(run.Pass().empty());
     const std::string events = run.Events();
-    EXPECT_NE(events.find("rvnv no NVIDIA GPUs read: libnvidia-ml.so.1"), std::string::npos)
+    EXPECT_NE(events.find("NVML not found, no NVIDIA GPUs read: libnvidia-ml.so.1"),
+              std::string::npos)
         << events;
-    EXPECT_EQ(events.find("rvnv"), events.rfind("rvnv")) << events;
+    EXPECT_EQ(events.find("NVML"), events.rfind("NVML")) << events;
 }
 
 TEST(NvmlSource, AHangingDriverCostsAPassItsBudgetOnceAndHoldsTheGpuLost) {
