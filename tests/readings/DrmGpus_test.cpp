@@ -99,25 +99,32 @@ TEST(DrmGpus, IntelPowerIsTheEnergyCountedBetweenTwoPasses) {
     EXPECT_EQ(m.h.rs.extraChips[1].metrics[0].labels,
               (std::vector<std::pair<std::string, std::string>>{{"sensor", "energy1"}}));
 
-    // A counter that went back (the driver loaded again) gives no average
-    // across the reset, and the next pass averages from the new count.
-    m.Write(kArc + "/hwmon/hwmon4/energy1_input", "1000000\n");
-    m.Pass(1.0);
-    EXPECT_FALSE(MetricsOf(m.h.rs, kArcId).contains("calorix_gpu_power_watts"));
-    m.Write(kArc + "/hwmon/hwmon4/energy1_input", "31000000\n");
-    m.Pass(1.0);
-    EXPECT_DOUBLE_EQ(MetricsOf(m.h.rs, kArcId)["calorix_gpu_power_watts"], 30.0);
-
-    // An unreadable counter gives nothing, and no average spans the gap.
-    m.Write(kArc + "/hwmon/hwmon4/energy1_input", "busy\n");
-    m.Pass(1.0);
-    EXPECT_FALSE(MetricsOf(m.h.rs, kArcId).contains("calorix_gpu_power_watts"));
-    m.Write(kArc + "/hwmon/hwmon4/energy1_input", "41000000\n");
-    m.Pass(1.0);
-    EXPECT_FALSE(MetricsOf(m.h.rs, kArcId).contains("calorix_gpu_power_watts"));
-    m.Write(kArc + "/hwmon/hwmon4/energy1_input", "46000000\n");
-    m.Pass(1.0);
-    EXPECT_DOUBLE_EQ(MetricsOf(m.h.rs, kArcId)["calorix_gpu_power_watts"], 5.0);
+    // Each step: the counter's text, the seconds since the last pass, and the
+    // average that pass gives (-1: none).
+    struct tStep {
+        const char* counter;
+        double seconds, watts;
+    };
+    const tStep steps[] = {
+        // A counter that went back (the driver loaded again) gives no
+        // average across the reset; the next pass averages from the new count.
+        {"1000000", 1, -1},
+        {"31000000", 1, 30},
+        // An unreadable counter gives nothing, and no average spans the gap.
+        {"busy", 1, -1},
+        {"41000000", 1, -1},
+        {"46000000", 1, 5},
+    };
+    for (const tStep& step : steps) {
+        m.Write(kArc + "/hwmon/hwmon4/energy1_input", std::string(step.counter) + "\n");
+        m.Pass(step.seconds);
+        const std::map<std::string, double> metrics = MetricsOf(m.h.rs, kArcId);
+        if (step.watts < 0) {
+            EXPECT_FALSE(metrics.contains("calorix_gpu_power_watts")) << step.counter;
+        } else {
+            EXPECT_DOUBLE_EQ(metrics.at("calorix_gpu_power_watts"), step.watts) << step.counter;
+        }
+    }
 }
 
 TEST(DrmGpus, ASleepingAmdCardIsNotWokenAndMissingValuesAreLeftOut) {
