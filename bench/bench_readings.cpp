@@ -27,7 +27,10 @@
 #include "monitor/core/Guard.h"
 #include "readings/BlockRivaTuner.h"
 #include "readings/BlockSources.h"
+#include "readings/DrmGpus.h"
 #include "readings/FileSources.h"
+#include "readings/Nvml.h"
+#include "readings/NvmlLibrary.h"
 #include "readings/ReadingPass.h"
 #include "readings/SharedBlock.h"
 #include "readings/SharedBlockStale.h"
@@ -350,6 +353,8 @@ struct tSourceStep {
     std::unique_ptr<IReadingSource> tReadingSources::*source;
 };
 const tSourceStep kSteps[] = {
+    {"nvml", &tReadingSources::nvml},
+    {"drm", &tReadingSources::drm},
     {"hwmon", &tReadingSources::hwmon},
     {"aida64", &tReadingSources::aida64},
     {"everest", &tReadingSources::everest},
@@ -399,6 +404,69 @@ void OneSource(benchmark::State& state, const tSourceStep& step) {
     state.counters["allocs/pass"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
+
+// The GPU sources on a machine that has the GPUs: the fixture machine with
+// an amdgpu card and an Intel card, and two NVIDIA GPUs of the fake library
+// the tests build (run with LD_LIBRARY_PATH=build/tests/nvml-fake; the time
+// includes the fake's look at its answer file on every call).
+struct tGpuMachine {
+    bool debug = false;
+    tEventLog events{"/dev/null", debug};
+    tReadingSet rs;
+    tSettings settings;
+    tReadingContext context{rs, settings, events, SystemClock(),
+                            std::string(CALORIX_FIXTURES) + "/sysfs/gpus"};
+};
+
+void GpuPass(benchmark::State& state, IReadingSource& source, tGpuMachine& machine) {
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        machine.rs.extraChips.clear();
+        const uint64_t before = g_news.load(std::memory_order_relaxed);
+        source.Read(machine.context);
+        allocations += g_news.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["chips"] = static_cast<double>(machine.rs.extraChips.size());
+    state.counters["allocs/pass"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+void NvmlTwoFakeGpus(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "cx-bench-nvml-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    std::ofstream values(pattern);
+    values << "init=0\ncount=2\n0.busid=00000000:0A:00.0\n1.busid=00000000:0B:00.0\n";
+    for (const char* gpu : {"0.", "1."}) {
+        for (const char* entry :
+             {"name=Fake GPU", "temp=64", "slowdown=90", "shutdown=95", "fan=40", "power=120500",
+              "limit=320000", "util=55", "memutil=20", "memtotal=10737418240", "memused=2147483648",
+              "graphics=1800", "sm=1800", "mem=9501"})
+            values << gpu << entry << "\n";
+    }
+    values.close();
+    setenv("CALORIX_FAKE_NVML", pattern.c_str(), 1);
+    std::string error;
+    if (NvmlLibrary(&error) == nullptr) {
+        state.SkipWithError(
+            ("no NVML library (LD_LIBRARY_PATH=build/tests/nvml-fake): " + error).c_str());
+    } else {
+        tGpuMachine machine;
+        tNvmlSource source;
+        GpuPass(state, source, machine);
+    }
+    unsetenv("CALORIX_FAKE_NVML");
+    fs::remove(pattern);
+}
+BENCHMARK(NvmlTwoFakeGpus)->Unit(benchmark::kMicrosecond);
+
+void DrmFixtureGpus(benchmark::State& state) {
+    tGpuMachine machine;
+    tDrmGpuSource source;
+    GpuPass(state, source, machine);
+}
+BENCHMARK(DrmFixtureGpus)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -113,17 +113,9 @@ long HwmonNumber(const std::string& directory) {
 // No id is given twice: a told-apart id steps over the id another chip has
 // by its own path (a device whose path ends "_k10temp_2").
 void GiveChipIds(const std::string& root, std::vector<tHwmonChip>& chips) {
-    std::error_code ec;
-    std::string devices = RootedPath(root, "/sys/devices");
-    const std::filesystem::path real = std::filesystem::canonical(devices, ec);
-    if (!ec) devices = real.string();
-    devices += '/';
     std::map<std::string, int> seen;
     for (tHwmonChip& chip : chips) {
-        std::string id =
-            chip.sortKey.starts_with(devices) ? chip.sortKey.substr(devices.size()) : chip.sortKey;
-        while (!id.empty() && id.front() == '/') id.erase(0, 1);
-        std::replace(id.begin(), id.end(), '/', '_');
+        std::string id = DeviceChipId(root, chip.sortKey);
         if (id.empty()) id = chip.name;
         chip.id = std::move(id);
         ++seen[chip.id];
@@ -143,6 +135,19 @@ void GiveChipIds(const std::string& root, std::vector<tHwmonChip>& chips) {
 }
 
 }  // namespace
+
+std::string DeviceChipId(const std::string& root, const std::string& devicePath) {
+    std::error_code ec;
+    std::string devices = RootedPath(root, "/sys/devices");
+    const std::filesystem::path real = std::filesystem::canonical(devices, ec);
+    if (!ec) devices = real.string();
+    devices += '/';
+    std::string id =
+        devicePath.starts_with(devices) ? devicePath.substr(devices.size()) : devicePath;
+    while (!id.empty() && id.front() == '/') id.erase(0, 1);
+    std::replace(id.begin(), id.end(), '/', '_');
+    return id;
+}
 
 bool ParseHwmonInputName(std::string_view fileName, tHwmonKind& kind, int& index) {
     if (!fileName.ends_with("_input")) return false;

@@ -51,6 +51,13 @@ struct tHwmonChip {
     std::vector<tHwmonInput> inputs;  // temperatures, fans, voltages, each by index
 };
 
+// The id of the chip of the device at `devicePath` (a real path, as
+// canonical() gives it): its path below <root>/sys/devices with '/' as '_'
+// ("pci0000:00_0000:00:01.0_0000:01:00.0"); a device elsewhere keeps its
+// whole path so. The GPU sources give their chips ids by the same rule, so a
+// GPU's extras sit on the chip id of its hwmon sensors.
+std::string DeviceChipId(const std::string& root, const std::string& devicePath);
+
 // Splits an attribute name such as "temp12_input" into kind and index.
 bool ParseHwmonInputName(std::string_view fileName, tHwmonKind& kind, int& index);
 

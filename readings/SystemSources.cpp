@@ -3,9 +3,11 @@
 #include "readings/Batteries.h"
 #include "readings/CPUUsage.h"
 #include "readings/DiskSpace.h"
+#include "readings/DrmGpus.h"
 #include "readings/Hwmon.h"
 #include "readings/MemoryStatus.h"
 #include "readings/NetworkAdapters.h"
+#include "readings/Nvml.h"
 #include "readings/ProcessorClock.h"
 #include "readings/ThermalZones.h"
 #include "readings/Uptime.h"
@@ -13,6 +15,8 @@
 namespace cx {
 
 void AddSystemSources(tReadingSources& sources) {
+    sources.nvml = std::make_unique<tNvmlSource>();
+    sources.drm = std::make_unique<tDrmGpuSource>();
     sources.hwmon = std::make_unique<tHwmonSource>();
     sources.freq = std::make_unique<tProcessorClockSource>();
     sources.cpu = std::make_unique<tCPUUsageSource>();
