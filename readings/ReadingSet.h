@@ -4,6 +4,7 @@
 // histories, the pictures and the windows.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "readings/Sample.h"
 
 namespace cx {
+
+struct tTextfileSnapshot;  // readings/TextfileFolder.h
 
 // One network interface as seen in the last pass.
 struct tNetMon {
@@ -105,6 +108,9 @@ struct tReadingSet {
     // The chips of the sources beyond hwmon with this pass's values
     // (readings/ExtraChips.h). Emptied at the start of every pass.
     std::vector<tExtraChip> extraChips;
+    // The *.prom files of the textfile folder as the last pass found them,
+    // for /metrics to give again; null while the folder is off.
+    std::shared_ptr<const tTextfileSnapshot> textfile;
     double passSeconds = 0;      // how long the last reading pass took
     double historySaveTime = 0;  // Unix seconds of the last history save; 0: none yet
 

@@ -7,12 +7,14 @@
 #include "readings/MemoryStatus.h"
 #include "readings/NetworkAdapters.h"
 #include "readings/ProcessorClock.h"
+#include "readings/TextfileFolder.h"
 #include "readings/ThermalZones.h"
 #include "readings/Uptime.h"
 
 namespace cx {
 
 void AddSystemSources(tReadingSources& sources) {
+    sources.textfile = std::make_unique<tTextfileFolderSource>();
     sources.hwmon = std::make_unique<tHwmonSource>();
     sources.freq = std::make_unique<tProcessorClockSource>();
     sources.cpu = std::make_unique<tCPUUsageSource>();
