@@ -233,8 +233,9 @@ QWidget* TfrmOptions::BuildMiscPage() {
                           1, 2);
     serverGrid->addWidget(Make<QLineEdit>(QStringLiteral("edtHTTPDoorwayAllow")), 1, 3);
     // The folder of *.prom files whose series the monitor reads and serves.
-    serverGrid->addWidget(MakeLabel(QStringLiteral("lblTextfileDir"), QStringLiteral("Textfile folder:")),
-                          2, 0, 1, 2);
+    auto* textfileLabel =
+        MakeLabel(QStringLiteral("lblTextfileDir"), QStringLiteral("Textfile folder:"));
+    serverGrid->addWidget(textfileLabel, 2, 0, 1, 2);
     serverGrid->addWidget(Make<QLineEdit>(QStringLiteral("edtTextfileDir")), 2, 2, 1, 2);
     serverGrid->setColumnStretch(3, 1);
 

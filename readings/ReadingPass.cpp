@@ -230,6 +230,7 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     rs.unreadableF.fill(false);
     rs.chipSensors.clear();
     rs.extraChips.clear();
+    rs.textfile.reset();
     if (set.ReadHwmon) {
         RunSource(context, sources.nvml, "rvnv");
         RunSource(context, sources.drm, "rvdrm");

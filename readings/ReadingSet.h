@@ -109,7 +109,8 @@ struct tReadingSet {
     // (readings/ExtraChips.h). Emptied at the start of every pass.
     std::vector<tExtraChip> extraChips;
     // The *.prom files of the textfile folder as the last pass found them,
-    // for /metrics to give again; null while the folder is off.
+    // for /metrics to give again; null while the folder is off. Emptied at
+    // the start of every pass.
     std::shared_ptr<const tTextfileSnapshot> textfile;
     double passSeconds = 0;      // how long the last reading pass took
     double historySaveTime = 0;  // Unix seconds of the last history save; 0: none yet
