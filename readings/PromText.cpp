@@ -383,6 +383,21 @@ private:
     std::unordered_set<std::string> m_series;         // every series seen
 };
 
+// Backslash and line feed escaped, and the double quote where `quote` (a
+// label value; HELP text keeps it as it is).
+void AppendEscaped(std::string& out, std::string_view text, bool quote) {
+    for (const char c : text) {
+        if (c == '\\' || (quote && c == '"')) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+}
+
 }  // namespace
 
 bool ParsePromText(std::string_view text, tPromText& out, tPromError& error) {
@@ -417,16 +432,7 @@ std::string PromSeriesText(std::string_view name, const tPromLabels& labels) {
         out += separator;
         out += label;
         out += "=\"";
-        for (const char c : value) {
-            if (c == '\\' || c == '"') {
-                out += '\\';
-                out += c;
-            } else if (c == '\n') {
-                out += "\\n";
-            } else {
-                out += c;
-            }
-        }
+        AppendEscaped(out, value, true);
         out += '"';
         separator = ',';
     }
@@ -444,16 +450,7 @@ std::string PromValueText(double value) {
 
 std::string PromHelpText(std::string_view help) {
     std::string out;
-    out.reserve(help.size());
-    for (const char c : help) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
+    AppendEscaped(out, help, false);
     return out;
 }
 
