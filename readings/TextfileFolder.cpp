@@ -270,8 +270,9 @@ void tTextfileFolderSource::Read(tReadingContext& context) {
     std::map<std::string, tFileState> files;
     DIR* dir = ::opendir(m_folder.c_str());
     if (dir == nullptr) {
+        const int error = errno;
         const std::string problem =
-            "textfile folder " + m_folder + " cannot be read: " + std::strerror(errno);
+            "textfile folder " + m_folder + " cannot be read: " + std::strerror(error);
         if (problem != m_folderProblem) Say(context, problem);
         m_folderProblem = problem;
     } else {
