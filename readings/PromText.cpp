@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -340,7 +341,13 @@ private:
         }
         r.SkipBlanks();
         if (!r.AtEnd()) {
-            why = "a sample with a time stamp, which the textfile convention does not take";
+            const std::string_view rest = r.Token();
+            r.SkipBlanks();
+            int64_t stamp = 0;
+            const auto [end, code] = std::from_chars(rest.data(), rest.data() + rest.size(), stamp);
+            why = code == std::errc() && end == rest.data() + rest.size() && r.AtEnd()
+                      ? "a sample with a time stamp, which the textfile convention does not take"
+                      : "text after the value";
             return false;
         }
         std::sort(sample.labels.begin(), sample.labels.end());

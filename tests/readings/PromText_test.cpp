@@ -70,6 +70,7 @@ TEST(PromText, FaultsRejectTheWholeText) {
     const tCase cases[] = {
         {"no_trailing_newline", "a 1\nb 2", 2},
         {"timestamp", "a 1\nb 2 1700000000000\n", 2},
+        {"text_after_value", "a 1 x\n", 1},
         {"duplicate_series", "a{x=\"1\",y=\"2\"} 1\na{y=\"2\",x=\"1\"} 2\n", 2},
         {"second_help", "# HELP a one\n# HELP a two\na 1\n", 2},
         {"second_type", "# TYPE a gauge\n# TYPE a counter\na 1\n", 2},
