@@ -35,6 +35,7 @@
 #include "readings/SharedBlock.h"
 #include "readings/SharedBlockStale.h"
 #include "readings/SystemSources.h"
+#include "readings/TextfileFolder.h"
 #include "readings/ValueBlock.h"
 #include "settings/EventLog.h"
 
@@ -355,6 +356,7 @@ struct tSourceStep {
 const tSourceStep kSteps[] = {
     {"nvml", &tReadingSources::nvml},
     {"drm", &tReadingSources::drm},
+    {"textfile", &tReadingSources::textfile},  // the folder off, as by default
     {"hwmon", &tReadingSources::hwmon},
     {"aida64", &tReadingSources::aida64},
     {"everest", &tReadingSources::everest},
@@ -467,6 +469,60 @@ void DrmFixtureGpus(benchmark::State& state) {
     GpuPass(state, source, machine);
 }
 BENCHMARK(DrmFixtureGpus)->Unit(benchmark::kMicrosecond);
+
+// The textfile folder with 200 series in four files (an IPMI script's
+// temperatures, fans and voltages among them), read by the source alone:
+// range 0 leaves the files as they are (a stat each per pass), range 1 gives
+// every file a new time stamp before each pass, so each is read and parsed.
+void TextfileFolder(benchmark::State& state) {
+    const bool changed = state.range(0) != 0;
+    char pattern[] = "/tmp/calorix-bench-textfile-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string folder = std::string(pattern) + "/";
+    const char* const kFamilies[] = {"ipmi_temperature_celsius", "ipmi_fan_speed_rpm",
+                                     "ipmi_voltage_volts", "smart_attribute_raw_value"};
+    for (int file = 0; file < 4; ++file) {
+        std::ofstream out(folder + "f" + std::to_string(file) + ".prom");
+        out << "# HELP " << kFamilies[file] << " A reading of the script.\n"
+            << "# TYPE " << kFamilies[file] << " gauge\n";
+        for (int n = 0; n < 50; ++n) {
+            out << kFamilies[file] << "{sensor=\"S" << n << "\",unit=\"" << file << "\"} "
+                << 20 + n * 0.5 << "\n";
+        }
+    }
+    bool debug = false;
+    tEventLog events{"/dev/null", debug};
+    tReadingSet rs;
+    tSettings settings;
+    settings.textfileFolder = folder;
+    tReadingContext context{rs, settings, events, SystemClock(), "/"};
+    tTextfileFolderSource source{[](const std::string&) {}};
+    source.Read(context);
+    uint64_t allocations = 0;
+    time_t stamp = 1700000000;
+    for (auto _ : state) {
+        if (changed) {
+            state.PauseTiming();
+            ++stamp;
+            const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+            for (int file = 0; file < 4; ++file) {
+                const std::string path = folder + "f" + std::to_string(file) + ".prom";
+                if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) std::abort();
+            }
+            state.ResumeTiming();
+        }
+        const uint64_t before = g_news.load(std::memory_order_relaxed);
+        rs.extraChips.clear();
+        source.Read(context);
+        allocations += g_news.load(std::memory_order_relaxed) - before;
+        benchmark::DoNotOptimize(rs.textfile);
+    }
+    state.counters["allocs/pass"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(TextfileFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

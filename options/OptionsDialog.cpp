@@ -154,6 +154,7 @@ constexpr tTextControl kTextControls[] = {
     {"edtHTTPServerAddress", &tSettings::HTTPServerAddress},
     {"edtHTTPDoorwayAllow", &tSettings::HTTPDoorwayAllow},
     {"edtAlarmCommand", &tSettings::AlarmCommand},
+    {"edtTextfileDir", &tSettings::TextfileDir},
 };
 
 // The port fields with their defaults and the message of a bad entry.

@@ -232,6 +232,11 @@ QWidget* TfrmOptions::BuildMiscPage() {
     serverGrid->addWidget(MakeLabel(QStringLiteral("lblHTTPDoorwayAllow"), QStringLiteral("Allowed:")),
                           1, 2);
     serverGrid->addWidget(Make<QLineEdit>(QStringLiteral("edtHTTPDoorwayAllow")), 1, 3);
+    // The folder of *.prom files whose series the monitor reads and serves.
+    auto* textfileLabel =
+        MakeLabel(QStringLiteral("lblTextfileDir"), QStringLiteral("Textfile folder:"));
+    serverGrid->addWidget(textfileLabel, 2, 0, 1, 2);
+    serverGrid->addWidget(Make<QLineEdit>(QStringLiteral("edtTextfileDir")), 2, 2, 1, 2);
     serverGrid->setColumnStretch(3, 1);
 
     auto* grid = new QGridLayout;

@@ -236,12 +236,22 @@ void ReadValues(tReadingContext& context, tReadingSources& sources, bool force) 
     rs.chipSensors.clear();
     rs.extraChips.clear();
     rs.extraSources.clear();
+    rs.textfile.reset();
     if (set.ReadHwmon) {
         for (const auto& [source, code, name] :
              {std::tuple{&sources.nvml, "rvnv", "nvml"}, std::tuple{&sources.drm, "rvdrm", "drm"},
               std::tuple{&sources.udisks, "rvud", "udisks2"},
               std::tuple{&sources.textfile, "rvtf", "textfile"}}) {
-            if (*source) rs.extraSources.emplace_back(name, RunSource(context, *source, code));
+            if (!*source) continue;
+            // The folder of the textfile source is the user's to set; off,
+            // it is not read.
+            if (source == &sources.textfile && set.textfileFolder.empty()) continue;
+            // A source that finds nothing to read on this machine (no NVIDIA
+            // driver, no udisksd) is not listed as a source that answered.
+            const size_t chipsBefore = rs.extraChips.size();
+            const bool read = RunSource(context, *source, code);
+            if (!read || rs.extraChips.size() > chipsBefore || source == &sources.textfile)
+                rs.extraSources.emplace_back(name, read);
         }
         RunSource(context, sources.hwmon, "rvhw", "hwmon");
         // The slots the chips beyond hwmon fill are theirs, not hwmon's.

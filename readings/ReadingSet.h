@@ -4,6 +4,7 @@
 // histories, the pictures and the windows.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "readings/Sample.h"
 
 namespace cx {
+
+struct tTextfileSnapshot;  // readings/TextfileFolder.h
 
 // One network interface as seen in the last pass.
 struct tNetMon {
@@ -109,6 +112,10 @@ struct tReadingSet {
     // The sources beyond hwmon that ran in this pass ("nvml", "drm",
     // "udisks2", "textfile") and whether each read without failing.
     std::vector<std::pair<const char*, bool>> extraSources;
+    // The *.prom files of the textfile folder as the last pass found them,
+    // for /metrics to give again; null while the folder is off. Emptied at
+    // the start of every pass.
+    std::shared_ptr<const tTextfileSnapshot> textfile;
     double passSeconds = 0;      // how long the last reading pass took
     double historySaveTime = 0;  // Unix seconds of the last history save; 0: none yet
 

@@ -9,6 +9,7 @@
 #include "readings/NetworkAdapters.h"
 #include "readings/Nvml.h"
 #include "readings/ProcessorClock.h"
+#include "readings/TextfileFolder.h"
 #include "readings/ThermalZones.h"
 #include "readings/Uptime.h"
 
@@ -17,6 +18,7 @@ namespace cx {
 void AddSystemSources(tReadingSources& sources) {
     sources.nvml = std::make_unique<tNvmlSource>();
     sources.drm = std::make_unique<tDrmGpuSource>();
+    sources.textfile = std::make_unique<tTextfileFolderSource>();
     sources.hwmon = std::make_unique<tHwmonSource>();
     sources.freq = std::make_unique<tProcessorClockSource>();
     sources.cpu = std::make_unique<tCPUUsageSource>();

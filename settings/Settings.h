@@ -146,6 +146,11 @@ struct tSettings {
     std::string LangFile = "English.lng";
     bool AutostartSpeedFan = true;
     std::string UpdateURL;  // the update check's site address; empty: the build's own
+    // The folder of *.prom files read as Prometheus's textfile convention
+    // has them, as written; empty: off. textfileFolder is the folder it
+    // names, with a trailing '/': a relative one lies in the settings folder.
+    std::string TextfileDir;
+    std::string textfileFolder;
     std::string upRecTime = "0";  // longest uptime seen, whole seconds as text
     uint32_t upRecSeconds = 0;    // derived from upRecTime
     uint16_t upRecDays = 0, upRecHours = 0, upRecMinutes = 0, upRecSecs = 0;

@@ -83,6 +83,20 @@ std::string SearchedFolderRule(const std::string& text, const std::string& setti
     return FolderRule(text, settingsDirectory);
 }
 
+}  // namespace
+
+std::string TextfileFolderRule(const std::string& text, const std::string& settingsDirectory) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(" \t");
+    std::string folder = text.substr(first, last - first + 1);
+    if (folder.front() != '/') folder.insert(0, settingsDirectory);
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+namespace {
+
 void ThrowWhenUnreadable(bool readError, const std::string& file) {
     if (readError) throw std::runtime_error("cannot read " + file);
 }
@@ -248,6 +262,8 @@ void LoadClient(tSettings& s, const tSettingsContext& context) {
     s.LangFile = ini.ReadString("Misc", "LangFile", "English.lng");
     s.AutostartSpeedFan = ini.ReadBool("Misc", "AutostartSpeedFan", true);
     s.UpdateURL = ini.ReadString("Misc", "UpdateURL", "");
+    s.TextfileDir = ini.ReadString("Misc", "TextfileDir", "");
+    s.textfileFolder = TextfileFolderRule(s.TextfileDir, context.settingsDirectory);
 
     // A debug switch given at start-up stays on whatever the file says.
     if (!s.Debug) s.Debug = ini.ReadBool("Debug", "Debug", false);
@@ -560,6 +576,7 @@ void SaveClient(const tSettings& s, tIniFile& ini) {
     ini.WriteString("Misc", "LangFile", s.LangFile);
     ini.WriteBool("Misc", "AutostartSpeedFan", s.AutostartSpeedFan);
     ini.WriteString("Misc", "UpdateURL", s.UpdateURL);
+    ini.WriteString("Misc", "TextfileDir", s.TextfileDir);
     ini.WriteBool("Debug", "Debug", s.Debug);
     ini.WriteBool("Debug", "SaveLog", s.SaveLog);
     ini.WriteBool("Debug", "KeepMemoryLow", s.KeepMemoryLow);

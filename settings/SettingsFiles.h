@@ -32,6 +32,11 @@ struct tSettingsContext {
     std::string userName;  // the account the process runs as
 };
 
+// The folder [Misc] TextfileDir names, with a trailing '/': blanks around it
+// are dropped, a relative path lies in `settingsDirectory` (the monitor's
+// working folder is nothing an admin chooses); empty or blank: off.
+std::string TextfileFolderRule(const std::string& text, const std::string& settingsDirectory);
+
 // Whether the account is the system account: "SYSTEM" there, "root" here.
 bool IsServiceAccount(std::string_view userName);
 

@@ -196,6 +196,7 @@ void LoadSettingsReadOnly(tSettings& settings, const std::string& settingsDir,
     for (std::string* path : {&settings.LocalPath, &settings.AquaeroPath, &settings.BOINCPath}) {
         if (*path == folder.Path()) *path = settingsDir;
     }
+    settings.textfileFolder = TextfileFolderRule(settings.TextfileDir, settingsDir);
 }
 
 bool WriteAll(const std::string& text) {

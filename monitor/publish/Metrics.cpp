@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "monitor/publish/TextfileMetrics.h"
 #include "platform/ProgramInfo.h"
 #include "readings/ReadingsReport.h"
 
@@ -200,7 +201,7 @@ std::string FormatMetrics(const tReadingSet& rs, const tSettings& settings, tLiv
     m.Add("calorix_build_info", "gauge", "The monitor's version and the commit it was built from.",
           1, {{"version", ProductVersion()}, {"commit", BuildCommit()}});
     if (guard != nullptr) AppendGuardMetrics(m, *guard);
-    return m.Text();
+    return m.Text() + FormatTextfileMetrics(rs.textfile.get());
 }
 
 }  // namespace cx

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "PromtoolCheck.h"
 #include "http/HttpTestPeers.h"
 #include "monitor/publish/Metrics.h"
 #include "monitor/publish/SensorMetrics.h"
@@ -50,16 +51,7 @@ tReadingSet FullSample() {
     return rs;
 }
 
-// promtool, where it is installed, finds nothing to say about the page.
-void ExpectPromtoolClean(const std::string& text) {
-    if (!test::HaveProgram("promtool")) return;
-    test::tTempDir dir;
-    dir.Write("metrics.txt", text);
-    const test::tRun check = test::RunCommand(
-        "promtool check metrics < " + test::Quoted((dir / "metrics.txt").string()) + " 2>&1");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    EXPECT_EQ(check.output, "") << text;
-}
+using test::ExpectPromtoolClean;
 
 TEST(Metrics, SlotsInBaseUnitsKeyedByTheirSource) {
     tSettings settings;
