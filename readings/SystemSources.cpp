@@ -8,11 +8,13 @@
 #include "readings/NetworkAdapters.h"
 #include "readings/ProcessorClock.h"
 #include "readings/ThermalZones.h"
+#include "readings/UdisksDrives.h"
 #include "readings/Uptime.h"
 
 namespace cx {
 
 void AddSystemSources(tReadingSources& sources) {
+    sources.udisks = std::make_unique<tUdisksDrivesSource>();
     sources.hwmon = std::make_unique<tHwmonSource>();
     sources.freq = std::make_unique<tProcessorClockSource>();
     sources.cpu = std::make_unique<tCPUUsageSource>();

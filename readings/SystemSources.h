@@ -4,8 +4,9 @@
 
 namespace cx {
 
-// Fills the steps that Linux itself answers: hwmon sensors, processor clock
-// and loads, thermal zones, network, batteries, disks, memory and uptime.
+// Fills the steps that Linux itself answers: hwmon sensors, the drives that
+// udisksd publishes, processor clock and loads, thermal zones, network,
+// batteries, disks, memory and uptime.
 // Steps of other programs' blocks and files are left as they are.
 void AddSystemSources(tReadingSources& sources);
 
