@@ -229,7 +229,9 @@ void tUdisksWatch::tBus::Connect() {
 
 void tUdisksWatch::tBus::Drop() {
     if (pending != nullptr) pending = sd_bus_slot_unref(pending);
-    if (bus != nullptr) bus = sd_bus_flush_close_unref(bus);
+    // Without a flush: a hung bus must not hold the thread (or the
+    // program's end) over messages nobody waits for.
+    if (bus != nullptr) bus = sd_bus_close_unref(bus);
 }
 
 void tUdisksWatch::tBus::Ask() {
@@ -440,7 +442,8 @@ void tUdisksWatch::Run() {
         pollfd fds[2] = {{m_stopFd, POLLIN, 0}, {-1, 0, 0}};
         uint64_t wakeAt = b.retryAt != 0 ? b.retryAt : UINT64_MAX;
         if (b.bus != nullptr) {
-            fds[1] = {sd_bus_get_fd(b.bus), static_cast<short>(sd_bus_get_events(b.bus)), 0};
+            const int events = sd_bus_get_events(b.bus);
+            fds[1] = {sd_bus_get_fd(b.bus), static_cast<short>(events > 0 ? events : 0), 0};
             uint64_t busTimeout = UINT64_MAX;
             if (sd_bus_get_timeout(b.bus, &busTimeout) >= 0) wakeAt = std::min(wakeAt, busTimeout);
         }

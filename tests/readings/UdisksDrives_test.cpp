@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SystemReaderHarness.h"
+#include "platform/EnvGuard.h"
 #include "support/PeerKeeper.h"
 #include "support/PrivateBus.h"
 
@@ -229,25 +229,6 @@ private:
     sd_bus* m_bus = nullptr;
 };
 
-// Sets DBUS_SYSTEM_BUS_ADDRESS for the test and puts it back afterwards.
-class tSystemBusAddress {
-public:
-    explicit tSystemBusAddress(const std::string& address) {
-        if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) m_old = old;
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~tSystemBusAddress() {
-        if (m_old) {
-            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_old->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        }
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
 // A pass of the source and what it gave.
 struct tPasses {
     test::tSystemReaderHarness harness{test::SysFixture("udisks-drives")};
@@ -282,7 +263,7 @@ constexpr const char* kDriveId = "ata-WDC_WD40EFRX-68N_WD-WCC7K1";
 TEST(UdisksDrivesSource, ADriveAppearsSleepsFailsAndGoesAway) {
     test::tPrivateBus daemon;
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
-    tSystemBusAddress address(daemon.address);
+    test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
     tPasses passes;
     tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
     ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
@@ -334,7 +315,7 @@ TEST(UdisksDrivesSource, ADriveAppearsSleepsFailsAndGoesAway) {
 TEST(UdisksDrivesSource, UdisksdComesAndGoes) {
     test::tPrivateBus daemon;
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
-    tSystemBusAddress address(daemon.address);
+    test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
     tPasses passes;
     tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
     ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
@@ -359,7 +340,7 @@ TEST(UdisksDrivesSource, UdisksdComesAndGoes) {
 TEST(UdisksDrivesSource, AHangingUdisksdHoldsNoPass) {
     test::tPrivateBus daemon;
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
-    tSystemBusAddress address(daemon.address);
+    test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
     tPasses passes;
     tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
     ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
@@ -374,7 +355,8 @@ TEST(UdisksDrivesSource, AHangingUdisksdHoldsNoPass) {
 // No system bus at all: no chips, said once, however many passes.
 TEST(UdisksDrivesSource, NoSystemBus) {
     test::tTempDir nowhere;
-    tSystemBusAddress address("unix:path=" + (nowhere / "no-bus").string());
+    test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS",
+                            "unix:path=" + (nowhere / "no-bus").string());
     tPasses passes;
     for (int n = 0; n < 5; ++n) EXPECT_TRUE(passes.Pass().empty());
     const std::string events = passes.harness.EventText();
