@@ -344,7 +344,8 @@ int tUdisksWatch::tBus::OnInterfacesAdded(sd_bus_message* m, void* self, sd_bus_
     const char* path = nullptr;
     if (sd_bus_message_read_basic(m, 'o', &path) < 0 || path == nullptr) return 0;
     if (!std::string_view(path).starts_with(kObjectPrefix)) return 0;
-    tUdisksObject object = b.objects[path];
+    const auto known = b.objects.find(path);
+    tUdisksObject object = known != b.objects.end() ? known->second : tUdisksObject{};
     if (ReadInterfaces(m, object) < 0) return 0;
     b.objects[path] = std::move(object);
     b.Publish();
