@@ -352,6 +352,26 @@ TEST(UdisksDrivesSource, AHangingUdisksdHoldsNoPass) {
     ASSERT_TRUE(passes.PassUntil([](const auto& chips) { return DriveSensor(chips, kDriveId); }));
 }
 
+// A property of another type than udisksd's is not read: the drive's
+// temperature is lost rather than taken from the wrong bytes.
+TEST(UdisksDrivesSource, APropertyOfAnotherTypeIsNotRead) {
+    test::tPrivateBus daemon;
+    if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
+    test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
+    tPasses passes;
+    tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
+    ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
+    ASSERT_TRUE(mock.Order("AddDrive", [](sd_bus_message* m) {
+        return ::sd_bus_message_append(
+            m, "sa{sv}a{sv}s", "WD40", 2, "Model", "s", "WDC WD40EFRX-68N", "Serial", "s",
+            "WD-WCC7K1", 4, "SmartSupported", "b", 1, "SmartEnabled", "b", 1, "SmartUpdated", "u",
+            static_cast<uint32_t>(kNow - 30), "SmartTemperature", "s", "311.15", "sdb");
+    }));
+    ASSERT_TRUE(mock.Order("Claim"));
+    ASSERT_TRUE(passes.PassUntil([](const auto& chips) { return DriveSensor(chips, kDriveId); }));
+    EXPECT_FALSE(DriveSensor(passes.Pass(), kDriveId)->present);
+}
+
 // No system bus at all: no chips, said once, however many passes.
 TEST(UdisksDrivesSource, NoSystemBus) {
     test::tTempDir nowhere;
