@@ -5,14 +5,20 @@
 // memory over 100,000 passes, and each source alone to find the hot spots.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +43,7 @@
 #include "readings/SharedBlockStale.h"
 #include "readings/SystemSources.h"
 #include "readings/TextfileFolder.h"
+#include "readings/UdisksDrives.h"
 #include "readings/ValueBlock.h"
 #include "settings/EventLog.h"
 
@@ -348,6 +356,147 @@ void HwmonWithChipsBeyondHwmon(benchmark::State& state) {
 }
 BENCHMARK(HwmonWithChipsBeyondHwmon)->Unit(benchmark::kMicrosecond);
 
+// udisksd played by the drive tests' mock on a bus of the benchmark's own,
+// with four ATA drives; the bus daemon and the mock end with the object.
+class tMockUdisksBus {
+public:
+    tMockUdisksBus() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        m_daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, fds[1]);
+        ::close(fds[1]);
+        char c;
+        while (m_daemon > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') address += c;
+        ::close(fds[0]);
+        if (address.empty()) return;
+        m_mock = Spawn(
+            {"/usr/bin/python3", CALORIX_FIXTURES "/../readings/UdisksDrivesMock.py", address}, -1);
+        if (::sd_bus_new(&m_bus) < 0 || ::sd_bus_set_address(m_bus, address.c_str()) < 0 ||
+            ::sd_bus_set_bus_client(m_bus, 1) < 0 || ::sd_bus_start(m_bus) < 0 || !MockReady()) {
+            address.clear();
+            return;
+        }
+        const char* blocks[] = {"sdw", "sdx", "sdy", "sdz"};
+        const uint64_t now = static_cast<uint64_t>(::time(nullptr));
+        for (int n = 0; n < 4; ++n) {
+            const std::string name = "Drive" + std::to_string(n);
+            const std::string serial = "SERIAL" + std::to_string(n);
+            if (!Order("AddDrive", "sa{sv}a{sv}s", name.c_str(), 4, "Id", "s", name.c_str(),
+                       "Model", "s", "WDC WD40EFRX-68N32N0", "Serial", "s", serial.c_str(), "WWN",
+                       "s", "", 5, "SmartSupported", "b", 1, "SmartEnabled", "b", 1, "SmartFailing",
+                       "b", 0, "SmartUpdated", "t", now, "SmartTemperature", "d", 311.15,
+                       blocks[n])) {
+                address.clear();
+                return;
+            }
+        }
+        if (!Order("Claim", "")) address.clear();
+    }
+    ~tMockUdisksBus() {
+        if (m_bus) ::sd_bus_flush_close_unref(m_bus);
+        for (const pid_t pid : {m_mock, m_daemon}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::string address;  // empty: the mock could not be started
+
+private:
+    // Starts a program that ends with the benchmark, however it ends;
+    // `addressFd` becomes its descriptor 3.
+    static pid_t Spawn(std::vector<std::string> words, int addressFd) {
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (addressFd >= 0) ::dup2(addressFd, 3);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    bool MockReady() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            sd_bus_message* reply = nullptr;
+            int has = 0;
+            const bool asked =
+                ::sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
+                                     "org.calorix.Test.UdisksMock") >= 0 &&
+                ::sd_bus_message_read(reply, "b", &has) >= 0;
+            if (reply) ::sd_bus_message_unref(reply);
+            if (asked && has) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    template <typename... A>
+    bool Order(const char* method, const char* types, A... arguments) {
+        return ::sd_bus_call_method(m_bus, "org.calorix.Test.UdisksMock",
+                                    "/org/freedesktop/UDisks2", "org.calorix.Test.UdisksMock",
+                                    method, nullptr, nullptr, types, arguments...) >= 0;
+    }
+
+    pid_t m_daemon = -1, m_mock = -1;
+    sd_bus* m_bus = nullptr;
+};
+
+// The udisks2 source's pass with udisksd's answer cached between passes, as
+// on a machine with four ATA drives that drivetemp does not show: what the
+// pass pays is a copy of the cached drives and their chips.
+void UdisksDrivesWithMock(benchmark::State& state) {
+    tMockUdisksBus bus;
+    if (bus.address.empty()) {
+        state.SkipWithError("dbus-daemon or the mock udisksd (python3-dbus) did not start");
+        return;
+    }
+    const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::optional<std::string> oldAddress =
+        old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+    {
+        tMixedRoot root;
+        bool debug = false;
+        tEventLog events{"/dev/null", debug};
+        tReadingSet rs;
+        tSettings settings;
+        tReadingContext context{rs, settings, events, SystemClock(), root.Path()};
+        tUdisksDrivesSource source;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            rs.extraChips.clear();
+            source.Read(context);
+        } while (rs.extraChips.size() < 4 && std::chrono::steady_clock::now() < end);
+        if (rs.extraChips.size() != 4) {
+            state.SkipWithError("the mock's drives did not arrive");
+        } else {
+            uint64_t allocations = 0;
+            for (auto _ : state) {
+                const uint64_t before = g_news.load(std::memory_order_relaxed);
+                rs.extraChips.clear();
+                source.Read(context);
+                allocations += g_news.load(std::memory_order_relaxed) - before;
+                benchmark::DoNotOptimize(rs.extraChips);
+            }
+            state.counters["allocs/pass"] = benchmark::Counter(static_cast<double>(allocations),
+                                                               benchmark::Counter::kAvgIterations);
+        }
+    }
+    if (oldAddress) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", oldAddress->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+}
+BENCHMARK(UdisksDrivesWithMock)->Unit(benchmark::kMicrosecond);
+
 // Each source alone, to name the ones that take the time or allocate.
 struct tSourceStep {
     const char* name;
@@ -357,6 +506,7 @@ const tSourceStep kSteps[] = {
     {"nvml", &tReadingSources::nvml},
     {"drm", &tReadingSources::drm},
     {"textfile", &tReadingSources::textfile},  // the folder off, as by default
+    {"udisks", &tReadingSources::udisks},
     {"hwmon", &tReadingSources::hwmon},
     {"aida64", &tReadingSources::aida64},
     {"everest", &tReadingSources::everest},

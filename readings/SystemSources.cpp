@@ -11,6 +11,7 @@
 #include "readings/ProcessorClock.h"
 #include "readings/TextfileFolder.h"
 #include "readings/ThermalZones.h"
+#include "readings/UdisksDrives.h"
 #include "readings/Uptime.h"
 
 namespace cx {
@@ -19,6 +20,7 @@ void AddSystemSources(tReadingSources& sources) {
     sources.nvml = std::make_unique<tNvmlSource>();
     sources.drm = std::make_unique<tDrmGpuSource>();
     sources.textfile = std::make_unique<tTextfileFolderSource>();
+    sources.udisks = std::make_unique<tUdisksDrivesSource>();
     sources.hwmon = std::make_unique<tHwmonSource>();
     sources.freq = std::make_unique<tProcessorClockSource>();
     sources.cpu = std::make_unique<tCPUUsageSource>();

@@ -29,6 +29,7 @@ packages=(
   # tests: decode written pictures with a standard reader; a bus daemon of the
   # tests' own carries logind's sleep signal to the monitor
   imagemagick dbus-daemon
+  python3-dbus python3-gi  # the stand-in for udisksd that the drive tests talk to on their own bus
   xdotool  # screenshot-sysinfo.sh places the windows under Xvfb
   weston  # a headless Wayland compositor: the desktop monitor on Wayland in the tests
   # package.sh and its test: icons drawn from the SVG, and the checkers of
