@@ -646,16 +646,20 @@ void tCanvas::Polygon(std::span<const tPoint> points) {
     DrawPath(points, true);
 }
 
-// The sized face of the current font, looked up again only when the font
-// has changed since the last text.
-tSizedFont& tCanvas::SizedFont() {
-    if (m_sizedFont == nullptr || m_font.height != m_sizedFor.height ||
-        m_font.bold != m_sizedFor.bold || m_font.quality != m_sizedFor.quality ||
-        m_font.name != m_sizedFor.name) {
-        m_sizedFont = &Fonts().Get(m_font);
-        m_sizedFor = m_font;
+// The sized face of `font`, looked up again only when it differs from the
+// font `cached` was found for.
+tSizedFont& tCanvas::CachedFont(const tFont& font, tSizedFont*& cached, tFont& cachedFor) {
+    if (cached == nullptr || font.height != cachedFor.height || font.bold != cachedFor.bold ||
+        font.quality != cachedFor.quality || font.name != cachedFor.name) {
+        cached = &Fonts().Get(font);
+        cachedFor = font;
     }
-    return *m_sizedFont;
+    return *cached;
+}
+
+// The sized face of the current font.
+tSizedFont& tCanvas::SizedFont() {
+    return CachedFont(m_font, m_sizedFont, m_sizedFor);
 }
 
 // At a scale the text is set in the font whose height is the scaled height
@@ -665,13 +669,7 @@ tSizedFont& tCanvas::PixelFont() {
     if (!m_scaled) return SizedFont();
     tFont scaled = m_font;
     scaled.height = int(std::lround(m_font.height * m_scale));
-    if (m_pixelFont == nullptr || scaled.height != m_pixelFontFor.height ||
-        scaled.bold != m_pixelFontFor.bold || scaled.quality != m_pixelFontFor.quality ||
-        scaled.name != m_pixelFontFor.name) {
-        m_pixelFont = &Fonts().Get(scaled);
-        m_pixelFontFor = scaled;
-    }
-    return *m_pixelFont;
+    return CachedFont(scaled, m_pixelFont, m_pixelFontFor);
 }
 
 void tCanvas::DrawText(int x, int y, std::string_view text, const tRect& clip) {

@@ -188,6 +188,7 @@ private:
     void DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEnd);
     void DrawThinInside(tPoint from, tPoint to);
     void DrawPath(std::span<const tPoint> points, bool closed);
+    tSizedFont& CachedFont(const tFont& font, tSizedFont*& cached, tFont& cachedFor);
     tSizedFont& SizedFont();
     void DrawText(int x, int y, std::string_view text, const tRect& clip);
 
