@@ -378,6 +378,22 @@ void BM_WeekChartDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_WeekChartDraw)->Unit(benchmark::kMillisecond);
 
+// The week's chart as the main window draws it on a HiDPI screen: the
+// device scale in percent.
+void BM_WeekChartDrawAtScale(benchmark::State& state) {
+    tChartContext context = World().ChartContext();
+    tCanvas canvas(0, 0, World().fonts);
+    canvas.SetScale(double(state.range(0)) / 100);
+    DrawWeekChart(canvas, context);
+    for (auto _ : state) {
+        DrawWeekChart(canvas, context);
+        benchmark::DoNotOptimize(canvas.Pixels().data());
+    }
+    SetPictureCounters(state, canvas, 0);
+    state.counters["pixelWidth"] = canvas.PixelWidth();
+}
+BENCHMARK(BM_WeekChartDrawAtScale)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+
 void BM_WeekChartDrawAndPng(benchmark::State& state) {
     tChartContext context = World().ChartContext();
     tCanvas canvas(0, 0, World().fonts);

@@ -18,8 +18,14 @@
 #   clickthrough.png  the light window, switched to click-through from the tray
 #                     menu, see-through over the chart (the script reports the
 #                     window the X server finds under the pointer there)
+#   main-x1.png       the main window alone, at device pixel ratio 1
+#   main-x1.5.png, main-x2.png, desktop-x1.5.png, desktop-x2.png
+#                     the monitor started again at device pixel ratios 1.5 and
+#                     2 (Qt's scale factor, as a HiDPI desktop sets it): the
+#                     main window alone and the whole screen with the light and
+#                     banner, each drawn for the screen's pixels
 # Installs what it needs from Debian when missing (xvfb, openbox, trayer,
-# xdotool, imagemagick, faketime, xcompmgr). Takes about five minutes.
+# xdotool, imagemagick, faketime, xcompmgr). Takes about six minutes.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -111,7 +117,8 @@ shot() {
 }
 
 "$prog/calorix" >"$work/monitor.log" 2>&1 &
-pids+=($!)
+monitor=$!
+pids+=($monitor)
 # The information window fades in over a third of a second and stays two.
 xdotool search --sync --onlyvisible --name '^Calorix information$' >/dev/null
 sleep 0.8
@@ -124,6 +131,8 @@ pids+=($!)
 sleep 3
 main=$(xdotool search --sync --onlyvisible --name '^Calorix( - .*)?$' | head -1)
 shot main-live.png
+import -window "$main" "$out/main-x1.png"
+echo "wrote $out/main-x1.png"
 
 # One wheel step down over the chart: the last 24 hours.
 eval "$(xdotool getwindowgeometry --shell "$main")"
@@ -162,4 +171,21 @@ else
 fi
 
 "$prog/calorix" -close
+wait "$monitor" || true
+
+# --- The same monitor on a screen of more pixels per unit.
+for scale in 1.5 2; do
+  QT_SCALE_FACTOR=$scale "$prog/calorix" >"$work/monitor-x$scale.log" 2>&1 &
+  monitor=$!
+  pids+=($monitor)
+  main=$(xdotool search --sync --onlyvisible --name '^Calorix( - .*)?$' | head -1)
+  xdotool search --sync --onlyvisible --name '^Calorix banner$' >/dev/null
+  # The information window's fade and the first chart pass.
+  sleep 3
+  import -window "$main" "$out/main-x$scale.png"
+  echo "wrote $out/main-x$scale.png"
+  shot "desktop-x$scale.png"
+  "$prog/calorix" -close
+  wait "$monitor" || true
+done
 echo "the monitor's event log: $work/prog/CXEvents.txt (KEEP=1 keeps it)"

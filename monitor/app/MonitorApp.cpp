@@ -611,6 +611,7 @@ void tMonitorApp::DisplayStats() {
     targets.drawMain = [this] { DrawChart(); };
     targets.drawLight = [this] {
         if (m_lightImage.Width() == 0) m_lightImage = tCanvas(0, 0, Fonts());
+        m_lightImage.SetScale(m_view.FloatingPixelRatio(tFloating::Light));
         // The windows show what could be drawn; the fonts are retried each time.
         DrawWithFonts(m_lightImage.Fonts(), [this] { DrawLight(m_lightImage, *m_picture); });
         m_view.ShowFloating(tFloating::Light, m_lightImage);
@@ -618,6 +619,7 @@ void tMonitorApp::DisplayStats() {
     };
     targets.drawBanner = [this] {
         if (m_bannerImage.Width() == 0) m_bannerImage = tCanvas(0, 0, Fonts());
+        m_bannerImage.SetScale(m_view.FloatingPixelRatio(tFloating::Banner));
         DrawWithFonts(m_bannerImage.Fonts(), [this] { DrawBanner(m_bannerImage, *m_picture); });
         m_view.ShowFloating(tFloating::Banner, m_bannerImage);
         PlaceFloating(tFloating::Banner);
@@ -627,6 +629,7 @@ void tMonitorApp::DisplayStats() {
 
 void tMonitorApp::DrawChart() {
     if (m_chart.Width() == 0) m_chart = tCanvas(0, 0, Fonts());
+    m_chart.SetScale(m_view.ChartPixelRatio());
     const tChartSelection selection = SelectChart(m_statsView, m_clock.LocalNow(), m_rs.sample.time,
                                                   m_settings.SpanStats, m_zoneRules);
     DrawWithFonts(m_chart.Fonts(), [&] {

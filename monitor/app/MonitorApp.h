@@ -212,6 +212,7 @@ public:
     std::string HintAt(int x, int y) override;
     void DoubleClicked(int x, int y) override;
     void FloatingMoved(tFloating window, int x, int y) override;
+    void PixelRatioChanged() override;
     void SessionEnding() override;
     void SessionSaving() override;
     void EmergencyAlertClicked() override;

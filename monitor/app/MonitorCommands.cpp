@@ -281,6 +281,10 @@ void tMonitorApp::DoubleClicked(int x, int y) {
     }
 }
 
+void tMonitorApp::PixelRatioChanged() {
+    DisplayStats();
+}
+
 void tMonitorApp::FloatingMoved(tFloating window, int x, int y) {
     if (!m_view.ReportsWindowPositions()) return;
     m_floatingPos[FloatingIndex(window)] = tWindowPos{x, y};

@@ -98,6 +98,11 @@ public:
     // when the window hides.
     virtual void FloatingMoved(tFloating window, int x, int y) = 0;
 
+    // A window's picture is on a screen with another device pixel ratio now
+    // (moved to another screen, or the screen's scale changed): the pictures
+    // are drawn again at the new ratio.
+    virtual void PixelRatioChanged() {}
+
     // The desktop session ends (the session manager's logout or shutdown):
     // the monitor shuts down without asking anything, as on
     // WM_QUERYENDSESSION.
@@ -206,6 +211,11 @@ public:
     // it; ReleaseChart frees the window's copy while it is hidden.
     virtual void ShowChart(const tCanvas& chart) = 0;
     virtual void ReleaseChart() = 0;
+    // The device pixel ratio of the screen the chart, or a floating window,
+    // is shown on: its picture is drawn at that scale, so that it is crisp
+    // there. 1 where there is no screen.
+    virtual double ChartPixelRatio() const { return 1.0; }
+    virtual double FloatingPixelRatio(tFloating) const { return 1.0; }
 
     // The floating windows: shown with a picture (created on first show, sized
     // to the picture), moved, closed. Opacity 255 is opaque.

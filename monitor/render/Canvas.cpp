@@ -16,6 +16,8 @@ constexpr int kDotLength = 3;
 // A dashed pen: six pixels on, four off.
 constexpr int kDashOn = 6;
 constexpr int kDashPeriod = 10;
+// The largest device scale a picture is drawn at.
+constexpr double kLargestScale = 8.0;
 
 // The pixels on at the start of a pen's pattern, and the pattern's length.
 int PatternOn(tPenStyle style) {
@@ -60,30 +62,54 @@ tCanvas::tCanvas(int width, int height, std::shared_ptr<tFontLibrary> fonts)
 
 void tCanvas::SetSize(int width, int height) {
     if (width < 0 || height < 0) throw std::invalid_argument("negative picture size");
+    const int pixelWidth = ToPixels(width);
+    const int pixelHeight = ToPixels(height);
     // The rows that stay keep their colour; what lies below them goes.
-    Materialise(std::min(height, m_height));
-    m_pixels.resize(size_t(m_readyRows) * size_t(m_width));
-    if (width == m_width) {
+    Materialise(std::min(pixelHeight, m_pixelHeight));
+    m_pixels.resize(size_t(m_readyRows) * size_t(m_pixelWidth));
+    m_width = width;
+    m_height = height;
+    if (pixelWidth == m_pixelWidth) {
         // The rows keep their place: the buffer (and its capacity, so that a
         // picture drawn again at the same width allocates nothing) stays.
-        m_pixels.resize(size_t(width) * size_t(height), 0);
-        m_height = height;
-        m_readyRows = height;
+        m_pixels.resize(size_t(pixelWidth) * size_t(pixelHeight), 0);
+        m_pixelHeight = pixelHeight;
+        m_readyRows = pixelHeight;
         ClearClipRect();
         return;
     }
-    std::vector<tColour> pixels(size_t(width) * size_t(height), 0);
-    int keepWidth = std::min(width, m_width);
-    int keepHeight = std::min(height, m_height);
+    std::vector<tColour> pixels(size_t(pixelWidth) * size_t(pixelHeight), 0);
+    int keepWidth = std::min(pixelWidth, m_pixelWidth);
+    int keepHeight = std::min(pixelHeight, m_pixelHeight);
     for (int y = 0; y < keepHeight; ++y) {
-        std::copy_n(m_pixels.begin() + ptrdiff_t(y) * m_width, keepWidth,
-                    pixels.begin() + ptrdiff_t(y) * width);
+        std::copy_n(m_pixels.begin() + ptrdiff_t(y) * m_pixelWidth, keepWidth,
+                    pixels.begin() + ptrdiff_t(y) * pixelWidth);
     }
     m_pixels = std::move(pixels);
-    m_width = width;
-    m_height = height;
-    m_readyRows = height;
+    m_pixelWidth = pixelWidth;
+    m_pixelHeight = pixelHeight;
+    m_readyRows = pixelHeight;
     ClearClipRect();
+}
+
+void tCanvas::SetScale(double scale) {
+    // Fewer pixels than units would lose lines; beyond eight no screen asks.
+    if (!(scale > 1.0)) scale = 1.0;
+    scale = std::min(scale, kLargestScale);
+    if (scale == m_scale) return;
+    m_scale = scale;
+    m_scaled = scale != 1.0;
+    m_pixelWidth = ToPixels(m_width);
+    m_pixelHeight = ToPixels(m_height);
+    m_readyRows = 0;
+    ClearClipRect();
+}
+
+int tCanvas::ToPixels(int v) const {
+    if (!m_scaled) return v;
+    // Coordinates far outside the picture stay far outside, within int.
+    const double pixels = std::floor(v * m_scale + 0.5);
+    return int(std::clamp(pixels, -1e9, 1e9));
 }
 
 void tCanvas::Reset(int width, int height, tColour background) {
@@ -94,22 +120,24 @@ void tCanvas::Reset(int width, int height, tColour background) {
     m_background = background & 0xFFFFFF;
     m_width = width;
     m_height = height;
+    m_pixelWidth = ToPixels(width);
+    m_pixelHeight = ToPixels(height);
     ClearClipRect();
 }
 
 void tCanvas::Materialise(int end) const {
-    end = std::min(end, m_height);
+    end = std::min(end, m_pixelHeight);
     if (end <= m_readyRows) return;
-    const size_t from = size_t(m_readyRows) * size_t(m_width);
-    const size_t to = size_t(end) * size_t(m_width);
+    const size_t from = size_t(m_readyRows) * size_t(m_pixelWidth);
+    const size_t to = size_t(end) * size_t(m_pixelWidth);
     if (m_pixels.size() < to) m_pixels.resize(to);
     FillPixels(m_pixels.data() + from, ptrdiff_t(to - from), m_background);
     m_readyRows = end;
 }
 
 const std::vector<tColour>& tCanvas::Pixels() const {
-    Materialise(m_height);
-    m_pixels.resize(size_t(m_width) * size_t(m_height));  // what an earlier picture left
+    Materialise(m_pixelHeight);
+    m_pixels.resize(size_t(m_pixelWidth) * size_t(m_pixelHeight));  // what an earlier picture left
     return m_pixels;
 }
 
@@ -137,8 +165,10 @@ bool tCanvas::Visible(int x, int y) const {
 
 tColour tCanvas::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
+    x = ToPixels(x);
+    y = ToPixels(y);
     if (y >= m_readyRows) return m_background;
-    return m_pixels[size_t(y) * size_t(m_width) + size_t(x)];
+    return m_pixels[size_t(y) * size_t(m_pixelWidth) + size_t(x)];
 }
 
 void tCanvas::SetPixel(int x, int y, tColour colour) {
@@ -147,8 +177,23 @@ void tCanvas::SetPixel(int x, int y, tColour colour) {
 
 void tCanvas::Plot(int x, int y, tColour colour) {
     if (!Visible(x, y)) return;
+    if (m_scaled) {
+        FillScaled({x, y, x + 1, y + 1}, colour);
+        return;
+    }
     Reach(y + 1);
-    m_pixels[size_t(y) * size_t(m_width) + size_t(x)] = colour & 0xFFFFFF;
+    m_pixels[size_t(y) * size_t(m_pixelWidth) + size_t(x)] = colour & 0xFFFFFF;
+}
+
+void tCanvas::FillScaled(const tRect& area, tColour colour) {
+    const tRect pixels{ToPixels(area.left), ToPixels(area.top), ToPixels(area.right),
+                       ToPixels(area.bottom)};
+    const int width = pixels.right - pixels.left;
+    if (width <= 0 || pixels.bottom <= pixels.top) return;
+    Reach(pixels.bottom);
+    colour &= 0xFFFFFF;
+    for (int y = pixels.top; y < pixels.bottom; ++y)
+        FillPixels(m_pixels.data() + ptrdiff_t(y) * m_pixelWidth + pixels.left, width, colour);
 }
 
 void tCanvas::FillSpan(int y, int x1, int x2, tColour colour) {
@@ -156,23 +201,32 @@ void tCanvas::FillSpan(int y, int x1, int x2, tColour colour) {
     x1 = std::max(x1, m_clip.left);
     x2 = std::min(x2, m_clip.right);
     if (x1 >= x2) return;
+    if (m_scaled) {
+        FillScaled({x1, y, x2, y + 1}, colour);
+        return;
+    }
     Reach(y + 1);
-    FillPixels(m_pixels.data() + ptrdiff_t(y) * m_width + x1, x2 - x1, colour & 0xFFFFFF);
+    FillPixels(m_pixels.data() + ptrdiff_t(y) * m_pixelWidth + x1, x2 - x1, colour & 0xFFFFFF);
 }
 
 void tCanvas::FillClipped(const tRect& area, tColour colour) {
     const int width = area.right - area.left;
     if (width <= 0 || area.bottom <= area.top) return;
-    colour &= 0xFFFFFF;
-    Reach(area.bottom);
-    tColour* row = m_pixels.data() + ptrdiff_t(area.top) * m_width + area.left;
-    const tColour* const end = row + ptrdiff_t(area.bottom - area.top) * m_width;
-    if (width == 1) {
-        // A column (the bars of a long span are mostly one pixel wide).
-        for (; row != end; row += m_width) *row = colour;
+    if (m_scaled) {
+        FillScaled(area, colour);
         return;
     }
-    for (; row != end; row += m_width) FillPixels(row, width, colour);
+    colour &= 0xFFFFFF;
+    Reach(area.bottom);
+    const ptrdiff_t stride = m_pixelWidth;
+    tColour* row = m_pixels.data() + ptrdiff_t(area.top) * stride + area.left;
+    const tColour* const end = row + ptrdiff_t(area.bottom - area.top) * stride;
+    if (width == 1) {
+        // A column (the bars of a long span are mostly one pixel wide).
+        for (; row != end; row += stride) *row = colour;
+        return;
+    }
+    for (; row != end; row += stride) FillPixels(row, width, colour);
 }
 
 void tCanvas::FillRect(const tRect& rect) {
@@ -213,7 +267,8 @@ void tCanvas::Nib(int x, int y) {
         Plot(x, y, m_pen.colour);
         return;
     }
-    for (const tNibRow& row : NibRows()) FillSpan(y + row.dy, x + row.first, x + row.last + 1, m_pen.colour);
+    for (const tNibRow& row : NibRows())
+        FillSpan(y + row.dy, x + row.first, x + row.last + 1, m_pen.colour);
 }
 
 namespace {
@@ -263,7 +318,8 @@ void WalkSolid(tThinWalk w, tColour ink) {
             const ptrdiff_t start = w.majorStride > 0 ? w.offset : w.offset - (w.count - 1);
             std::fill_n(w.pixels + start, w.count, ink);
         } else {
-            for (int64_t i = 0; i < w.count; ++i, w.offset += w.majorStride) w.pixels[w.offset] = ink;
+            for (int64_t i = 0; i < w.count; ++i, w.offset += w.majorStride)
+                w.pixels[w.offset] = ink;
         }
         return;
     }
@@ -302,7 +358,7 @@ inline void tCanvas::DrawThinInside(tPoint from, tPoint to) {
     const int minor = xMajor ? dy : dx;
     if (major == 0) return;
     Reach(std::max(from.y, to.y) + 1);
-    const ptrdiff_t stride = m_width;
+    const ptrdiff_t stride = m_pixelWidth;
     const ptrdiff_t stepX = to.x >= from.x ? 1 : -1;
     const ptrdiff_t stepY = to.y >= from.y ? stride : -stride;
     const ptrdiff_t majorStride = xMajor ? stepX : stepY;
@@ -329,8 +385,8 @@ inline void tCanvas::DrawThinInside(tPoint from, tPoint to) {
 // pattern keeps its phase.
 void tCanvas::DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEnd) {
     if (m_pen.style == tPenStyle::Clear) return;
-    if (m_pen.style == tPenStyle::Solid && m_pen.width <= 1 && Visible(from.x, from.y) &&
-        Visible(to.x, to.y)) {
+    if (m_pen.style == tPenStyle::Solid && m_pen.width <= 1 && !m_scaled &&
+        Visible(from.x, from.y) && Visible(to.x, to.y)) {
         // The common case of the series lines: a thin solid line between two
         // points inside the clip, so every pixel of it is inside too.
         DrawThinInside(from, to);
@@ -386,11 +442,11 @@ void tCanvas::DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEn
         const int on = PatternOn(m_pen.style);
         const int period = PatternPeriod(m_pen.style);
         int step = int((state.patternStep + first) % period);
-        if (thin) {
+        if (thin && !m_scaled) {
             // Every coordinate walked lies between the end points, so within int.
             const int x = int(xMajor ? along : across);
             const int y = int(xMajor ? across : along);
-            const ptrdiff_t stride = m_width;
+            const ptrdiff_t stride = m_pixelWidth;
             tThinWalk walk{};
             walk.majorStride = xMajor ? majorStep : majorStep * stride;
             walk.minorStride = xMajor ? minorStep * stride : minorStep;
@@ -439,7 +495,7 @@ void tCanvas::DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEn
 void tCanvas::DrawPath(std::span<const tPoint> points, bool closed) {
     if (points.size() < 2 && !closed) return;
     tLineState state;
-    if (m_pen.style == tPenStyle::Solid && m_pen.width <= 1) {
+    if (m_pen.style == tPenStyle::Solid && m_pen.width <= 1 && !m_scaled) {
         // A solid pen has no pattern to carry on, so the lines between points
         // inside the clip are walked straight away.
         for (size_t i = 0; i + 1 < points.size(); ++i) {
@@ -590,20 +646,35 @@ void tCanvas::Polygon(std::span<const tPoint> points) {
     DrawPath(points, true);
 }
 
-// The sized face of the current font, looked up again only when the font
-// has changed since the last text.
-tSizedFont& tCanvas::SizedFont() {
-    if (m_sizedFont == nullptr || m_font.height != m_sizedFor.height ||
-        m_font.bold != m_sizedFor.bold || m_font.quality != m_sizedFor.quality ||
-        m_font.name != m_sizedFor.name) {
-        m_sizedFont = &Fonts().Get(m_font);
-        m_sizedFor = m_font;
+// The sized face of `font`, looked up again only when it differs from the
+// font `cached` was found for.
+tSizedFont& tCanvas::CachedFont(const tFont& font, tSizedFont*& cached, tFont& cachedFor) {
+    if (cached == nullptr || font.height != cachedFor.height || font.bold != cachedFor.bold ||
+        font.quality != cachedFor.quality || font.name != cachedFor.name) {
+        cached = &Fonts().Get(font);
+        cachedFor = font;
     }
-    return *m_sizedFont;
+    return *cached;
+}
+
+// The sized face of the current font.
+tSizedFont& tCanvas::SizedFont() {
+    return CachedFont(m_font, m_sizedFont, m_sizedFor);
+}
+
+// At a scale the text is set in the font whose height is the scaled height
+// (rounded, with its sign: cell or character height as the font asks), so
+// its glyphs are drawn for the pixels rather than enlarged.
+tSizedFont& tCanvas::PixelFont() {
+    if (!m_scaled) return SizedFont();
+    tFont scaled = m_font;
+    scaled.height = int(std::lround(m_font.height * m_scale));
+    return CachedFont(scaled, m_pixelFont, m_pixelFontFor);
 }
 
 void tCanvas::DrawText(int x, int y, std::string_view text, const tRect& clip) {
     tSizedFont& font = SizedFont();
+    const int ascent = font.Ascent();
     DecodeUtf8(text, m_codePoints);
     const std::u32string& codePoints = m_codePoints;
     tRect saved = m_clip;
@@ -611,22 +682,27 @@ void tCanvas::DrawText(int x, int y, std::string_view text, const tRect& clip) {
     if (m_brush.style == tBrushStyle::Solid) {
         FillRect({x, y, x + font.TextWidth(codePoints), y + font.Height()});
     }
-    int penX = x;
-    int baseline = y + font.Ascent();
+    // The text's cell, clip and pen in pixels: at a scale the baseline keeps
+    // its place in the cell, and the glyphs advance by their own widths.
+    tSizedFont& glyphs = PixelFont();
+    const tRect pixelClip{ToPixels(m_clip.left), ToPixels(m_clip.top), ToPixels(m_clip.right),
+                          ToPixels(m_clip.bottom)};
+    int penX = ToPixels(x);
+    int baseline = ToPixels(y) + (m_scaled ? int(std::lround(ascent * m_scale)) : ascent);
     tColour colour = m_font.colour & 0xFFFFFF;
     for (char32_t codePoint : codePoints) {
-        const tGlyph& glyph = font.Glyph(codePoint);
+        const tGlyph& glyph = glyphs.Glyph(codePoint);
         // The glyph's rows and columns inside the clip, found once per glyph.
         const int left = penX + glyph.left;
         const int top = baseline - glyph.top;
-        const int firstColumn = std::max(0, m_clip.left - left);
-        const int endColumn = std::min(glyph.width, m_clip.right - left);
-        const int firstRow = std::max(0, m_clip.top - top);
-        const int endRow = std::min(glyph.rows, m_clip.bottom - top);
+        const int firstColumn = std::max(0, pixelClip.left - left);
+        const int endColumn = std::min(glyph.width, pixelClip.right - left);
+        const int firstRow = std::max(0, pixelClip.top - top);
+        const int endRow = std::min(glyph.rows, pixelClip.bottom - top);
         Reach(top + endRow);
         for (int row = firstRow; row < endRow; ++row) {
             const uint8_t* coverageRow = glyph.coverage.data() + size_t(row) * size_t(glyph.width);
-            tColour* pixelRow = m_pixels.data() + ptrdiff_t(top + row) * m_width + left;
+            tColour* pixelRow = m_pixels.data() + ptrdiff_t(top + row) * m_pixelWidth + left;
             for (int column = firstColumn; column < endColumn; ++column) {
                 unsigned coverage = coverageRow[column];
                 if (coverage == 0) continue;
@@ -676,11 +752,19 @@ int tCanvas::TextHeight(std::string_view /*text*/) {
 
 void tCanvas::Draw(int x, int y, const tCanvas& source) {
     const tRect area = Intersect({x, y, x + source.Width(), y + source.Height()}, m_clip);
+    if (m_scaled || source.m_scaled) {
+        // Unit by unit: each unit of the source fills the pixels of its unit here.
+        for (int row = area.top; row < area.bottom; ++row) {
+            for (int column = area.left; column < area.right; ++column)
+                FillScaled({column, row, column + 1, row + 1}, source.Pixel(column - x, row - y));
+        }
+        return;
+    }
     const std::vector<tColour>& pixels = source.Pixels();
     Reach(area.bottom);
     for (int row = area.top; row < area.bottom; ++row) {
-        const tColour* from = pixels.data() + ptrdiff_t(row - y) * source.m_width;
-        tColour* to = m_pixels.data() + ptrdiff_t(row) * m_width;
+        const tColour* from = pixels.data() + ptrdiff_t(row - y) * source.m_pixelWidth;
+        tColour* to = m_pixels.data() + ptrdiff_t(row) * m_pixelWidth;
         for (int column = area.left; column < area.right; ++column) {
             to[column] = from[column - x] & 0xFFFFFF;
         }
@@ -694,15 +778,31 @@ void tCanvas::DrawBlended(int x, int y, const tAlphaPicture& source) {
         return;
     }
     const tRect area = Intersect({x, y, x + source.width, y + source.height}, m_clip);
-    Reach(area.bottom);
     auto mix = [](uint32_t over, uint32_t under, uint32_t alpha, int shift) {
         const uint32_t top = (over >> shift) & 0xFF;
         const uint32_t bottom = (under >> shift) & 0xFF;
         return ((top * alpha + bottom * (255 - alpha) + 127) / 255) << shift;
     };
+    if (m_scaled) {
+        // A small bitmap has no finer drawing: each of its pixels covers its unit.
+        for (int row = area.top; row < area.bottom; ++row) {
+            for (int column = area.left; column < area.right; ++column) {
+                const uint32_t pixel =
+                    source.pixels[size_t(row - y) * size_t(source.width) + size_t(column - x)];
+                const uint32_t alpha = AlphaOf(pixel);
+                if (alpha == 0) continue;
+                const tColour under = Pixel(column, row);
+                FillScaled({column, row, column + 1, row + 1}, mix(pixel, under, alpha, 0) |
+                                                                   mix(pixel, under, alpha, 8) |
+                                                                   mix(pixel, under, alpha, 16));
+            }
+        }
+        return;
+    }
+    Reach(area.bottom);
     for (int row = area.top; row < area.bottom; ++row) {
         const uint32_t* from = source.pixels.data() + ptrdiff_t(row - y) * source.width;
-        tColour* to = m_pixels.data() + ptrdiff_t(row) * m_width;
+        tColour* to = m_pixels.data() + ptrdiff_t(row) * m_pixelWidth;
         for (int column = area.left; column < area.right; ++column) {
             const uint32_t pixel = from[column - x];
             const uint32_t alpha = AlphaOf(pixel);
@@ -733,7 +833,7 @@ void tCanvas::EndStandingBars() {
     // columns that no later bar covers, which lie above what those cover.
     const int bottom = std::min(m_barsBottom, m_clip.bottom);
     m_coveredFrom.assign(size_t(m_width), bottom);
-    if (!m_bars.empty()) Reach(bottom);
+    if (!m_bars.empty() && !m_scaled) Reach(bottom);
     for (auto bar = m_bars.rbegin(); bar != m_bars.rend(); ++bar) {
         const int top = std::max(bar->top, m_clip.top);
         const int left = std::max(bar->left, m_clip.left);
@@ -741,8 +841,13 @@ void tCanvas::EndStandingBars() {
         for (int x = left; x < right; ++x) {
             int& covered = m_coveredFrom[size_t(x)];
             if (top >= covered) continue;
-            tColour* pixel = m_pixels.data() + ptrdiff_t(top) * m_width + x;
-            for (int y = top; y < covered; ++y, pixel += m_width) *pixel = bar->colour;
+            if (m_scaled) {
+                FillScaled({x, top, x + 1, covered}, bar->colour);
+                covered = top;
+                continue;
+            }
+            tColour* pixel = m_pixels.data() + ptrdiff_t(top) * m_pixelWidth + x;
+            for (int y = top; y < covered; ++y, pixel += m_pixelWidth) *pixel = bar->colour;
             covered = top;
         }
     }

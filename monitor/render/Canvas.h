@@ -67,6 +67,24 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+
+    // The device scale of a picture shown on a screen with more pixels per
+    // unit than one (a device pixel ratio of 1.25, 1.5, 2): the drawing keeps
+    // its coordinates, sizes and text measures in units, and the pixels are
+    // that many times as many across and down. A unit's pixels run from
+    // round(v * scale) up to round((v + 1) * scale), so shapes that meet in
+    // units meet in pixels and the end rules hold unit by unit; text is set
+    // in the font scaled to the pixels, not enlarged. Scale 1 (the default,
+    // and every saved or served picture) draws exactly one pixel per unit.
+    // Scales below 1 (or not numbers) count as 1. Changing the scale leaves
+    // the picture all in its background colour.
+    void SetScale(double scale);
+    double Scale() const { return m_scale; }
+    // The pixels across and down: Width() and Height() at the scale.
+    int PixelWidth() const { return m_pixelWidth; }
+    int PixelHeight() const { return m_pixelHeight; }
+    // The pixel where the unit coordinate `v` begins.
+    int ToPixels(int v) const;
     // Changes the size; the pixels inside both sizes keep their colour, new
     // ones are black. The clipping rectangle is removed.
     void SetSize(int width, int height);
@@ -87,9 +105,11 @@ public:
     void SetClipRect(const tRect& clip);
     void ClearClipRect();
 
-    tColour Pixel(int x, int y) const;  // 0 outside the picture
-    void SetPixel(int x, int y, tColour colour);
-    const std::vector<tColour>& Pixels() const;  // row by row
+    // The colour of the unit (x, y): at a scale, its first pixel. 0 outside the picture.
+    tColour Pixel(int x, int y) const;
+    void SetPixel(int x, int y, tColour colour);  // all the pixels of the unit
+    // Row by row, PixelWidth() x PixelHeight().
+    const std::vector<tColour>& Pixels() const;
 
     // The corners may come in any order. The outline uses the pen, the inside
     // the brush; with a clear pen the filled area is one pixel narrower and
@@ -155,6 +175,10 @@ private:
         if (end > m_readyRows) Materialise(end);
     }
     void Materialise(int end) const;
+    // A rectangle in units, inside the clip, painted in pixels at the scale.
+    void FillScaled(const tRect& area, tColour colour);
+    // The font scaled to the pixels (the font itself at scale 1).
+    tSizedFont& PixelFont();
     void Plot(int x, int y, tColour colour);
     void FillSpan(int y, int x1, int x2, tColour colour);  // x1 up to, not including, x2
     // Fills a rectangle that already lies inside the clipping rectangle.
@@ -164,12 +188,17 @@ private:
     void DrawLine(tPoint from, tPoint to, tLineState& state, bool includeEnd);
     void DrawThinInside(tPoint from, tPoint to);
     void DrawPath(std::span<const tPoint> points, bool closed);
+    tSizedFont& CachedFont(const tFont& font, tSizedFont*& cached, tFont& cachedFor);
     tSizedFont& SizedFont();
     void DrawText(int x, int y, std::string_view text, const tRect& clip);
 
     int m_width = 0;
     int m_height = 0;
-    // Rows [0, m_readyRows) are in m_pixels; the rows below them, up to the
+    double m_scale = 1.0;
+    bool m_scaled = false;  // m_scale != 1: the units' pixels are worked out
+    int m_pixelWidth = 0;
+    int m_pixelHeight = 0;
+    // Pixel rows [0, m_readyRows) are in m_pixels; the rows below them, up to the
     // height, are m_background until reached (m_pixels may hold leftovers of
     // an earlier picture there).
     mutable std::vector<tColour> m_pixels;
@@ -192,6 +221,8 @@ private:
     std::u32string m_codePoints;
     tSizedFont* m_sizedFont = nullptr;
     tFont m_sizedFor;
+    tSizedFont* m_pixelFont = nullptr;  // the same at the scale
+    tFont m_pixelFontFor;
     struct tStandingBar {
         int left, top, right;
         tColour colour;

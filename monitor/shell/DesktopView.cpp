@@ -325,6 +325,19 @@ void tDesktopView::ShowChart(const tCanvas& chart) {
     if (m_main) m_main->ShowChart(ToImage(chart));
 }
 
+double tDesktopView::ChartPixelRatio() const {
+    if (m_main) return m_main->StatsImage().devicePixelRatioF();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+double tDesktopView::FloatingPixelRatio(tFloating window) const {
+    // A window not made yet opens on the primary screen.
+    if (const TfrmFloating* floating = Floating(window)) return floating->devicePixelRatioF();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 void tDesktopView::ReleaseChart() {
     if (m_main) m_main->StatsImage().ReleasePicture();
 }

@@ -76,6 +76,8 @@ public:
     bool TrayShown() const override;
     void MoveMainWindow(int left, int top) override;
     void ShowChart(const tCanvas& chart) override;
+    double ChartPixelRatio() const override;
+    double FloatingPixelRatio(tFloating window) const override;
     void ReleaseChart() override;
 
     void ShowFloating(tFloating window, const tCanvas& picture) override;

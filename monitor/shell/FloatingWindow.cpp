@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "monitor/app/WindowPlacement.h"
+#include "monitor/shell/Pictures.h"
 
 namespace cx {
 
@@ -73,7 +74,9 @@ Qt::WindowFlags TfrmFloating::Flags() const {
 
 void TfrmFloating::SetPicture(QImage picture) {
     m_picture = std::move(picture);
-    if (m_picture.size() != size()) setFixedSize(m_picture.size());
+    m_redrawAsked = false;
+    const QSize shown = ShownSize(m_picture);
+    if (shown != size()) setFixedSize(shown);
     update();
 }
 
@@ -102,6 +105,7 @@ void TfrmFloating::showEvent(QShowEvent* event) {
 void TfrmFloating::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(0, 0, m_picture);
+    RedrawForOtherRatio(*this, m_picture, m_redrawAsked, m_commands);
 }
 
 void TfrmFloating::mousePressEvent(QMouseEvent* event) {

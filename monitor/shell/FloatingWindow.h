@@ -45,6 +45,7 @@ private:
     const tCommandsRef& m_commands;
     tFloatingStyle m_style;
     QImage m_picture;
+    bool m_redrawAsked = false;  // the picture was drawn for another screen
     bool m_dragging = false;
     bool m_moved = false;
     QPoint m_grab;  // the cursor's offset from the window's corner

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "monitor/app/WindowPlacement.h"
+#include "monitor/shell/Pictures.h"
 
 namespace cx {
 namespace {
@@ -42,7 +43,8 @@ tStatsImage::tStatsImage(const tCommandsRef& commands, QMenu& contextMenu, QWidg
 
 void tStatsImage::SetPicture(QImage picture) {
     m_picture = std::move(picture);
-    setFixedSize(m_picture.size());
+    m_redrawAsked = false;
+    setFixedSize(ShownSize(m_picture));
     update();
 }
 
@@ -56,6 +58,7 @@ void tStatsImage::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), palette().window());
     } else {
         painter.drawImage(0, 0, m_picture);
+        RedrawForOtherRatio(*this, m_picture, m_redrawAsked, m_commands);
     }
 }
 
@@ -151,8 +154,9 @@ void TfrmCalorixMain::ApplySize(int height) {
 void TfrmCalorixMain::ShowChart(QImage chart) {
     const int fullBefore = m_chartHeight + Chrome().extraHeight;
     const bool showedAll = height() >= fullBefore || m_image->Picture().isNull();
-    m_chartWidth = chart.width();
-    m_chartHeight = chart.height();
+    const QSize shown = ShownSize(chart);
+    m_chartWidth = shown.width();
+    m_chartHeight = shown.height();
     m_image->SetPicture(std::move(chart));
     int wanted = height();
     if (showedAll) {

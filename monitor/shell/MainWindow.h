@@ -43,6 +43,7 @@ private:
     const tCommandsRef& m_commands;
     QMenu& m_contextMenu;
     QImage m_picture;
+    bool m_redrawAsked = false;  // the picture was drawn for another screen
     bool m_hints = true;
     QPoint m_lastHover{-1, -1};
 };

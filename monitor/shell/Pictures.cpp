@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QString>
 #include <QSvgRenderer>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
 
 #include "monitor/render/PictureContext.h"
 
@@ -37,17 +40,42 @@ constexpr tColour ToColour(QRgb rgb) {
 }  // namespace
 
 QImage ToImage(const tCanvas& canvas) {
-    QImage image(canvas.Width(), canvas.Height(), QImage::Format_RGB32);
+    const int width = canvas.PixelWidth();
+    const int height = canvas.PixelHeight();
+    QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull()) return image;
     const std::vector<tColour>& pixels = canvas.Pixels();
-    for (int y = 0; y < canvas.Height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const tColour* from = pixels.data() + size_t(y) * size_t(canvas.Width());
-        for (int x = 0; x < canvas.Width(); ++x) {
+        const tColour* from = pixels.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
             line[x] = qRgb(RedOf(from[x]), GreenOf(from[x]), BlueOf(from[x]));
         }
     }
+    image.setDevicePixelRatio(canvas.Scale());
     return image;
+}
+
+QSize ShownSize(const QImage& picture) {
+    // The pixels are the units' size at the ratio rounded, so rounding back
+    // gives the units again.
+    return picture.deviceIndependentSize().toSize();
+}
+
+bool DrawnForOtherRatio(const QImage& picture, const QWidget& widget) {
+    if (picture.isNull()) return false;
+    // The canvas draws at no ratio below 1.
+    const double screen = std::max(1.0, widget.devicePixelRatioF());
+    return std::abs(picture.devicePixelRatio() - screen) > 1e-6;
+}
+
+void RedrawForOtherRatio(QWidget& widget, const QImage& picture, bool& asked,
+                         const tCommandsRef& commands) {
+    if (asked || !DrawnForOtherRatio(picture, widget)) return;
+    asked = true;
+    QTimer::singleShot(0, &widget, [&commands] {
+        if (commands.commands != nullptr) commands.commands->PixelRatioChanged();
+    });
 }
 
 QImage TrayIconImage(tTrayIcon icon, const QString& number, int size) {

@@ -111,9 +111,25 @@ public:
         m_top = top;
         calls.push_back("MoveMainWindow " + std::to_string(left) + " " + std::to_string(top));
     }
-    void ShowChart(const tCanvas&) override { ++chartsShown; }
+    void ShowChart(const tCanvas& chart) override {
+        ++chartsShown;
+        shownScales.push_back({"chart", chart.Scale(), chart.PixelWidth(), chart.Width()});
+    }
     void ReleaseChart() override { calls.push_back("ReleaseChart"); }
+    // The screen's device pixel ratio the windows report, and the scale
+    // and widths (in pixels and in units) of each picture shown.
+    double pixelRatio = 1.0;
+    struct tShownScale {
+        std::string window;
+        double scale;
+        int pixelWidth, width;
+    };
+    std::vector<tShownScale> shownScales;
+    double ChartPixelRatio() const override { return pixelRatio; }
+    double FloatingPixelRatio(tFloating) const override { return pixelRatio; }
     void ShowFloating(tFloating window, const tCanvas& picture) override {
+        shownScales.push_back(
+            {Name(window), picture.Scale(), picture.PixelWidth(), picture.Width()});
         auto& frame = floating[window == tFloating::Light ? 0 : 1];
         if (!frame) frame = tScreenRect{0, 0, picture.Width(), picture.Height()};
         calls.push_back(std::string("ShowFloating ") + Name(window));

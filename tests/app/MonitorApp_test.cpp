@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "AppFixture.h"
@@ -465,6 +468,54 @@ TEST_F(MonitorApp, SpeedFanIsStartedFromItsFolder) {
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "SpeedFan is not installed") == lines.end());
     // Nobody is ever asked to install anything.
     EXPECT_TRUE(view.questions.empty());
+    app.QueryEndSession();
+}
+
+// The chart, light and banner are drawn at the device pixel ratio of the
+// screen their windows are on, and again when it changes; the pictures saved
+// beside them stay one pixel per unit.
+TEST_F(MonitorApp, WindowPicturesAreDrawnAtTheScreensPixelRatio) {
+    tRecordingView view(true);
+    view.pixelRatio = 2.0;
+    tMonitorApp app(places.Options(), view, Services());
+    ASSERT_EQ(app.Start(), std::nullopt);
+    view.commands->ToggleFloating(tFloating::Light);
+    view.commands->ToggleFloating(tFloating::Banner);
+    std::set<std::string> drawn;
+    for (const auto& shown : view.shownScales) {
+        SCOPED_TRACE(shown.window);
+        EXPECT_EQ(shown.scale, 2.0);
+        EXPECT_EQ(shown.pixelWidth, 2 * shown.width);
+        drawn.insert(shown.window);
+    }
+    EXPECT_EQ(drawn, (std::set<std::string>{"chart", "light", "banner"}));
+
+    // The windows went to a screen of ratio 1.5.
+    view.shownScales.clear();
+    view.pixelRatio = 1.5;
+    view.commands->PixelRatioChanged();
+    drawn.clear();
+    for (const auto& shown : view.shownScales) {
+        SCOPED_TRACE(shown.window);
+        EXPECT_EQ(shown.scale, 1.5);
+        EXPECT_EQ(shown.pixelWidth, int(std::lround(1.5 * shown.width)));
+        drawn.insert(shown.window);
+    }
+    EXPECT_EQ(drawn, (std::set<std::string>{"chart", "light", "banner"}));
+
+    // The light saved beside the window is drawn apart, one pixel per unit.
+    int lightWidth = 0;
+    for (const auto& shown : view.shownScales) {
+        if (shown.window == "light") lightWidth = shown.width;
+    }
+    app.OnLightTimer();
+    std::ifstream saved(app.LastSavedPicture(tFloating::Light), std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    ASSERT_GE(png.size(), 24u);
+    // The width in the PNG's header, big-endian after its signature and chunk head.
+    const int savedWidth = (uint8_t(png[16]) << 24) | (uint8_t(png[17]) << 16) |
+                           (uint8_t(png[18]) << 8) | uint8_t(png[19]);
+    EXPECT_EQ(savedWidth, lightWidth);
     app.QueryEndSession();
 }
 

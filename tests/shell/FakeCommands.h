@@ -34,7 +34,8 @@ public:
     void BackOneDay() override { calls.push_back("BackOneDay"); }
     void ForwardOneDay() override { calls.push_back("ForwardOneDay"); }
     void ToggleFloating(tFloating window) override {
-        calls.push_back(window == tFloating::Light ? "ToggleFloating light" : "ToggleFloating banner");
+        calls.push_back(window == tFloating::Light ? "ToggleFloating light"
+                                                   : "ToggleFloating banner");
     }
     void ToggleClickThrough() override { calls.push_back("ToggleClickThrough"); }
     void OpenOptions(int page) override { calls.push_back("OpenOptions " + std::to_string(page)); }
@@ -71,8 +72,10 @@ public:
         calls.push_back("DoubleClicked " + std::to_string(x) + "," + std::to_string(y));
     }
     void EmergencyAlertClicked() override { calls.push_back("EmergencyAlertClicked"); }
+    void PixelRatioChanged() override { calls.push_back("PixelRatioChanged"); }
     void FloatingMoved(tFloating window, int x, int y) override {
-        calls.push_back(std::string(window == tFloating::Light ? "FloatingMoved light " : "FloatingMoved banner ") +
+        calls.push_back(std::string(window == tFloating::Light ? "FloatingMoved light "
+                                                               : "FloatingMoved banner ") +
                         std::to_string(x) + "," + std::to_string(y));
     }
 };
