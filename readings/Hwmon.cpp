@@ -559,6 +559,36 @@ bool tHwmonSource::ReadInput(tReadingContext& context, size_t chip, size_t input
     return true;
 }
 
+std::string tHwmonSource::DefaultSlotName(size_t chip, size_t input) const {
+    // The names the slotted sensors of one kind would have: the label alone
+    // where it is a label of the chip's own ("Tctl", "SYSTIN") and no other
+    // slotted sensor of the kind has it; with the chip's name where labels
+    // repeat or the label is the kernel's bare sensor name ("acpitz temp1");
+    // and numbered where even that repeats (two GPUs of one driver).
+    const tHwmonInput& wanted = m_chips[chip].inputs[input];
+    const auto own = [](const tHwmonInput& in) {
+        return !in.label.empty() && in.label != HwmonSensorName(in);
+    };
+    const auto withChip = [&](size_t c, const tHwmonInput& in) {
+        return m_chips[c].name + " " + in.label;
+    };
+    size_t sameLabel = 0, sameWithChip = 0, place = 0;
+    for (size_t c = 0; c < m_chips.size(); ++c) {
+        for (size_t i = 0; i < m_chips[c].inputs.size(); ++i) {
+            const tHwmonInput& in = m_chips[c].inputs[i];
+            if (in.kind != wanted.kind || m_slots[c][i] < 0) continue;
+            if (in.label == wanted.label) ++sameLabel;
+            if (withChip(c, in) == withChip(chip, wanted)) {
+                ++sameWithChip;
+                if (c < chip || (c == chip && i <= input)) ++place;
+            }
+        }
+    }
+    if (sameLabel == 1 && own(wanted)) return wanted.label;
+    if (sameWithChip == 1) return withChip(chip, wanted);
+    return withChip(chip, wanted) + " " + std::to_string(place);
+}
+
 void tHwmonSource::ReadChips(tReadingContext& context) {
     tSample& s = context.rs.sample;
     const bool giveNames = !m_namesGiven && !m_chips.empty();
@@ -598,7 +628,7 @@ void tHwmonSource::ReadChips(tReadingContext& context) {
             if (giveNames) {
                 std::string& name = NamesOf(context.settings, input.kind)[slot];
                 if (name == SlotLetter(input.kind) + std::to_string(slot + 1))
-                    name = chip.name + " " + input.label;
+                    name = DefaultSlotName(c, i);
             }
         }
     }

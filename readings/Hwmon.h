@@ -157,6 +157,9 @@ private:
     // m_outside and m_goneOutside from m_chips, m_slots and what they held.
     void ListOutside();
     void ReadChips(tReadingContext& context);
+    // The name a slot still at its default takes for input `input` of chip
+    // `chip`: short, and distinct among the slots of its kind.
+    std::string DefaultSlotName(size_t chip, size_t input) const;
     void ReadOutside(tReadingContext& context);
 
     // A temperature or fan outside the slots with a limit of its chip's.

@@ -304,7 +304,7 @@ TEST_F(GuardProgram, AWriterThatEndedPowersNothingOff) {
         ASSERT_TRUE(writer.Ready());
     }
     ExpectNoActionAfterTheFault();
-    EXPECT_NE(Output("monitor.txt").find("Alarm T1 nvme Composite: lost"), std::string::npos)
+    EXPECT_NE(Output("monitor.txt").find("Alarm T1 Composite: lost"), std::string::npos)
         << Output("monitor.txt");
     ExpectActionWhenTheCpuGetsHot();
 }
@@ -321,7 +321,7 @@ TEST_F(GuardProgram, ABlockedSensorReadHoldsNoCountdown) {
     fs::remove(input);
     ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
     ExpectActionSince(hot);
-    EXPECT_NE(Output("monitor.txt").find("Alarm T1 nvme Composite: lost"), std::string::npos)
+    EXPECT_NE(Output("monitor.txt").find("Alarm T1 Composite: lost"), std::string::npos)
         << Output("monitor.txt");
 }
 

@@ -407,7 +407,7 @@ TEST(MonitorEmergency, AfterAReloadAlarmsKeepTheSensorsLabel) {
     run.Pass(96);
     const std::vector<tAlarm> active = run.app->GuardRules().ActiveAlarms();
     ASSERT_EQ(active.size(), 1u);
-    EXPECT_EQ(active[0].name, "coretemp Package id 0");
+    EXPECT_EQ(active[0].name, "Package id 0");
 }
 
 TEST(MonitorEmergency, AChipThatGoesAwayDuringACountdownStillPowersOff) {
@@ -425,7 +425,7 @@ TEST(MonitorEmergency, AChipThatGoesAwayDuringACountdownStillPowersOff) {
     ASSERT_EQ(active.size(), 1u);
     EXPECT_EQ(active[0].slot, "T1");
     EXPECT_EQ(active[0].level, tAlarmLevel::Lost);
-    EXPECT_EQ(active[0].name, "coretemp Package id 0");
+    EXPECT_EQ(active[0].name, "Package id 0");
     ASSERT_TRUE(ProcessEventsUntil([&] { return run.PowerCalled(); }));
     EXPECT_FALSE(Has(run.places.EventLines(), "called off"));
 }
@@ -466,7 +466,7 @@ TEST(MonitorEmergency, TheEmergencyLinesAndTheWallTextArePrintable) {
     ASSERT_EQ(emergencyLines.size(), 1u);
     EXPECT_EQ(emergencyLines[0].find_first_of("\x1b\x07\n"), std::string::npos)
         << emergencyLines[0];
-    EXPECT_NE(emergencyLines[0].find("coretemp Pkg ]0;owned  id 0 96 °C"), std::string::npos)
+    EXPECT_NE(emergencyLines[0].find(": a temperature limit has been exceeded! Pkg ]0;owned  id 0 96 °C"), std::string::npos)
         << emergencyLines[0];
     ASSERT_TRUE(ProcessEventsUntil([&] { return !wall.Said().empty(); }));
     const std::string said = wall.Said();
@@ -517,7 +517,7 @@ TEST(MonitorEmergency, ASensorOutsideTheSlotsIsWatchedAgainstItsChipsOwnLimits) 
             alarms.push_back(a.slot + " " + std::string(AlarmLevelName(a.level)));
         EXPECT_EQ(alarms, (std::vector<std::string>{"T1 critical",
                                                     std::string(run.kSystin) + " critical"}));
-        EXPECT_NE(run.app->Emergency().Rule().Reason().find("coretemp"), std::string::npos);
+        EXPECT_NE(run.app->Emergency().Rule().Reason().find("Package id 0 101 °C"), std::string::npos);
     }
 }
 
@@ -576,8 +576,8 @@ TEST(MonitorEmergency, ABlockedSensorReadHoldsNoCountdown) {
     for (const tAlarm& alarm : run.app->GuardRules().ActiveAlarms())
         active.push_back(alarm.slot + " " + alarm.name + " " +
                          std::string(AlarmLevelName(alarm.level)));
-    EXPECT_EQ(active, (std::vector<std::string>{"T1 coretemp Package id 0 critical",
-                                                "T2 coretemp Core 0 lost"}));
+    EXPECT_EQ(active, (std::vector<std::string>{"T1 Package id 0 critical",
+                                                "T2 Core 0 lost"}));
 }
 
 TEST(MonitorEmergency, AHangingNotificationServiceHoldsNoCountdown) {

@@ -149,7 +149,7 @@ TEST(CxreadTest, RootOnTheFakeHwmonTreeShowsItsTemperaturesAndTheUsersBindings) 
     const tRunResult table = RunCxread("--root " + root + " --settings " + Quoted(settings.Dir()));
     ASSERT_EQ(table.exitCode, 0) << table.err;
     using tFields = std::vector<std::string>;
-    EXPECT_EQ(LineFields(table.out, "T1"), (tFields{"T1", "coretemp Package id 0",
+    EXPECT_EQ(LineFields(table.out, "T1"), (tFields{"T1", "Package id 0",
                                                     "45 \xC2\xB0"
                                                     "C"}))
         << table.out;
@@ -174,7 +174,7 @@ TEST(CxreadTest, RootOnTheFakeHwmonTreeShowsItsTemperaturesAndTheUsersBindings) 
     EXPECT_EQ(values["T1"].number, 2780);
     EXPECT_EQ(values["T2"].number, 4500);
     EXPECT_EQ(values["labels"]["T1"].text, "Board \"zone\"");
-    EXPECT_EQ(values["labels"]["T2"].text, "coretemp Package id 0");
+    EXPECT_EQ(values["labels"]["T2"].text, "Package id 0");
     // The files under the settings folder are the user's alone.
     EXPECT_EQ(settings.Read("CXClient.ini"),
               "[Temperatures]\r\nnameT1=Board \"zone\"\r\n[OrderHwmon]\r\nT1=acpitz:temp1\r\n");

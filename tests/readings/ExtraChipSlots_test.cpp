@@ -90,6 +90,22 @@ TEST(ExtraChipSlotsTest, ExtraSensorsTakeSlotsByIdentityAfterTheHwmonChips) {
     }
 }
 
+// A slot's default name is its sensor's own label where that tells it
+// apart, with the chip's name where labels repeat, and numbered where even
+// that repeats; a kernel's bare sensor name always goes with its chip.
+TEST(ExtraChipSlotsTest, DefaultNamesAreShortAndDistinct) {
+    tPass pass(SysFixture("hwmon"));
+    tExtraChip amd{"drm", "pci0000:00_0000:00:03.0_0000:03:00.0", "amdgpu", {}, {}};
+    amd.sensors.push_back(ExtraSensor("edge", "GPU", 50));
+    pass.chips = {test::Gpu("gpuA", 61), test::Gpu("gpuB", 62), amd};
+    pass.Read();
+    const std::vector<std::string> names(pass.h.settings.nameT.begin(),
+                                         pass.h.settings.nameT.begin() + 8);
+    EXPECT_EQ(names, (std::vector<std::string>{"Package id 0", "Core 0", "Core 8", "nct6775 temp1",
+                                               "acpitz temp1", "nvidia GPU 1", "nvidia GPU 2",
+                                               "amdgpu GPU"}));
+}
+
 TEST(ExtraChipSlotsTest, SlotsCarryTheSensorsLimitsSourceAndDefaultName) {
     tPass pass(SysFixture("hwmon"));
     tExtraChip drive{"udisks2", "ata-WDC_WD40_WX12", "drive", {}, {}};
@@ -101,7 +117,7 @@ TEST(ExtraChipSlotsTest, SlotsCarryTheSensorsLimitsSourceAndDefaultName) {
     EXPECT_EQ(pass.h.rs.sensorCritT[5], 9500);
     EXPECT_STREQ(pass.h.rs.sourceT[5], "nvml");
     EXPECT_STREQ(pass.h.rs.sourceT[0], "hwmon");
-    EXPECT_EQ(pass.h.settings.nameT[5], "nvidia GPU");
+    EXPECT_EQ(pass.h.settings.nameT[5], "GPU");
     EXPECT_EQ(pass.h.settings.nameT[6], "drive temp1");
     // Ignored limits act on nothing and are kept apart, as a hwmon chip's.
     EXPECT_EQ(pass.h.rs.sensorMaxT[6], 0);

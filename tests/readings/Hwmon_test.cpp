@@ -127,11 +127,11 @@ TEST(HwmonTest, RunningSlotNumbersAndNamesForDefaultLabels) {
     EXPECT_EQ(h.rs.sample.V[0], 104);
     EXPECT_EQ(h.rs.sample.V[1], 1210);
 
-    EXPECT_EQ(h.settings.nameT[0], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[0], "Package id 0");
     EXPECT_EQ(h.settings.nameT[1], "CPU core");
     EXPECT_EQ(h.settings.nameT[3], "nct6775 temp1");
     EXPECT_EQ(h.settings.nameT[4], "acpitz temp1");
-    EXPECT_EQ(h.settings.nameV[1], "nct6775 +12V");
+    EXPECT_EQ(h.settings.nameV[1], "+12V");
     EXPECT_EQ(h.settings.nameF[0], "nct6775 fan1");
     EXPECT_EQ(h.settings.nameT[5], "T6");
 
@@ -143,7 +143,7 @@ TEST(HwmonTest, RunningSlotNumbersAndNamesForDefaultLabels) {
     // again: the slots take their sensors' names anew.
     source.SettingsReloaded();
     source.Read(h.context);
-    EXPECT_EQ(h.settings.nameT[0], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[0], "Package id 0");
     EXPECT_EQ(h.settings.nameT[1], "CPU core");
 }
 
@@ -243,7 +243,7 @@ TEST(HwmonTest, BoundSlotsTakeTheirSensorAndRunningNumbersStepOverThem) {
     EXPECT_EQ(h.rs.sample.T[8], 1234);
     EXPECT_EQ(h.rs.sample.F[0], 0);  // fan2 took the first free fan slot
     EXPECT_EQ(h.rs.sample.F[1], 1200);
-    EXPECT_EQ(h.settings.nameT[2], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[2], "Package id 0");
 }
 
 TEST(HwmonTest, ZeroTemperatureIsNoValueUnlessAcceptedAndNewChipsAreSeen) {
@@ -292,7 +292,7 @@ TEST(HwmonTest, AChipThatGoesAwayLeavesItsSlotsEmptyAndShiftsNone) {
     EXPECT_EQ(h.rs.sample.T[3], 3850);
     EXPECT_EQ(h.rs.sample.T[4], 2780);
     EXPECT_EQ(h.rs.sensorCritT[0], 10000);
-    EXPECT_EQ(h.settings.nameT[0], "coretemp Package id 0");
+    EXPECT_EQ(h.settings.nameT[0], "Package id 0");
     EXPECT_EQ(h.settings.nameT[3], "nct6775 temp1");
     fs::remove(root / "sys/class/hwmon/hwmon0");
     h.rs.unreadableF.fill(false);
