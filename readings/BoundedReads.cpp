@@ -118,6 +118,36 @@ void Work(std::shared_ptr<tBoundedReads::tState> state) {
     --state->workers;
 }
 
+// The time a read may wait: the budget, or in a pass what the pass has
+// left of it (at least the late reads' share).
+tSteady::duration ReadWait(const tReadBudget& budget) {
+    if (t_pass.depth == 0) return budget.pass;
+    return std::max<tSteady::duration>(budget.pass - t_pass.spent, budget.late);
+}
+
+// A worker free for the next job, started when none is idle; false when no
+// more may be started (too many stuck) or none can. Called with the lock.
+bool IdleWorker(const std::shared_ptr<tBoundedReads::tState>& state) {
+    if (state->idle > 0) return true;
+    if (state->stuck.size() >= state->budget.maximumStuck) return false;
+    try {
+        std::thread(Work, state).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    ++state->workers;
+    ++state->idle;
+    return true;
+}
+
+// A job from the spare ones, else a new one. Called with the lock.
+std::shared_ptr<tJob> TakeJob(tBoundedReads::tState& state) {
+    if (state.spare.empty()) return std::make_shared<tJob>();
+    std::shared_ptr<tJob> job = std::move(state.spare.back());
+    state.spare.pop_back();
+    return job;
+}
+
 }  // namespace
 
 tBoundedReads::tBoundedReads(tReadBudget budget) : m_state(std::make_shared<tState>()) {
@@ -135,38 +165,14 @@ bool tBoundedReads::Read(const std::string& file, std::shared_ptr<IFileRead> rea
                          std::string& buffer) {
     tState& state = *m_state;
     const tSteady::time_point start = tSteady::now();
-    tSteady::duration wait = state.budget.pass;
-    if (t_pass.depth > 0) {
-        const tSteady::duration left = state.budget.pass - t_pass.spent;
-        wait = std::max<tSteady::duration>(left, state.budget.late);
-    }
+    const tSteady::duration wait = ReadWait(state.budget);
 
     std::unique_lock lock(state.mutex);
-    if (state.stuck.contains(file)) {
+    if (state.stuck.contains(file) || !IdleWorker(m_state)) {
         buffer.clear();
         return false;
     }
-    if (state.idle == 0) {
-        if (state.stuck.size() >= state.budget.maximumStuck) {
-            buffer.clear();
-            return false;
-        }
-        try {
-            std::thread(Work, m_state).detach();
-        } catch (const std::system_error&) {
-            buffer.clear();
-            return false;
-        }
-        ++state.workers;
-        ++state.idle;
-    }
-    std::shared_ptr<tJob> job;
-    if (state.spare.empty()) {
-        job = std::make_shared<tJob>();
-    } else {
-        job = std::move(state.spare.back());
-        state.spare.pop_back();
-    }
+    std::shared_ptr<tJob> job = TakeJob(state);
     job->file = file;
     job->read = std::move(read);
     job->ok = job->done = job->abandoned = false;
@@ -190,11 +196,7 @@ bool tBoundedReads::Read(const std::string& file, std::shared_ptr<IFileRead> rea
 void tBoundedReads::ReadEach(std::vector<tEachRead>& files) {
     tState& state = *m_state;
     const tSteady::time_point start = tSteady::now();
-    tSteady::duration wait = state.budget.pass;
-    if (t_pass.depth > 0) {
-        const tSteady::duration left = state.budget.pass - t_pass.spent;
-        wait = std::max<tSteady::duration>(left, state.budget.late);
-    }
+    const tSteady::duration wait = ReadWait(state.budget);
     const auto fail = [](tEachRead& each) {
         each.ok = false;
         each.asked = true;
@@ -203,26 +205,11 @@ void tBoundedReads::ReadEach(std::vector<tEachRead>& files) {
     };
 
     std::unique_lock lock(state.mutex);
-    if (state.idle == 0) {
-        const auto refuseAll = [&] {
-            for (tEachRead& each : files) fail(each);
-        };
-        if (state.stuck.size() >= state.budget.maximumStuck) return refuseAll();
-        try {
-            std::thread(Work, m_state).detach();
-        } catch (const std::system_error&) {
-            return refuseAll();
-        }
-        ++state.workers;
-        ++state.idle;
+    if (!IdleWorker(m_state)) {
+        for (tEachRead& each : files) fail(each);
+        return;
     }
-    std::shared_ptr<tJob> job;
-    if (state.spare.empty()) {
-        job = std::make_shared<tJob>();
-    } else {
-        job = std::move(state.spare.back());
-        state.spare.pop_back();
-    }
+    std::shared_ptr<tJob> job = TakeJob(state);
     job->ok = job->done = job->abandoned = false;
     job->next = 0;
     // The files stuck in earlier reads fail unasked; the others go to the

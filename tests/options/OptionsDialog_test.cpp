@@ -10,6 +10,7 @@
 
 #include "OptionsFixture.h"
 #include "monitor/render/Chart.h"
+#include "render/ChartFixture.h"
 #include "options/OptionValues.h"
 #include "settings/IniFile.h"
 #include "support/ExtraChipFixtures.h"
@@ -105,20 +106,10 @@ TEST_F(OptionsDialog, TheFanChartAfterTheEditorsOkDrawsTheFan) {
     const TDateTime end = 46091.0;
     tT log;
     for (int step = 0; step <= 12; ++step) {
-        tSample row{};
-        row.time = end - (12 - step) / 6.0 / 24;
-        for (auto& v : row.T) v = kNoValue16;
-        for (auto& v : row.V) v = kNoValue16;
-        for (auto& v : row.F) v = kNoValue16;
-        for (auto& v : row.CPU) v = kNoValue16;
-        for (auto& v : row.NetIn) v = kNoValue32;
-        for (auto& v : row.NetOut) v = kNoValue32;
-        row.MemUsed = row.MemFree = row.PageUsed = row.PageFree = row.Cache = kNoValue32;
-        row.Clock = row.BatRemaining = kNoValue32;
+        tSample row;
+        tSample2 row2;
+        test::MakeNoValue(row, row2, end - (12 - step) / 6.0 / 24);
         row.F[0] = static_cast<int16_t>(step % 2 ? 2310 : 1335);
-        tSample2 row2{};
-        row2.time = row.time;
-        row2.ActiveSeconds = kNoValue32;
         log.rows.push_back(row);
         log.rows2.push_back(row2);
     }

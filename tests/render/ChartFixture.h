@@ -15,6 +15,25 @@ namespace cx::test {
 // 2026-03-10 00:00:00 UTC; the chart's right edge.
 inline constexpr TDateTime kChartEnd = 46091.0;
 
+// A row with every value unknown, to be filled in by a test.
+inline void MakeNoValue(tSample& row, tSample2& row2, TDateTime time) {
+    row = tSample{};
+    row.time = time;
+    for (auto& v : row.T) v = kNoValue16;
+    for (auto& v : row.V) v = kNoValue16;
+    for (auto& v : row.F) v = kNoValue16;
+    for (auto& v : row.CPU) v = kNoValue16;
+    for (auto& v : row.NetIn) v = kNoValue32;
+    for (auto& v : row.NetOut) v = kNoValue32;
+    row.MemUsed = row.MemFree = row.PageUsed = row.PageFree = row.Cache = kNoValue32;
+    row.Clock = kNoValue32;
+    row.BatRemaining = kNoValue32;
+    row.BatFull = 0;
+    row2 = tSample2{};
+    row2.time = time;
+    row2.ActiveSeconds = kNoValue32;
+}
+
 class ChartTest : public ::testing::Test {
 protected:
     ChartTest() {
@@ -36,25 +55,6 @@ protected:
         log.rows2.clear();
         MakeNoValue(rs.sample, rs.sample2, kChartEnd);
         rs.sample.Clock = 0;
-    }
-
-    // A row with every value unknown, to be filled in by the test.
-    static void MakeNoValue(tSample& row, tSample2& row2, TDateTime time) {
-        row = tSample{};
-        row.time = time;
-        for (auto& v : row.T) v = kNoValue16;
-        for (auto& v : row.V) v = kNoValue16;
-        for (auto& v : row.F) v = kNoValue16;
-        for (auto& v : row.CPU) v = kNoValue16;
-        for (auto& v : row.NetIn) v = kNoValue32;
-        for (auto& v : row.NetOut) v = kNoValue32;
-        row.MemUsed = row.MemFree = row.PageUsed = row.PageFree = row.Cache = kNoValue32;
-        row.Clock = kNoValue32;
-        row.BatRemaining = kNoValue32;
-        row.BatFull = 0;
-        row2 = tSample2{};
-        row2.time = time;
-        row2.ActiveSeconds = kNoValue32;
     }
 
     // Appends a row `ageHours` before the chart's end and returns it.
