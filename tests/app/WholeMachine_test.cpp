@@ -260,7 +260,8 @@ protected:
         const pid_t pid = test::SpawnProgram(words, env, (places.runtime / "cxread.txt").string(),
                                              places.runtime.Path().string(), &spawnError);
         EXPECT_GT(pid, 0) << spawnError;
-        EXPECT_EQ(test::WaitForExit(pid, std::chrono::seconds(120)), 0);
+        EXPECT_EQ(test::WaitForExit(pid, std::chrono::seconds(120)), 0)
+            << Output("cxread-errors.txt");
         error = Output("cxread-errors.txt");
         return Output("cxread.txt");
     }
