@@ -312,8 +312,13 @@ void tSensorMetrics::AppendExtraChips(tMetricsText& out, const tSettings& settin
             limit("min", sensor.min);
             out.Add("calorix_sensor_up", "gauge", kSensorUpHelp, sensor.present ? 1 : 0, labels);
         }
-        out.Add("calorix_chip_info", "gauge", kChipInfoHelp, 1,
-                {{"chip", chip.id}, {"name", chip.name}});
+        // A graphics card's extras sit on its hwmon chip, whose info series
+        // is already there: a second copy would be a duplicate sample.
+        const bool listed = std::any_of(m_chipNames.begin(), m_chipNames.end(),
+                                        [&](const auto& known) { return known.first == chip.id; });
+        if (!listed)
+            out.Add("calorix_chip_info", "gauge", kChipInfoHelp, 1,
+                    {{"chip", chip.id}, {"name", chip.name}});
     }
     // Only while the hwmon step fills slots do these sensors have one.
     for (const tCatalogueChip& chip : catalogue) {

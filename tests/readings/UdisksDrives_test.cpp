@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SystemReaderHarness.h"
+#include "UdisksMock.h"
 #include "platform/EnvGuard.h"
 #include "support/PeerKeeper.h"
 #include "support/PrivateBus.h"
@@ -133,102 +134,6 @@ TEST(UdisksDrives, ChipsFollowTheDrivesSmartState) {
     EXPECT_NE(twins[0].id, twins[1].id);
 }
 
-// The test's end of its private system bus: orders to the mock udisksd.
-class tMockUdisks {
-public:
-    explicit tMockUdisks(const test::tPrivateBus& daemon, const std::string& logFile) {
-        test::tPeerStart start;
-        start.words = {"/usr/bin/python3",
-                       std::string(CALORIX_SOURCE_DIR) + "/tests/readings/UdisksDrivesMock.py",
-                       daemon.address};
-        start.outputFile = logFile;
-        pid = test::SpawnPeer(start);
-        if (::sd_bus_new(&m_bus) < 0 || ::sd_bus_set_address(m_bus, daemon.address.c_str()) < 0 ||
-            ::sd_bus_set_bus_client(m_bus, 1) < 0 || ::sd_bus_start(m_bus) < 0) {
-            m_bus = ::sd_bus_flush_close_unref(m_bus);
-        }
-    }
-    ~tMockUdisks() {
-        Stop();
-        if (m_bus) ::sd_bus_flush_close_unref(m_bus);
-    }
-
-    // Whether the mock takes orders (its control name is owned).
-    bool Ready() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (m_bus && pid > 0 && std::chrono::steady_clock::now() < end) {
-            sd_bus_message* reply = nullptr;
-            int has = 0;
-            if (::sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
-                                     "org.calorix.Test.UdisksMock") >= 0 &&
-                ::sd_bus_message_read(reply, "b", &has) >= 0 && has) {
-                ::sd_bus_message_unref(reply);
-                return true;
-            }
-            if (reply) ::sd_bus_message_unref(reply);
-            // A mock that ended (a missing module) will never take orders.
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = 0;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    // Runs one order; `append` adds its arguments.
-    bool Order(const char* method, const std::function<int(sd_bus_message*)>& append = {}) {
-        sd_bus_message* call = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        int r = ::sd_bus_message_new_method_call(m_bus, &call, "org.calorix.Test.UdisksMock",
-                                                 "/org/freedesktop/UDisks2",
-                                                 "org.calorix.Test.UdisksMock", method);
-        if (r >= 0 && append) r = append(call);
-        if (r >= 0) r = ::sd_bus_call(m_bus, call, 60 * 1000000ull, &error, nullptr);
-        if (r < 0) ADD_FAILURE() << method << ": " << (error.message ? error.message : "failed");
-        ::sd_bus_error_free(&error);
-        ::sd_bus_message_unref(call);
-        return r >= 0;
-    }
-    bool AddDrive(const char* name, const char* model, const char* serial, const char* block,
-                  uint64_t updated, double kelvin) {
-        return Order("AddDrive", [&](sd_bus_message* m) {
-            return ::sd_bus_message_append(m, "sa{sv}a{sv}s", name, 4, "Id", "s", name, "Model",
-                                           "s", model, "Serial", "s", serial, "WWN", "s", "", 5,
-                                           "SmartSupported", "b", 1, "SmartEnabled", "b", 1,
-                                           "SmartFailing", "b", 0, "SmartUpdated", "t", updated,
-                                           "SmartTemperature", "d", kelvin, block);
-        });
-    }
-    bool SetFailing(const char* name, bool failing) {
-        return Order("SetAta", [&](sd_bus_message* m) {
-            return ::sd_bus_message_append(m, "sa{sv}", name, 1, "SmartFailing", "b", failing);
-        });
-    }
-    bool SetSmart(const char* name, uint64_t updated, double kelvin) {
-        return Order("SetAta", [&](sd_bus_message* m) {
-            return ::sd_bus_message_append(m, "sa{sv}", name, 2, "SmartUpdated", "t", updated,
-                                           "SmartTemperature", "d", kelvin);
-        });
-    }
-    bool Remove(const char* name) {
-        return Order("RemoveDrive",
-                     [&](sd_bus_message* m) { return ::sd_bus_message_append(m, "s", name); });
-    }
-    void Stop() {
-        if (pid <= 0) return;
-        ::kill(-pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        pid = 0;
-    }
-
-    pid_t pid = 0;
-
-private:
-    sd_bus* m_bus = nullptr;
-};
-
 // A pass of the source and what it gave.
 struct tPasses {
     test::tSystemReaderHarness harness{test::SysFixture("udisks-drives")};
@@ -265,7 +170,7 @@ TEST(UdisksDrivesSource, ADriveAppearsSleepsFailsAndGoesAway) {
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
     test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
     tPasses passes;
-    tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
+    test::tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
     ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
     // The drive that drivetemp shows is there from the start: the object
     // list udisksd gives at once.
@@ -317,7 +222,7 @@ TEST(UdisksDrivesSource, UdisksdComesAndGoes) {
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
     test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
     tPasses passes;
-    tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
+    test::tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
     ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
     ASSERT_TRUE(passes.PassUntil([&](const auto& chips) {
         return chips.empty() && Count(passes.harness.EventText(), "is not on the system bus") > 0;
@@ -342,7 +247,7 @@ TEST(UdisksDrivesSource, AHangingUdisksdHoldsNoPass) {
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
     test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
     tPasses passes;
-    tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
+    test::tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
     ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
     ASSERT_TRUE(mock.AddDrive("WD40", "WDC WD40EFRX-68N", "WD-WCC7K1", "sdb", kNow - 30, 311.15));
     ASSERT_TRUE(mock.Order("Claim"));
@@ -359,7 +264,7 @@ TEST(UdisksDrivesSource, APropertyOfAnotherTypeIsNotRead) {
     if (daemon.address.empty()) GTEST_SKIP() << "dbus-daemon could not start";
     test::tEnvGuard address("DBUS_SYSTEM_BUS_ADDRESS", daemon.address);
     tPasses passes;
-    tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
+    test::tMockUdisks mock(daemon, (passes.harness.logDir / "mock.log").string());
     ASSERT_TRUE(mock.Ready()) << passes.harness.logDir.Read("mock.log");
     ASSERT_TRUE(mock.Order("AddDrive", [](sd_bus_message* m) {
         return ::sd_bus_message_append(
