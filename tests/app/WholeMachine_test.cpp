@@ -450,7 +450,7 @@ TEST_F(WholeMachine, TheGpusShutdownThresholdAndTheDrivesFailingRaiseAndClearAla
     ASSERT_TRUE(MetricsShow([&](const std::string& page) {
         return AlarmShown(page, gpu, "critical");
     })) << metrics;
-    EXPECT_NE(Output("monitor.txt").find("Alarm " + gpu + " nvidia GPU: critical 97"),
+    EXPECT_NE(Output("monitor.txt").find("Alarm " + gpu + " nvidia GPU 1: critical 97"),
               std::string::npos)
         << Output("monitor.txt");
     SetGpuCelsius(70);
@@ -480,7 +480,7 @@ TEST_F(WholeMachine, TheGpuPastItsShutdownThresholdPowersOff) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(PowerActions(), std::vector<std::string>{"PowerOff force=1"})
         << Output("monitor.txt");
-    EXPECT_NE(Output("monitor.txt").find(" nvidia GPU: critical 97 °C (limit 95 °C)"),
+    EXPECT_NE(Output("monitor.txt").find(" nvidia GPU 1: critical 97 °C (limit 95 °C)"),
               std::string::npos)
         << Output("monitor.txt");
 }
