@@ -4,9 +4,9 @@
 # privileges, umask 0077, the system read-only, /home and /root hidden,
 # private /tmp and /var/tmp, the program folder read-only, and its state
 # folder /var/lib/calorix the one place it may write. It must read, serve
-# /metrics on a port below 1024, take an admin's edit with SIGHUP, and save
-# its histories into the state folder when SIGTERM ends it, with no write
-# refused on the way.
+# /metrics on a port below 1024 with only the machine's real disks, take an
+# admin's edit with SIGHUP, and save its histories into the state folder when
+# SIGTERM ends it, with no write refused on the way.
 set -euo pipefail
 bin=${1:?usage: service-sandbox.sh BIN_DIR}
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the imitation needs root"; exit 77; }
@@ -25,7 +25,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/err.txt" ] && cat "$work/err.txt"; exit 1; }
 
 # The program folder as the package installs it, readable by everyone.
-mkdir -p "$work/program" "$work/state/Calorix" "$work/tmp" "$work/var-tmp"
+mkdir -p "$work/program" "$work/state/Calorix" "$work/run" "$work/tmp" "$work/var-tmp"
 cp "$bin/calorix" "$bin"/*.lng "$work/program/"
 [ -d "$bin/www" ] && cp -r "$bin/www" "$work/program/"
 chmod -R a+rX "$work/program"
@@ -49,8 +49,8 @@ for port in range(1023, 900, -1):
 printf '[Misc]\r\nReadTemp=1000\r\nAutoConnect=0\r\n' >"$work/state/Calorix/CXClient.ini"
 printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\n' \
   "$port" >"$work/state/Calorix/CXDisplay.ini"
-chown -R "$service_uid:$service_gid" "$work/state"
-chmod 700 "$work/state"
+chown -R "$service_uid:$service_gid" "$work/state" "$work/run"
+chmod 700 "$work/state" "$work/run"
 
 # The imitation: mounts of a namespace of its own, then the monitor under
 # the unit's user and capabilities. /var/lib and /opt get RAM disks of the
@@ -62,11 +62,12 @@ mount -t tmpfs -o mode=755 tmpfs /var/lib
 mkdir /var/lib/calorix
 mount --bind "$w/state" /var/lib/calorix
 mount -t tmpfs -o mode=755 tmpfs /opt
-mkdir /opt/calorix /opt/run
+mkdir -p /opt/calorix /opt/run/calorix-service
 mount --bind -o ro "$w/program" /opt/calorix
 mount -o remount,bind,ro /opt/calorix
-mkdir -m 700 /opt/run/calorix-service
-chown "$uid:$uid" /opt/run/calorix-service
+mount --bind "$w/run" /opt/run/calorix-service
+mount -o remount,ro /var/lib
+mount -o remount,ro /opt
 mount --bind "$w/var-tmp" /var/tmp
 mount --bind "$w/tmp" /tmp
 chmod 1777 /tmp /var/tmp
@@ -99,6 +100,14 @@ if grep -q "mount: " "$work/err.txt" 2>/dev/null; then
 fi
 grep -q '^calorix_build_info' <<<"$served" || fail "no /metrics on port $port below 1024"
 grep -q '^calorix_cpu_load_ratio' <<<"$served" || fail "/metrics has no reading"
+# Only the machine's own file systems are disks: none of the mounts the
+# sandbox adds (private /tmp and /var/tmp, hidden /home and /root, the state
+# folder bound in, the read-only RAM disks).
+disks=$(sed -n 's/^calorix_disk_size_bytes{slot="[^"]*",name="\([^"]*\)"}.*/\1/p' <<<"$served")
+grep -qx '/' <<<"$disks" || fail "the root file system is no disk slot: $disks"
+if grep -E '^/(tmp|var/tmp|home|root|var/lib|opt)(/|$)' <<<"$disks"; then
+  fail "the sandbox's own mounts are disk slots"
+fi
 
 # An admin's edit, then reload: the second listener of the edit answers.
 printf '[Misc]\r\nHTTPServerActive=1\r\nHTTPServerPort=%s\r\nHTTPServerAddress=127.0.0.1\r\nHTTPDoorwayAllow=127.0.0.2\r\n' \
