@@ -342,11 +342,12 @@ void tSensorMetrics::AppendExtraChips(tMetricsText& out, const tSettings& settin
             if (!IsMetricName(metric.family, true)) continue;
             labels.assign({{"chip", chip.id}});
             bool valid = true;
-            for (const auto& [name, value] : metric.labels) {
+            for (const auto& label : metric.labels) {
+                const std::string& name = label.first;
                 valid = valid && IsMetricName(name, false) && name != "chip" &&
                         std::none_of(labels.begin(), labels.end(),
                                      [&](const tMetricLabel& l) { return l.name == name; });
-                labels.push_back({name, value});
+                labels.push_back({name, label.second});
             }
             if (!valid) continue;
             out.Add(metric.family, metric.counter ? "counter" : "gauge", metric.help.c_str(),
